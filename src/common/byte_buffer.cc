@@ -1,0 +1,73 @@
+#include "common/byte_buffer.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace velm {
+
+bool line_was_cut = false;
+
+ByteBuffer::ByteBuffer(size_t initial_room)
+{
+    if (initial_room < 1)
+        initial_room = 1;
+    data_ = static_cast<unsigned char*>(std::malloc(initial_room));
+    if (data_ != nullptr) {
+        capacity_ = initial_room;
+        data_[0] = NUL_BYTE;
+    }
+}
+
+ByteBuffer::~ByteBuffer() { std::free(data_); }
+
+bool ByteBuffer::grow(size_t n)
+{
+    if (n > kLineCeiling)
+        return false;
+    size_t wanted = capacity_ * 2;
+    if (wanted < n + 1)
+        wanted = n + 1;
+    if (wanted > kLineCeiling + 1)
+        wanted = kLineCeiling + 1;
+    void* bigger = std::realloc(data_, wanted);
+    if (bigger == nullptr)
+        return false;
+    data_ = static_cast<unsigned char*>(bigger);
+    capacity_ = wanted;
+    return true;
+}
+
+bool ByteBuffer::assign(const unsigned char* src, size_t n)
+{
+    bool whole = true;
+    if (!reserve(n)) {
+        whole = false;
+        n = room();
+    }
+    std::memcpy(data_, src, n);
+    set_size(n);
+    return whole;
+}
+
+void ByteBuffer::swap(ByteBuffer& other)
+{
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+}
+
+size_t ScratchWriter::make_room(size_t n)
+{
+    const size_t used = size();
+    if (!buffer_.reserve(used + n)) {
+        // At the ceiling, or out of memory: keep what fits and mark the line cut.
+        buffer_.reserve(kLineCeiling);
+        line_was_cut = true;
+    }
+    out_ = buffer_.data() + used;
+    limit_ = buffer_.data() + buffer_.room();
+    const size_t free_bytes = static_cast<size_t>(limit_ - out_);
+    return n < free_bytes ? n : free_bytes;
+}
+
+}  // namespace velm

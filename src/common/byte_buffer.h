@@ -1,0 +1,143 @@
+#ifndef VELM_COMMON_BYTE_BUFFER_H
+#define VELM_COMMON_BYTE_BUFFER_H
+
+#include <cstddef>
+#include <cstring>
+
+namespace velm {
+
+/// Room the line and scratch buffers start with: 1035 bytes of text and a NUL.
+constexpr size_t kInitialBufferSize = 1036;
+
+/// The longest a line may grow to in the filter chain. A result that would pass
+/// it is cut there and the cut is reported; no single filter applied to one
+/// input line can reach it.
+constexpr size_t kLineCeiling = 67108864;
+
+/// A growable byte string that always keeps a NUL behind its last byte. The
+/// line of the line loop (LineBuffer) and the work area of the filters
+/// (ScratchBuffer) are both of this kind, so a filter's result can change places
+/// with the line instead of being copied back.
+class ByteBuffer {
+public:
+    explicit ByteBuffer(size_t initial_room = kInitialBufferSize);
+    ~ByteBuffer();
+    ByteBuffer(const ByteBuffer&) = delete;
+    ByteBuffer& operator=(const ByteBuffer&) = delete;
+
+    /// False when the first allocation failed; such a buffer must not be used.
+    bool ok() const { return data_ != nullptr; }
+
+    unsigned char* data() { return data_; }
+    const unsigned char* data() const { return data_; }
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    /// Bytes of text the buffer holds without growing (its NUL not counted).
+    size_t room() const { return capacity_ - 1; }
+
+    const unsigned char* begin() const { return data_; }
+    const unsigned char* end() const { return data_ + size_; }
+
+    /// Sets the length to n (n <= room()) and writes the NUL behind it.
+    void set_size(size_t n)
+    {
+        size_ = n;
+        data_[n] = NUL_BYTE;
+    }
+
+    /// Makes room for at least n bytes of text, keeping the content. Never grows
+    /// past kLineCeiling; returns false when n is beyond it or memory ran out.
+    bool reserve(size_t n)
+    {
+        return n <= room() || grow(n);
+    }
+
+    /// Replaces the content by n bytes from src, cut at the ceiling.
+    /// Returns false when it had to cut.
+    bool assign(const unsigned char* src, size_t n);
+
+    void swap(ByteBuffer& other);
+
+private:
+    static constexpr unsigned char NUL_BYTE = 0;
+    bool grow(size_t n);
+
+    unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+using LineBuffer = ByteBuffer;
+using ScratchBuffer = ByteBuffer;
+
+/// Set when a filter's result was cut at kLineCeiling; the line loop reports
+/// it once per input and clears it.
+extern bool line_was_cut;
+
+/// Builds a filter's result in the scratch buffer: bytes are appended at the
+/// end, the buffer grows as needed (up to the ceiling, where further bytes are
+/// dropped and line_was_cut is set), and copy_back() hands the result to the
+/// line. The common case, a byte appended to a buffer with room, is a compare
+/// and a store.
+class ScratchWriter {
+public:
+    explicit ScratchWriter(ScratchBuffer& scratch)
+        : buffer_(scratch), out_(scratch.data()), limit_(scratch.data() + scratch.room())
+    {
+    }
+
+    void push(unsigned char c)
+    {
+        if (out_ == limit_ && !make_room(1))
+            return;
+        *out_++ = c;
+    }
+
+    void append(const unsigned char* src, size_t n)
+    {
+        if (static_cast<size_t>(limit_ - out_) < n)
+            n = make_room(n);
+        std::memcpy(out_, src, n);
+        out_ += n;
+    }
+
+    /// Appends n copies of c.
+    void fill(unsigned char c, size_t n)
+    {
+        if (static_cast<size_t>(limit_ - out_) < n)
+            n = make_room(n);
+        std::memset(out_, c, n);
+        out_ += n;
+    }
+
+    /// Bytes written so far.
+    size_t size() const { return static_cast<size_t>(out_ - buffer_.data()); }
+
+    /// Drops the last byte written (nothing when none was).
+    void pop()
+    {
+        if (out_ != buffer_.data())
+            --out_;
+    }
+
+    /// Ends the result with its NUL and makes it the line; the scratch buffer
+    /// takes the line's old storage, whose content has no meaning afterwards.
+    void copy_back(LineBuffer& line)
+    {
+        buffer_.set_size(size());
+        line.swap(buffer_);
+    }
+
+private:
+    /// Grows the buffer so that n more bytes fit; returns how many of them do
+    /// (fewer than n only at the ceiling).
+    size_t make_room(size_t n);
+
+    ScratchBuffer& buffer_;
+    unsigned char* out_;
+    unsigned char* limit_;
+};
+
+}  // namespace velm
+
+#endif

@@ -1,0 +1,64 @@
+#include "common/byte_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/filter_settings.h"
+
+namespace velm {
+namespace {
+
+std::string text(const ByteBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+TEST(ScratchWriter, GrowsPastTheStartSizeWithoutLosingBytes) {
+    ScratchBuffer scratch;
+    LineBuffer line;
+    ScratchWriter out(scratch);
+    std::string expected;
+    for (int i = 0; i < 5000; ++i) {
+        const unsigned char c = static_cast<unsigned char>('a' + i % 26);
+        out.push(c);
+        expected += static_cast<char>(c);
+    }
+    out.fill(' ', 3000);
+    expected.append(3000, ' ');
+    const std::string tail = "tail\r\n";
+    out.append(reinterpret_cast<const unsigned char*>(tail.data()), tail.size());
+    expected += tail;
+    out.copy_back(line);
+    EXPECT_EQ(expected, text(line));
+    EXPECT_EQ(0, line.data()[line.size()]);
+    EXPECT_FALSE(line_was_cut);
+}
+
+TEST(ScratchWriter, CutsAtTheCeilingAndSaysSo) {
+    line_was_cut = false;
+    ScratchBuffer scratch;
+    LineBuffer line;
+    ScratchWriter out(scratch);
+    out.fill('x', kLineCeiling - 1);
+    out.push('y');
+    EXPECT_FALSE(line_was_cut);
+    out.push('z');  // one byte past the ceiling
+    out.fill('q', 10);
+    EXPECT_TRUE(line_was_cut);
+    out.copy_back(line);
+    ASSERT_EQ(kLineCeiling, line.size());
+    EXPECT_EQ('y', line.data()[kLineCeiling - 1]);
+    line_was_cut = false;
+}
+
+TEST(ByteBuffer, AssignKeepsANulBehindTheText) {
+    ByteBuffer b;
+    const std::string s(3000, 'k');
+    EXPECT_TRUE(b.assign(reinterpret_cast<const unsigned char*>(s.data()), s.size()));
+    EXPECT_EQ(s, text(b));
+    EXPECT_EQ(0, b.data()[s.size()]);
+}
+
+}  // namespace
+}  // namespace velm

@@ -1,0 +1,44 @@
+#ifndef VELM_COMMON_BYTE_CLASSES_H
+#define VELM_COMMON_BYTE_CLASSES_H
+
+// Byte names and byte classes. Every test here is on one byte alone and uses no
+// locale: text is Shift-JIS, and bytes 0x80-0xFF belong to no ASCII class.
+
+namespace velm {
+
+constexpr unsigned char NUL = 0x00;
+constexpr unsigned char BEL = 0x07;
+constexpr unsigned char BS = 0x08;
+constexpr unsigned char TAB = 0x09;
+constexpr unsigned char LF = 0x0A;
+constexpr unsigned char CR = 0x0D;
+constexpr unsigned char CTRL_Z = 0x1A;
+constexpr unsigned char ESC = 0x1B;
+constexpr unsigned char SP = 0x20;
+constexpr unsigned char DEL = 0x7F;
+constexpr unsigned char BACKSLASH = 0x5C;
+
+/// True for a Shift-JIS lead byte (0x81-0x9F, 0xE0-0xFC): it and the byte after
+/// it form one double-byte character.
+constexpr bool is_sjis_lead(unsigned char c)
+{
+    return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+}
+
+/// Control codes are 0x00-0x1F and 0x7F.
+constexpr bool is_control_code(unsigned char c) { return c < 0x20 || c == DEL; }
+
+/// Letters are A-Z and a-z only.
+constexpr bool is_letter(unsigned char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+/// A space or a TAB: the white space that the white-space cuts remove.
+constexpr bool is_blank(unsigned char c) { return c == SP || c == TAB; }
+
+}  // namespace velm
+
+#endif

@@ -1,0 +1,13 @@
+#include "common/filter_settings.h"
+
+namespace velm {
+
+FilterSettings settings;
+
+void reset_settings()
+{
+    settings = FilterSettings{};
+    line_was_cut = false;
+}
+
+}  // namespace velm

@@ -1,0 +1,63 @@
+#ifndef VELM_COMMON_FILTER_SETTINGS_H
+#define VELM_COMMON_FILTER_SETTINGS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/byte_buffer.h"
+
+namespace velm {
+
+/// A source and a destination string. The source is never empty when it is
+/// used; the destination may be. Neither holds a NUL.
+struct ReplacementPair {
+    std::string source;
+    std::string destination;
+};
+
+/// The filter letters of the current option group, in the order the filters
+/// run. A letter may stand more than once; there is no limit on the count.
+struct FilterChain {
+    std::string letters;
+
+    void clear() { letters.clear(); }
+    void append(char letter) { letters.push_back(letter); }
+    size_t count() const { return letters.size(); }
+};
+
+/// The replacement pairs of the last dictionary loaded, in file order.
+struct Dictionary {
+    std::vector<ReplacementPair> entries;
+
+    void clear() { entries.clear(); }
+    size_t count() const { return entries.size(); }
+};
+
+/// The one settings record of the program: set while the command line is read,
+/// read by everything else.
+struct FilterSettings {
+    int16_t tab_width = 8;       ///< step of the d and t filters, 1 to 32767
+    int16_t line_length = 80;    ///< length of the w, C and R filters, 0 to 32767
+    uint16_t verbose = 0;
+    uint16_t include_subdirs = 0;
+    uint16_t include_hidden = 0;
+    FilterChain chain;
+    /// The pair of the last x option as typed (the verbose trace shows it so)
+    /// and the same pair with its escapes expanded once (what the filter uses).
+    ReplacementPair string_change;
+    ReplacementPair string_change_expanded;
+    std::string dictionary_path;
+    Dictionary dictionary;
+    /// The work area of the current file argument; null between arguments.
+    ScratchBuffer* scratch = nullptr;
+};
+
+extern FilterSettings settings;
+
+/// Puts every setting back to its start value (used at start-up and by tests).
+void reset_settings();
+
+}  // namespace velm
+
+#endif

@@ -1,0 +1,60 @@
+#ifndef VELM_DRIVER_OUTPUT_STREAM_H
+#define VELM_DRIVER_OUTPUT_STREAM_H
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "platform/file_io.h"
+
+namespace velm {
+
+/// The output of one file argument: an output file or standard output, written
+/// through one large buffer. Every write is checked; the first failure is
+/// reported ("velm: write error: NAME: REASON") and later writes to the same
+/// opening are dropped, so the run goes on and ends with the failure status.
+class OutputStream {
+public:
+    /// name is what messages call the output (the file name, or "stdout");
+    /// an owned file is closed by close() or the destructor.
+    OutputStream(platform::FileHandle file, std::string name, bool owned);
+    ~OutputStream();
+    OutputStream(const OutputStream&) = delete;
+    OutputStream& operator=(const OutputStream&) = delete;
+
+    void write(const unsigned char* data, size_t n)
+    {
+        if (n <= kBufferSize - used_) {
+            std::memcpy(buffer_.get() + used_, data, n);
+            used_ += n;
+        } else {
+            write_through(data, n);
+        }
+    }
+
+    /// Hands the buffered bytes to the operating system.
+    void flush();
+    /// Flushes and, for an owned file, closes it; a failure is reported.
+    void close();
+
+    platform::FileHandle handle() const { return file_; }
+
+private:
+    static constexpr size_t kBufferSize = 64 * 1024;
+
+    void write_through(const unsigned char* data, size_t n);
+    void put(const unsigned char* data, size_t n);
+    void fail(int error);
+
+    platform::FileHandle file_;
+    std::string name_;
+    bool owned_;
+    bool failed_ = false;
+    std::unique_ptr<unsigned char[]> buffer_;
+    size_t used_ = 0;
+};
+
+}  // namespace velm
+
+#endif

@@ -1,0 +1,62 @@
+#ifndef VELM_PLATFORM_FILE_IO_H
+#define VELM_PLATFORM_FILE_IO_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Byte-exact file input and output of the operating system: files are opened
+// in binary mode and standard input and output are used byte for byte, so no
+// line end is ever translated. The build picks the implementation
+// (file_io_posix.cc); this header carries nothing platform-specific.
+
+namespace velm {
+namespace platform {
+
+/// An open file of the operating system, or kNoFile.
+using FileHandle = std::intptr_t;
+constexpr FileHandle kNoFile = -1;
+
+FileHandle standard_input();
+FileHandle standard_output();
+
+/// Opens an existing file for reading. On failure returns kNoFile and stores
+/// the system's error code in error.
+FileHandle open_for_reading(const char* name, int& error);
+
+/// Creates a file for writing, or empties it if it exists.
+FileHandle create_for_writing(const char* name, int& error);
+
+/// Reads at most n bytes. Returns the count, 0 at the end of the input, or -1
+/// on an error (stored in error). An interrupted read is retried.
+long read_bytes(FileHandle file, void* buffer, size_t n, int& error);
+
+/// Writes all n bytes; false on an error (stored in error).
+bool write_bytes(FileHandle file, const void* data, size_t n, int& error);
+
+/// Closes a file that open_for_reading or create_for_writing gave.
+bool close_file(FileHandle file, int& error);
+
+/// The system's text for an error code.
+std::string error_text(int error);
+
+/// What makes a file the same file whatever name it was reached by.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool valid = false;
+
+    bool operator==(const FileIdentity& o) const
+    {
+        return valid && o.valid && device == o.device && inode == o.inode;
+    }
+};
+
+/// The identity of an open file; invalid when it is no regular file (a pipe,
+/// a terminal) or cannot be examined.
+FileIdentity identify(FileHandle file);
+
+}  // namespace platform
+}  // namespace velm
+
+#endif

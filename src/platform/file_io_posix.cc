@@ -1,0 +1,98 @@
+#include "platform/file_io.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// POSIX file input and output. There is no text mode on POSIX: every byte is
+// read and written as it is.
+
+namespace velm {
+namespace platform {
+
+FileHandle standard_input() { return STDIN_FILENO; }
+FileHandle standard_output() { return STDOUT_FILENO; }
+
+FileHandle open_for_reading(const char* name, int& error)
+{
+    int fd;
+    do {
+        fd = ::open(name, O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno;
+        return kNoFile;
+    }
+    return fd;
+}
+
+FileHandle create_for_writing(const char* name, int& error)
+{
+    int fd;
+    do {
+        fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno;
+        return kNoFile;
+    }
+    return fd;
+}
+
+long read_bytes(FileHandle file, void* buffer, size_t n, int& error)
+{
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(file), buffer, n);
+        if (got >= 0)
+            return static_cast<long>(got);
+        if (errno != EINTR) {
+            error = errno;
+            return -1;
+        }
+    }
+}
+
+bool write_bytes(FileHandle file, const void* data, size_t n, int& error)
+{
+    const char* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t put = ::write(static_cast<int>(file), p, n);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errno;
+            return false;
+        }
+        p += put;
+        n -= static_cast<size_t>(put);
+    }
+    return true;
+}
+
+bool close_file(FileHandle file, int& error)
+{
+    if (::close(static_cast<int>(file)) != 0 && errno != EINTR) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+std::string error_text(int error) { return std::strerror(error); }
+
+FileIdentity identify(FileHandle file)
+{
+    FileIdentity id;
+    struct stat st;
+    if (::fstat(static_cast<int>(file), &st) == 0 && S_ISREG(st.st_mode)) {
+        id.device = static_cast<std::uint64_t>(st.st_dev);
+        id.inode = static_cast<std::uint64_t>(st.st_ino);
+        id.valid = true;
+    }
+    return id;
+}
+
+}  // namespace platform
+}  // namespace velm

@@ -1,0 +1,154 @@
+#include "support/test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "common/filter_settings.h"
+
+namespace velm {
+namespace test {
+
+std::string hex(const std::string& s)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (!out.empty())
+            out += ' ';
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string run_filter(void (*filter)(LineBuffer&), const std::string& line)
+{
+    ScratchBuffer scratch;
+    LineBuffer buffer;
+    ScratchBuffer* saved = settings.scratch;
+    settings.scratch = &scratch;
+    buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    filter(buffer);
+    settings.scratch = saved;
+    return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+}
+
+TempDir::TempDir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/velm-test-XXXXXX";
+    if (::mkdtemp(templ.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = templ;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    // Sub-directories a test made unreadable must become removable again.
+    for (auto it = std::filesystem::recursive_directory_iterator(
+             path_, std::filesystem::directory_options::skip_permission_denied, ignored);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ignored);
+    }
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
+
+void TempDir::write(const std::string& name, const std::string& bytes) const
+{
+    std::ofstream out(file(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + file(name));
+}
+
+std::string TempDir::read(const std::string& name) const { return read_file(file(name)); }
+
+bool TempDir::exists(const std::string& name) const
+{
+    return ::access(file(name).c_str(), F_OK) == 0;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return "<missing>";
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+std::string velm_binary() { return VELM_BINARY; }
+
+RunResult run_velm(const Invocation& how)
+{
+    TempDir io;
+    io.write("stdin", how.input);
+    const std::string out_path = how.stdout_path.empty() ? io.file("stdout") : how.stdout_path;
+    const std::string err_path = io.file("stderr");
+
+    std::vector<std::string> argv_strings;
+    argv_strings.push_back(velm_binary());
+    argv_strings.insert(argv_strings.end(), how.args.begin(), how.args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argv_strings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        const int in = ::open(io.file("stdin").c_str(), O_RDONLY);
+        const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(err, 2) < 0)
+            ::_exit(125);
+        if (how.close_stdout) {
+            ::close(1);
+        } else {
+            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || ::dup2(out, 1) < 0)
+                ::_exit(125);
+        }
+        if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0)
+            ::_exit(125);
+        ::execv(argv[0], argv.data());
+        ::_exit(126);
+    }
+    int wstatus = 0;
+    while (::waitpid(pid, &wstatus, 0) < 0) {
+    }
+    RunResult result;
+    result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    if (how.stdout_path.empty())
+        result.out = read_file(out_path);
+    const std::string err = read_file(err_path);
+    const size_t banner_end = err.find('\n');
+    result.banner = banner_end == std::string::npos ? err : err.substr(0, banner_end + 1);
+    result.err = banner_end == std::string::npos ? "" : err.substr(banner_end + 1);
+    return result;
+}
+
+RunResult run_velm(const std::vector<std::string>& args, const std::string& input, const std::string& cwd)
+{
+    Invocation how;
+    how.args = args;
+    how.input = input;
+    how.cwd = cwd;
+    return run_velm(how);
+}
+
+}  // namespace test
+}  // namespace velm

@@ -1,0 +1,78 @@
+#ifndef VELM_TESTS_SUPPORT_TEST_SUPPORT_H
+#define VELM_TESTS_SUPPORT_TEST_SUPPORT_H
+
+#include <string>
+#include <vector>
+
+#include "common/byte_buffer.h"
+
+namespace velm {
+namespace test {
+
+/// "41 1B 5B ...": the bytes of s in hexadecimal, so that a failure reads like
+/// the byte notation of the filter tables.
+std::string hex(const std::string& s);
+
+/// Runs one filter on one line, with a fresh scratch buffer in the settings,
+/// and returns the line as the filter left it.
+std::string run_filter(void (*filter)(LineBuffer&), const std::string& line);
+
+/// A line of the filter tables and what it must become.
+struct Case {
+    std::string input;
+    std::string expected;
+};
+
+/// A fresh temporary directory, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& path() const { return path_; }
+    /// path() + "/" + name
+    std::string file(const std::string& name) const;
+    /// Writes bytes into name (below path(); directories must exist).
+    void write(const std::string& name, const std::string& bytes) const;
+    /// The bytes of name, or "<missing>" when it cannot be read.
+    std::string read(const std::string& name) const;
+    bool exists(const std::string& name) const;
+
+private:
+    std::string path_;
+};
+
+/// Reads a whole file; "<missing>" when it cannot be read.
+std::string read_file(const std::string& path);
+
+/// What one run of the built velm binary did.
+struct RunResult {
+    std::string out;     ///< standard output, byte for byte
+    std::string err;     ///< standard error after the banner line
+    std::string banner;  ///< the first line of standard error, line feed included
+    int status = -1;     ///< exit status; 128 + N when killed by signal N
+};
+
+/// How to run velm: arguments (without the program name), bytes on standard
+/// input, the directory to run in, and where standard output goes.
+struct Invocation {
+    std::vector<std::string> args;
+    std::string input;
+    std::string cwd;           ///< empty: the test's own directory
+    std::string stdout_path;   ///< empty: captured into RunResult::out
+    bool close_stdout = false; ///< run with standard output closed
+};
+
+RunResult run_velm(const Invocation& how);
+RunResult run_velm(const std::vector<std::string>& args, const std::string& input = "",
+                   const std::string& cwd = "");
+
+/// The path of the built velm binary.
+std::string velm_binary();
+
+}  // namespace test
+}  // namespace velm
+
+#endif
