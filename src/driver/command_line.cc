@@ -8,6 +8,7 @@
 #include "common/messages.h"
 #include "common/texts.h"
 #include "driver/argument_run.h"
+#include "platform/file_io.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"
 
@@ -252,6 +253,7 @@ void echo_filter_option(char letter)
 
 int run_command_line(int argc, char* argv[])
 {
+    platform::guard_standard_streams();
     reset_settings();
     reset_run_status();
     write_text("velm " VELM_VERSION " -- line filter for Shift-JIS text\n");

@@ -17,6 +17,12 @@ namespace platform {
 using FileHandle = std::intptr_t;
 constexpr FileHandle kNoFile = -1;
 
+/// Makes sure standard input, output and error are open, so that no file the
+/// program opens can take their place: a closed one is opened on the null
+/// device the wrong way round (standard output read-only), so that using it
+/// still fails and is reported instead of writing into another file.
+void guard_standard_streams();
+
 FileHandle standard_input();
 FileHandle standard_output();
 

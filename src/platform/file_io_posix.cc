@@ -12,6 +12,24 @@
 namespace velm {
 namespace platform {
 
+void guard_standard_streams()
+{
+    // Standard input gets a write-only descriptor and standard output a
+    // read-only one: reading or writing them fails as it would when closed.
+    // Standard error is opened for writing: its messages then go nowhere
+    // rather than into an output file that took descriptor 2.
+    const int modes[3] = {O_WRONLY, O_RDONLY, O_WRONLY};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int opened = ::open("/dev/null", modes[fd]);
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+    }
+}
+
 FileHandle standard_input() { return STDIN_FILENO; }
 FileHandle standard_output() { return STDOUT_FILENO; }
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iconv.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -90,6 +91,25 @@ std::string read_file(const std::string& path)
     return all.str();
 }
 
+std::string sjis_to_utf8(const std::string& sjis)
+{
+    iconv_t cd = ::iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return "<no CP932 converter>";
+    std::string in = sjis;
+    std::string out(in.size() * 4 + 16, '\0');
+    char* in_p = in.data();
+    size_t in_left = in.size();
+    char* out_p = out.data();
+    size_t out_left = out.size();
+    const size_t r = ::iconv(cd, &in_p, &in_left, &out_p, &out_left);
+    ::iconv_close(cd);
+    if (r == static_cast<size_t>(-1))
+        return "<not Shift-JIS>";
+    out.resize(out.size() - out_left);
+    return out;
+}
+
 std::string velm_binary() { return VELM_BINARY; }
 
 RunResult run_velm(const Invocation& how)
@@ -111,7 +131,8 @@ RunResult run_velm(const Invocation& how)
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        const int in = ::open(io.file("stdin").c_str(), O_RDONLY);
+        const std::string in_path = how.stdin_path.empty() ? io.file("stdin") : how.stdin_path;
+        const int in = ::open(in_path.c_str(), O_RDONLY);
         const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || err < 0 || ::dup2(in, 0) < 0 || ::dup2(err, 2) < 0)
             ::_exit(125);
@@ -122,6 +143,8 @@ RunResult run_velm(const Invocation& how)
             if (out < 0 || ::dup2(out, 1) < 0)
                 ::_exit(125);
         }
+        if (how.close_stderr)
+            ::close(2);
         if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0)
             ::_exit(125);
         ::execv(argv[0], argv.data());

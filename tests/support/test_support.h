@@ -63,11 +63,17 @@ struct Invocation {
     std::string cwd;           ///< empty: the test's own directory
     std::string stdout_path;   ///< empty: captured into RunResult::out
     bool close_stdout = false; ///< run with standard output closed
+    bool close_stderr = false; ///< run with standard error closed
+    std::string stdin_path;    ///< when set: standard input comes from this path, not input
 };
 
 RunResult run_velm(const Invocation& how);
 RunResult run_velm(const std::vector<std::string>& args, const std::string& input = "",
                    const std::string& cwd = "");
+
+/// Converts Shift-JIS (code page 932) bytes to UTF-8, so that a test can state
+/// the program's Japanese texts as they read; "<not Shift-JIS>" when they are not.
+std::string sjis_to_utf8(const std::string& sjis);
 
 /// The path of the built velm binary.
 std::string velm_binary();

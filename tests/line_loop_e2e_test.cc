@@ -1,0 +1,168 @@
+// End-to-end tests of the line loop and the argument run: pieces, line ends,
+// NUL and Ctrl-Z bytes, output files opened anew, and failures reported.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+
+#include "support/test_support.h"
+
+namespace velm {
+namespace test {
+namespace {
+
+const std::string kInputOpenFailed =
+    "\n\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81" "F\x82\xbb\x82\xf1\x82\xc8\x83t\x83@\x83"
+    "C\x83\x8b\x92m\x82\xe7\x82\xc8\x82\xa2\x82\xe6\n";
+const std::string kOutputOpenFailed =
+    "\x8fo\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81" "F\x82\xbb\x82\xf1\x82\xc8\x83t\x83@\x83"
+    "C\x83\x8b\x92m\x82\xe7\x82\xc8\x82\xa2\x82\xe6\n";
+
+TEST(LineLoop, LineEndsPiecesNulAndCtrlZ) {
+    const std::string x1023(1023, 'x');
+    const Case cases[] = {
+        {"ab\ncd\r\nef\r", "ab\r\ncd\r\nef\r\n"},
+        {"last line without end", "last line without end"},
+        {"", ""},
+        // A NUL ends the line: what follows it, its line end too, is gone.
+        {std::string("a\0b\nc\n", 6), "ac\r\n"},
+        {std::string("\0\n", 2), ""},
+        // Ctrl-Z goes after the line end was normalised.
+        {"a\r\x1a", "a\r"},
+        {"a\x1a\n", "a\r\n"},
+        {"text\r\n\x1a", "text\r\n"},
+        {"\x1a" "a\x1a" "b\x1a\r\n", "ab\r\n"},
+        // A CR inside the line is no line end.
+        {"one\rtwo\rthree\n", "one\rtwo\rthree\r\n"},
+        // 1022 bytes and CR LF: the CR ends the first piece, the LF is a line of its own.
+        {std::string(1022, 'y') + "\r\n", std::string(1022, 'y') + "\r\n\r\n"},
+        // 1023 bytes and LF: the LF alone is the second piece.
+        {x1023 + "\n", x1023 + "\r\n"},
+        {x1023 + x1023 + "z\n", x1023 + x1023 + "z\r\n"},
+    };
+    for (const Case& c : cases) {
+        const RunResult r = run_velm({}, c.input);
+        EXPECT_EQ(hex(c.expected), hex(r.out)) << hex(c.input);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ("", r.err);
+    }
+}
+
+TEST(LineLoop, LastLineOfOneInputRunsIntoTheNext) {
+    TempDir dir;
+    dir.write("a.txt", "a1\na2");
+    dir.write("b.txt", "b1\n");
+    const RunResult r = run_velm({"a.txt", "b.txt"}, "", dir.path());
+    EXPECT_EQ("a1\r\na2b1\r\n", r.out);
+    EXPECT_EQ(0, r.status);
+}
+
+TEST(ArgumentRun, OutputIsOpenedAnewForEveryFileArgument) {
+    TempDir dir;
+    dir.write("a.txt", "A\n");
+    dir.write("b.txt", "B\n");
+    dir.write("out.txt", "old content that must go\n");
+    const RunResult r = run_velm({"-oout.txt", "a.txt", "b.txt"}, "", dir.path());
+    EXPECT_EQ("B\r\n", dir.read("out.txt"));
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(0, r.status);
+}
+
+TEST(ArgumentRun, FailedOpensAreReportedAndTheRunGoesOn) {
+    TempDir dir;
+    dir.write("a.txt", "A\n");
+    ::mkdir(dir.file("sub").c_str(), 0755);
+
+    // An output that cannot be created: message, no input read, next argument run.
+    RunResult r = run_velm({"-v", "-osub", "a.txt", "-onone/x.txt", "a.txt", "-z", "a.txt"}, "", dir.path());
+    EXPECT_EQ("Verbose Mode\nOut File[sub]\noutput file:sub\n" + kOutputOpenFailed +
+                  "Out File[none/x.txt]\noutput file:none/x.txt\n" + kOutputOpenFailed +
+                  "FilterMode #1 Right White Space Cut\noutput file :stdout\ninput file:a.txt\n",
+              r.err);
+    EXPECT_EQ("A\r\n", r.out);
+    EXPECT_EQ(2, r.status);
+
+    // A missing input: message after the verbose line, the next file still filtered.
+    r = run_velm({"-v", "missing.txt", "a.txt"}, "", dir.path());
+    EXPECT_EQ("Verbose Mode\noutput file :stdout\ninput file:missing.txt\n" + kInputOpenFailed +
+                  "output file :stdout\ninput file:a.txt\n",
+              r.err);
+    EXPECT_EQ("A\r\n", r.out);
+    EXPECT_EQ(2, r.status);
+}
+
+TEST(ArgumentRun, WriteErrorsAreReportedOnceAndFailTheRun) {
+    TempDir dir;
+    std::string big;
+    for (int i = 0; i < 20000; ++i)
+        big += "line " + std::to_string(i) + "\n";
+    dir.write("a.txt", big);
+
+    Invocation how;
+    how.args = {"a.txt", "a.txt"};
+    how.cwd = dir.path();
+    how.stdout_path = "/dev/full";
+    RunResult r = run_velm(how);
+    // Once per opening of the output: each file argument opens it anew.
+    EXPECT_EQ("velm: write error: stdout: No space left on device\n"
+              "velm: write error: stdout: No space left on device\n",
+              r.err);
+    EXPECT_EQ(2, r.status);
+
+    how.args = {"-o/dev/full", "a.txt"};
+    how.stdout_path = "";
+    r = run_velm(how);
+    EXPECT_EQ("velm: write error: /dev/full: No space left on device\n", r.err);
+    EXPECT_EQ(2, r.status);
+
+    // A short output fails only when it is flushed at the end of the argument.
+    how.args = {"-o/dev/full"};
+    how.input = "x\n";
+    r = run_velm(how);
+    EXPECT_EQ("velm: write error: /dev/full: No space left on device\n", r.err);
+    EXPECT_EQ(2, r.status);
+
+    how.args = {};
+    how.close_stdout = true;
+    r = run_velm(how);
+    EXPECT_EQ("velm: write error: stdout: Bad file descriptor\n", r.err);
+    EXPECT_EQ(2, r.status);
+}
+
+// Regression: a closed standard stream let the next file opened take its
+// descriptor, so messages landed in the output file, or a later run to
+// standard output wrote into the file of an earlier group.
+TEST(ArgumentRun, ClosedStandardStreamsAreNeverTakenByFiles) {
+    TempDir dir;
+    dir.write("a.txt", "A\n");
+    Invocation how;
+    how.cwd = dir.path();
+    how.args = {"-v", "-oout.txt", "a.txt"};
+    how.close_stderr = true;
+    RunResult r = run_velm(how);
+    EXPECT_EQ("A\r\n", dir.read("out.txt"));
+    EXPECT_EQ(0, r.status);
+
+    how.close_stderr = false;
+    how.close_stdout = true;
+    how.args = {"-oout.txt", "a.txt", "-z", "a.txt"};
+    r = run_velm(how);
+    EXPECT_EQ("A\r\n", dir.read("out.txt"));
+    EXPECT_EQ("velm: write error: stdout: Bad file descriptor\n", r.err);
+    EXPECT_EQ(2, r.status);
+}
+
+TEST(ArgumentRun, ReadErrorEndsTheInputAndFailsTheRun) {
+    TempDir dir;
+    Invocation how;
+    how.stdin_path = dir.path();  // a directory: it opens, but cannot be read
+    RunResult r = run_velm(how);
+    EXPECT_EQ("velm: read error: stdin: Is a directory\n", r.err);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(2, r.status);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace velm
