@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "common/filter_settings.h"
 #include "common/messages.h"
+#include "common/texts.h"
 #include "driver/output_stream.h"
 #include "platform/directory_services_fake.h"
 #include "support/test_support.h"
@@ -302,6 +304,58 @@ TEST_F(FileSearch, TheOutputFileAndTheFileOfStandardOutputAreNeverInputs) {
     ::close(redirected);
 
     EXPECT_EQ((std::vector<std::string>{"c.txt"}), found);
+}
+
+/// The identity of the current directory.
+platform::FileIdentity current_place()
+{
+    struct stat st;
+    platform::FileIdentity id;
+    if (::stat(".", &st) == 0) {
+        id.device = static_cast<std::uint64_t>(st.st_dev);
+        id.inode = static_cast<std::uint64_t>(st.st_ino);
+        id.valid = true;
+    }
+    return id;
+}
+
+TEST(FileSearchOnDisk, FiltersTheTreeAndComesBackAfterAFileThatCouldNotBeOpened) {
+    reset_settings();
+    reset_run_status();
+    test::TempDir tree;
+    test::TempDir elsewhere;
+    ASSERT_EQ(0, ::mkdir(tree.file("sub").c_str(), 0755));
+    ASSERT_EQ(0, ::mkdir(tree.file("sub/deeper").c_str(), 0755));
+    tree.write("a.txt", "A\n");
+    tree.write("sub/b.txt", "B\n");
+    tree.write("sub/deeper/c.txt", "C\n");
+    const bool unopenable = test::make_unopenable(tree.file("sub/bad.txt"));
+
+    const int home = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(home, 0);
+    ASSERT_EQ(0, ::chdir(elsewhere.path().c_str()));
+    const platform::FileIdentity before = current_place();
+    const int out = ::open(elsewhere.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(out, 0);
+    {
+        OutputStream output(out, "out", true);
+        settings.include_subdirs = 1;
+        ::testing::internal::CaptureStderr();
+        search_pattern("C:" + tree.path() + "/*.txt", output);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(current_place() == before);
+        if (unopenable) {
+            EXPECT_EQ(std::string(kInputOpenFailedText), err);
+            EXPECT_TRUE(run_failed());
+        }
+    }
+    EXPECT_EQ("A\r\nB\r\nC\r\n", elsewhere.read("out"));
+    EXPECT_EQ(0, ::fchdir(home));
+    ::close(home);
+    reset_settings();
+    reset_run_status();
+    if (!unopenable)
+        GTEST_SKIP() << "no unopenable file can be made here";
 }
 
 }  // namespace
