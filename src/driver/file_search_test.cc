@@ -26,9 +26,9 @@ using platform::kAttributeSystem;
 
 /// A search against the fake tree, with an output on the null device; every
 /// file handed on is logged with the directory it was found in.
-class FileSearch : public ::testing::Test {
+class SearchPattern : public ::testing::Test {
 protected:
-    FileSearch() : null_(::open("/dev/null", O_WRONLY | O_CLOEXEC)), output_(null_, "null", true) {}
+    SearchPattern() : null_(::open("/dev/null", O_WRONLY | O_CLOEXEC)), output_(null_, "null", true) {}
     void SetUp() override
     {
         reset_settings();
@@ -74,7 +74,7 @@ protected:
     OutputStream output_;
 };
 
-TEST_F(FileSearch, FilesFirstThenEachSubDirectoryDepthFirstAndThePlaceRestored) {
+TEST_F(SearchPattern, FilesFirstThenEachSubDirectoryDepthFirstAndThePlaceRestored) {
     fake_.add_file("C:/work/a.txt");
     fake_.add_file("C:/work/b.dat");
     fake_.add_file("C:/work/z.txt");
@@ -131,7 +131,7 @@ TEST_F(FileSearch, FilesFirstThenEachSubDirectoryDepthFirstAndThePlaceRestored) 
     EXPECT_FALSE(run_failed());
 }
 
-TEST_F(FileSearch, WithoutSubDirectoriesOnlyThePatternsDirectoryIsSearched) {
+TEST_F(SearchPattern, WithoutSubDirectoriesOnlyThePatternsDirectoryIsSearched) {
     fake_.add_file("C:/a.txt");
     fake_.add_file("C:/sub/b.txt");
     const std::string trace = search("*.txt");
@@ -139,7 +139,7 @@ TEST_F(FileSearch, WithoutSubDirectoriesOnlyThePatternsDirectoryIsSearched) {
     EXPECT_EQ("", trace);
 }
 
-TEST_F(FileSearch, HiddenAndSystemEntriesOnlyWithIncludeHidden) {
+TEST_F(SearchPattern, HiddenAndSystemEntriesOnlyWithIncludeHidden) {
     fake_.add_file("C:/h.txt", kAttributeHidden);
     fake_.add_file("C:/s.txt", kAttributeSystem);
     fake_.add_file("C:/v.txt");
@@ -160,7 +160,7 @@ TEST_F(FileSearch, HiddenAndSystemEntriesOnlyWithIncludeHidden) {
               logged("file"));
 }
 
-TEST_F(FileSearch, DirectoryPieceAsTheSearchChangesToIt) {
+TEST_F(SearchPattern, DirectoryPieceAsTheSearchChangesToIt) {
     struct Row {
         std::string pattern;
         std::string change;  // the directory change asked for, or "" for none
@@ -205,7 +205,7 @@ TEST_F(FileSearch, DirectoryPieceAsTheSearchChangesToIt) {
     }
 }
 
-TEST_F(FileSearch, SubDirectoriesAreEnteredByTheirNamesAsListed) {
+TEST_F(SearchPattern, SubDirectoriesAreEnteredByTheirNamesAsListed) {
     // Names a second split would misread: a backslash, leading blanks, a
     // last byte in the lead-byte range, a dot.
     const std::string names[] = {"a\\b", "  lead", "\xe3\x81\x82", "x.y"};
@@ -229,7 +229,7 @@ TEST_F(FileSearch, SubDirectoriesAreEnteredByTheirNamesAsListed) {
               trace);
 }
 
-TEST_F(FileSearch, ASubDirectoryThatCannotBeEnteredIsNotSearchedAsItsParent) {
+TEST_F(SearchPattern, ASubDirectoryThatCannotBeEnteredIsNotSearchedAsItsParent) {
     fake_.add_file("C:/a.txt");
     fake_.add_file("C:/locked/b.txt");
     fake_.add_file("C:/open/c.txt");
@@ -245,7 +245,7 @@ TEST_F(FileSearch, ASubDirectoryThatCannotBeEnteredIsNotSearchedAsItsParent) {
     EXPECT_EQ(expected, fake_.log);
 }
 
-TEST_F(FileSearch, OtherDrivesAreChangedToAndOnlyTheFormerDriveRestored) {
+TEST_F(SearchPattern, OtherDrivesAreChangedToAndOnlyTheFormerDriveRestored) {
     fake_.add_drive(3);
     fake_.add_file("D:/x/d.txt");
     fake_.add_file("C:/work/c.txt");
@@ -271,7 +271,7 @@ TEST_F(FileSearch, OtherDrivesAreChangedToAndOnlyTheFormerDriveRestored) {
     }
 }
 
-TEST_F(FileSearch, APlaceThatCannotBeKeptIsReportedAndNotSearched) {
+TEST_F(SearchPattern, APlaceThatCannotBeKeptIsReportedAndNotSearched) {
     fake_.add_file("C:/a.txt");
     fake_.fail_saving(EMFILE);
     const std::string err = search("*.txt");
@@ -280,7 +280,7 @@ TEST_F(FileSearch, APlaceThatCannotBeKeptIsReportedAndNotSearched) {
     EXPECT_TRUE(logged("find").empty());
 }
 
-TEST_F(FileSearch, TheOutputFileAndTheFileOfStandardOutputAreNeverInputs) {
+TEST_F(SearchPattern, TheOutputFileAndTheFileOfStandardOutputAreNeverInputs) {
     test::TempDir dir;
     dir.write("out.txt", "");
     dir.write("stdout.txt", "");
@@ -319,7 +319,7 @@ platform::FileIdentity current_place()
     return id;
 }
 
-TEST(FileSearchOnDisk, FiltersTheTreeAndComesBackAfterAFileThatCouldNotBeOpened) {
+TEST(SearchPatternOnDisk, FiltersTheTreeAndComesBackAfterAFileThatCouldNotBeOpened) {
     reset_settings();
     reset_run_status();
     test::TempDir tree;
