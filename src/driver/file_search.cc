@@ -41,8 +41,30 @@ struct Level {
     const std::string& directory;
     bool listed_name;
     const std::string& search_name;
-    const std::string& shown;  ///< what a message calls this level
+    /// What a message calls the directory: the pattern's drive and directory,
+    /// then the names of the sub-directories down to this one.
+    const std::string& label;
 };
+
+/// The label of a sub-directory of the level.
+std::string label_below(const std::string& label, const std::string& name)
+{
+    // Split, so that a 0x5C that ends a double-byte character is no separator.
+    const platform::PathPieces pieces = platform::split_path(label);
+    const std::string& directory = pieces.directory;
+    const bool ends_in_separator =
+        pieces.name.empty() && pieces.extension.empty() && !directory.empty() &&
+        (directory.back() == '/' || static_cast<unsigned char>(directory.back()) == BACKSLASH);
+    if (label.empty() || label.back() == ':' || ends_in_separator)
+        return label + name;
+    return label + "/" + name;
+}
+
+void report_search_failure(const Level& level, int error)
+{
+    report_error("cannot search %s: %s", level.label.empty() ? "." : level.label.c_str(),
+                 platform::error_text(error).c_str());
+}
 
 /// The drive number of a drive piece (C and c give 2), or -1 when no letter
 /// stands before the colon.
@@ -69,8 +91,12 @@ bool enter(const Search& s, const Level& level)
     }
     if (level.directory.empty())
         return true;
-    return level.listed_name ? s.services.enter_subdirectory(level.directory)
-                             : s.services.change_directory(level.directory);
+    int error = 0;
+    const bool entered = level.listed_name ? s.services.enter_subdirectory(level.directory, error)
+                                           : s.services.change_directory(level.directory, error);
+    if (!entered && error != 0)
+        report_search_failure(level, error);
+    return entered;
 }
 
 void file_pass(const Search& s, const Level& level, FindRecord& record)
@@ -101,14 +127,14 @@ void subdirectory_pass(const Search& s, const Level& level, FindRecord& record)
             continue;
         if (record.name == "." || record.name == "..")
             continue;
-        const std::string shown = level.drive + record.name;
         if (settings.verbose)
-            write_format("Search Sub Directory[%s]\n", shown.c_str());
+            write_format("Search Sub Directory[%s%s]\n", level.drive.c_str(), record.name.c_str());
         // The sub-directory is entered by its name as listed, never by a
         // pattern built from it: split again, a name holding a backslash,
         // beginning with blanks or ending in a lead byte would be misread.
         const std::string name = record.name;
-        search_level(s, Level{level.drive, name, true, level.search_name, shown});
+        const std::string label = label_below(level.label, name);
+        search_level(s, Level{level.drive, name, true, level.search_name, label});
     }
 }
 
@@ -121,7 +147,7 @@ void search_level(const Search& s, const Level& level)
     if (place == nullptr) {
         // Without a way back every later file argument would run in the
         // wrong directory: search nothing here.
-        report_error("cannot search %s: %s", level.shown.c_str(), platform::error_text(error).c_str());
+        report_search_failure(level, error);
         return;
     }
     if (settings.verbose)
@@ -129,11 +155,19 @@ void search_level(const Search& s, const Level& level)
     if (enter(s, level)) {
         FindRecord record;
         file_pass(s, level, record);
-        if (settings.include_subdirs)
+        // A directory the system failed to list is reported once, though
+        // both passes list it.
+        int error = record.error;
+        if (settings.include_subdirs) {
             subdirectory_pass(s, level, record);
+            if (error == 0)
+                error = record.error;
+        }
+        if (error != 0)
+            report_search_failure(level, error);
     }
     if (!s.services.restore_place(*place, error))
-        report_error("cannot return to the directory of the search %s: %s", level.shown.c_str(),
+        report_error("cannot return from %s: %s", level.label.empty() ? "." : level.label.c_str(),
                      platform::error_text(error).c_str());
 }
 
@@ -152,7 +186,8 @@ void search_pattern(const std::string& pattern, OutputStream& output, DirectoryS
 
     const Search search{services, action, output, platform::identify(output.handle()),
                         platform::identify(platform::standard_output())};
-    search_level(search, Level{pieces.drive, pieces.directory, false, search_name, pattern});
+    const std::string label = pieces.drive + pieces.directory;
+    search_level(search, Level{pieces.drive, pieces.directory, false, search_name, label});
 }
 
 void search_pattern(const std::string& pattern, OutputStream& output)

@@ -43,7 +43,8 @@ protected:
     /// Makes dir current and forgets the log so far.
     void start_in(const std::string& dir)
     {
-        ASSERT_TRUE(fake_.change_directory(dir));
+        int error = 0;
+        ASSERT_TRUE(fake_.change_directory(dir, error));
         fake_.log.clear();
     }
 
@@ -245,6 +246,51 @@ TEST_F(SearchPattern, ASubDirectoryThatCannotBeEnteredIsNotSearchedAsItsParent) 
     EXPECT_EQ(expected, fake_.log);
 }
 
+TEST_F(SearchPattern, FailuresOfTheSystemAreReportedWithTheDirectoryAndTheRestSearched) {
+    struct Row {
+        std::string pattern;
+        std::string failing;  // the directory whose listing fails
+        std::string message;
+    };
+    const std::string eio = platform::error_text(EIO);
+    const Row rows[] = {
+        {"*.txt", "C:/work", "velm: cannot search .: " + eio + "\n"},
+        {"*.txt", "C:/work/bad", "velm: cannot search bad: " + eio + "\n"},
+        {"C:*.txt", "C:/work/bad/deeper", "velm: cannot search C:bad/deeper: " + eio + "\n"},
+        {"C:\\work\\*.txt", "C:/work/bad", "velm: cannot search C:\\work/bad: " + eio + "\n"},
+        {"/work/*.txt", "C:/work/bad", "velm: cannot search /work/bad: " + eio + "\n"},
+        {"\\*.txt", "C:/bad", "velm: cannot search \\bad: " + eio + "\n"},
+        // The label is not cut after a 0x5C that ends a character.
+        {"\x95\x5C\\*.txt", "C:/work/\x95\x5C/bad", "velm: cannot search \x95\x5C/bad: " + eio + "\n"},
+    };
+    fake_.add_file("C:/bad/x.txt");
+    fake_.add_file("C:/work/a.txt");
+    fake_.add_file("C:/work/bad/deeper/b.txt");
+    fake_.add_file("C:/work/good/c.txt");
+    fake_.add_file("C:/work/\x95\x5C/bad/d.txt");
+    fake_.add_file("C:/work/\x95\x5C/good/e.txt");
+    settings.include_subdirs = 1;
+    for (const Row& row : rows) {
+        fake_.fail_listing(row.failing, EIO);
+        start_in("/work");
+        reset_run_status();
+        EXPECT_EQ(test::hex(row.message), test::hex(search(row.pattern))) << test::hex(row.pattern);
+        EXPECT_TRUE(run_failed());
+        EXPECT_EQ("C:/work", fake_.where());
+        fake_.fail_listing(row.failing, 0);
+    }
+
+    // Entering fails: reported, and the next sub-directory is still searched.
+    fake_.forbid_entering("C:/work/bad", EIO);
+    start_in("/work");
+    reset_run_status();
+    EXPECT_EQ("velm: cannot search bad: " + eio + "\n", search("*.txt"));
+    EXPECT_EQ((std::vector<std::string>{"file C:/work a.txt", "file C:/work/good c.txt",
+                                        "file C:/work/\x95\x5C/bad d.txt", "file C:/work/\x95\x5C/good e.txt"}),
+              logged("file"));
+    EXPECT_TRUE(run_failed());
+}
+
 TEST_F(SearchPattern, OtherDrivesAreChangedToAndOnlyTheFormerDriveRestored) {
     fake_.add_drive(3);
     fake_.add_file("D:/x/d.txt");
@@ -275,7 +321,7 @@ TEST_F(SearchPattern, APlaceThatCannotBeKeptIsReportedAndNotSearched) {
     fake_.add_file("C:/a.txt");
     fake_.fail_saving(EMFILE);
     const std::string err = search("*.txt");
-    EXPECT_EQ("velm: cannot search *.txt: " + platform::error_text(EMFILE) + "\n", err);
+    EXPECT_EQ("velm: cannot search .: " + platform::error_text(EMFILE) + "\n", err);
     EXPECT_TRUE(run_failed());
     EXPECT_TRUE(logged("find").empty());
 }

@@ -45,6 +45,10 @@ struct FindRecord {
     std::uint64_t size = 0;
     std::string name;        ///< the bare name, byte for byte as the system stores it
     FileIdentity identity;   ///< of the file the entry leads to; invalid for directories
+    /// The system's error code when the find lost entries, or its listing
+    /// failed, for another reason than that they are not there or may not be
+    /// read; 0 otherwise. Looked at when the find has ended.
+    int error = 0;
 };
 
 /// A place (current drive and its current directory) kept by save_place, to
@@ -69,12 +73,14 @@ struct DirectoryServices {
     virtual bool current_directory(std::string& path) = 0;
     /// Makes path (absolute or relative, with or without drive letter, `\` or
     /// `/` as separators) the current directory of its drive. A path that names
-    /// no directory, the empty one included, changes nothing and gives false.
-    virtual bool change_directory(const std::string& path) = 0;
+    /// no directory that may be entered, the empty one included, changes
+    /// nothing and gives false with error 0; any other failure gives false with
+    /// the system's error code.
+    virtual bool change_directory(const std::string& path, int& error) = 0;
     /// Enters the sub-directory of the current directory that a find listed,
     /// by its name exactly as listed: the name is never read as a path. A
-    /// symbolic link is never entered. False, and nothing changed, otherwise.
-    virtual bool enter_subdirectory(const std::string& name) = 0;
+    /// symbolic link is never entered. Fails as change_directory does.
+    virtual bool enter_subdirectory(const std::string& name, int& error) = 0;
 
     /// Keeps the current place; null (with the system's error code) when it
     /// cannot be kept.

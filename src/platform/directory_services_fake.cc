@@ -108,10 +108,17 @@ std::string FakeDirectoryServices::resolve(const std::string& path) const
     return full;
 }
 
-bool FakeDirectoryServices::enterable(const std::string& full) const
+bool FakeDirectoryServices::enterable(const std::string& full, int& error) const
 {
+    error = 0;
     const auto it = nodes_.find(full);
-    return it != nodes_.end() && it->second.directory && forbidden_.count(full) == 0;
+    if (it == nodes_.end() || !it->second.directory)
+        return false;
+    const auto forbidden = forbidden_.find(full);
+    if (forbidden == forbidden_.end())
+        return true;
+    error = forbidden->second;
+    return false;
 }
 
 void FakeDirectoryServices::change_drive(int drive)
@@ -127,20 +134,22 @@ bool FakeDirectoryServices::current_directory(std::string& path)
     return true;
 }
 
-bool FakeDirectoryServices::change_directory(const std::string& path)
+bool FakeDirectoryServices::change_directory(const std::string& path, int& error)
 {
+    error = 0;
     const std::string full = path.empty() ? "" : resolve(path);
-    const bool ok = !full.empty() && enterable(full);
+    const bool ok = !full.empty() && enterable(full, error);
     log.push_back("chdir " + path + (ok ? "" : " failed"));
     if (ok)
         current_[full[0] - 'A'] = full;
     return ok;
 }
 
-bool FakeDirectoryServices::enter_subdirectory(const std::string& name)
+bool FakeDirectoryServices::enter_subdirectory(const std::string& name, int& error)
 {
+    error = 0;
     const std::string full = join(where(), name);
-    const bool ok = name.find('/') == std::string::npos && enterable(full);
+    const bool ok = name.find('/') == std::string::npos && enterable(full, error);
     log.push_back("enter " + name + (ok ? "" : " failed"));
     if (ok)
         current_[drive_] = full;
@@ -179,6 +188,13 @@ bool FakeDirectoryServices::find_first(const std::string& wildcard, unsigned mas
     log.push_back("find " + wildcard + " in " + directory);
 
     std::unique_ptr<FakeFind> find(new FakeFind);
+    record.state = nullptr;
+    record.error = 0;
+    const auto failure = listing_errors_.find(directory);
+    if (failure != listing_errors_.end()) {
+        record.error = failure->second;
+        return false;
+    }
     std::vector<FakeEntry> all;
     if (directory.size() > 3) {
         all.push_back({".", kAttributeDirectory, FileIdentity()});

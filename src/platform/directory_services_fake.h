@@ -2,7 +2,6 @@
 #define VELM_PLATFORM_DIRECTORY_SERVICES_FAKE_H
 
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -26,8 +25,17 @@ public:
     void add_file(const std::string& path, unsigned attributes = 0, FileIdentity identity = FileIdentity());
     /// Adds a directory, and every directory above it that is missing.
     void add_directory(const std::string& path, unsigned attributes = 0);
-    /// Makes a directory that can be listed but never entered.
-    void forbid_entering(const std::string& path) { forbidden_.insert(path); }
+    /// Makes a directory that can be listed but never entered: it is not
+    /// there for the search, or, with an error code, entering it fails so.
+    void forbid_entering(const std::string& path, int error = 0) { forbidden_[path] = error; }
+    /// Makes every listing of a directory fail with this error code (0: never).
+    void fail_listing(const std::string& path, int error)
+    {
+        if (error == 0)
+            listing_errors_.erase(path);
+        else
+            listing_errors_[path] = error;
+    }
     /// Makes save_place fail with this error code from now on (0: never).
     void fail_saving(int error) { save_error_ = error; }
 
@@ -39,8 +47,8 @@ public:
     int current_drive() override { return drive_; }
     void change_drive(int drive) override;
     bool current_directory(std::string& path) override;
-    bool change_directory(const std::string& path) override;
-    bool enter_subdirectory(const std::string& name) override;
+    bool change_directory(const std::string& path, int& error) override;
+    bool enter_subdirectory(const std::string& name, int& error) override;
     std::unique_ptr<SavedPlace> save_place(int& error) override;
     bool restore_place(const SavedPlace& place, int& error) override;
     bool find_first(const std::string& wildcard, unsigned mask, FindRecord& record) override;
@@ -56,12 +64,14 @@ private:
     /// The full path ("C:/a/b") that path names from the current place, or
     /// empty when it names no drive there is.
     std::string resolve(const std::string& path) const;
-    bool enterable(const std::string& full) const;
+    /// Whether full is a directory that may be entered; error tells why not.
+    bool enterable(const std::string& full, int& error) const;
     void add(const std::string& path, bool directory, unsigned attributes, FileIdentity identity);
 
     std::map<std::string, Node> nodes_;     ///< by full path; a root is "C:/"
     std::map<int, std::string> current_;    ///< current directory of each drive
-    std::set<std::string> forbidden_;
+    std::map<std::string, int> forbidden_;
+    std::map<std::string, int> listing_errors_;
     int drive_ = 2;
     int save_error_ = 0;
 };

@@ -75,6 +75,21 @@ struct PosixFind : FindRecord::State {
     size_t next = 0;
 };
 
+/// Whether a failure only means that there is nothing there the search may
+/// enter or list: the search then finds nothing, as in a directory that does
+/// not exist. Every other failure is the system's, and is reported.
+bool nothing_there(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == ELOOP;
+}
+
+/// Keeps the first failure that is more than nothing being there.
+void note_failure(int& kept, int error)
+{
+    if (kept == 0 && !nothing_there(error))
+        kept = error;
+}
+
 /// Takes a leading drive off path; false when the drive is not C.
 bool without_drive(const std::string& path, std::string& rest)
 {
@@ -99,14 +114,23 @@ void pack_time(std::time_t t, Listed& entry)
     entry.time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
 }
 
-/// Fills entry for the name in the directory; false for what is never listed.
-bool describe(int directory, const std::string& name, Listed& entry)
+/// Fills entry for the name in the directory; false for what is never listed
+/// (and for what cannot be examined, noted in error).
+bool describe(int directory, const std::string& name, Listed& entry, int& error)
 {
     struct stat st;
-    if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+    if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        note_failure(error, errno);
         return false;
-    if (S_ISLNK(st.st_mode) && (::fstatat(directory, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)))
-        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (::fstatat(directory, name.c_str(), &st, 0) != 0) {
+            note_failure(error, errno);  // a dangling link or a loop of links is nothing
+            return false;
+        }
+        if (!S_ISREG(st.st_mode))
+            return false;
+    }
     if (S_ISDIR(st.st_mode)) {
         entry.attributes = kAttributeDirectory;
     } else if (S_ISREG(st.st_mode)) {
@@ -127,22 +151,34 @@ bool describe(int directory, const std::string& name, Listed& entry)
     return true;
 }
 
-void list(const std::string& directory, const std::string& wildcard, unsigned mask, std::vector<Listed>& entries)
+void list(const std::string& directory, const std::string& wildcard, unsigned mask, std::vector<Listed>& entries,
+          int& error)
 {
     if (holds_nul(directory))
         return;
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        note_failure(error, errno);
         return;
+    }
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
+        note_failure(error, errno);
         ::close(fd);
         return;
     }
-    while (const dirent* e = ::readdir(dir)) {
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (e == nullptr) {
+            if (errno != 0)
+                note_failure(error, errno);
+            break;
+        }
         const std::string name = e->d_name;
         Listed entry;
-        if (wildcard_matches(wildcard, name) && describe(fd, name, entry) && mask_admits(entry.attributes, mask))
+        if (wildcard_matches(wildcard, name) && describe(fd, name, entry, error) &&
+            mask_admits(entry.attributes, mask))
             entries.push_back(std::move(entry));
     }
     ::closedir(dir);
@@ -170,24 +206,33 @@ public:
         }
     }
 
-    bool change_directory(const std::string& path) override
+    bool change_directory(const std::string& path, int& error) override
     {
+        error = 0;
         std::string rest;
         if (!without_drive(path, rest) || rest.empty() || holds_nul(rest))
             return false;
-        return ::chdir(with_slash_separators(rest).c_str()) == 0;
+        if (::chdir(with_slash_separators(rest).c_str()) == 0)
+            return true;
+        note_failure(error, errno);
+        return false;
     }
 
-    bool enter_subdirectory(const std::string& name) override
+    bool enter_subdirectory(const std::string& name, int& error) override
     {
+        error = 0;
         if (name.empty() || name.find('/') != std::string::npos || holds_nul(name))
             return false;
         // O_NOFOLLOW: a link put in the directory's place after the find is
         // refused here too.
         const int fd = ::openat(AT_FDCWD, name.c_str(), kPlaceFlags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
+        if (fd < 0) {
+            note_failure(error, errno);
             return false;
+        }
         const bool entered = ::fchdir(fd) == 0;
+        if (!entered)
+            note_failure(error, errno);
         ::close(fd);
         return entered;
     }
@@ -214,6 +259,7 @@ public:
     bool find_first(const std::string& wildcard, unsigned mask, FindRecord& record) override
     {
         std::unique_ptr<PosixFind> find(new PosixFind);
+        record.error = 0;
         std::string rest;
         if (without_drive(wildcard, rest)) {
             // After the turn every separator is a slash, and a slash is never
@@ -221,9 +267,9 @@ public:
             const std::string path = with_slash_separators(rest);
             const size_t slash = path.rfind('/');
             if (slash == std::string::npos)
-                list(".", path, mask, find->entries);
+                list(".", path, mask, find->entries, record.error);
             else
-                list(path.substr(0, slash + 1), path.substr(slash + 1), mask, find->entries);
+                list(path.substr(0, slash + 1), path.substr(slash + 1), mask, find->entries, record.error);
         }
         record.state = std::move(find);
         return find_next(record);

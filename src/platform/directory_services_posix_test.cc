@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -148,27 +150,34 @@ TEST_F(PosixDirectoryServices, OneDriveCWhoseRootIsTheFileSystemRoot) {
         std::string path;
         bool changes;
         std::string then;  // the current directory afterwards, below here
+        int error;
     };
     const Row rows[] = {
-        {"d", true, "/d"},
-        {"d/\x95\x5C", true, "/d/\x95\x5C"},
-        {"d\\\x95\x5C\\", true, "/d/\x95\x5C"},
-        {"C:" + dir_.path() + "/d", true, "/d"},
-        {"c:" + dir_.path() + "\\d", true, "/d"},
-        {"C:d", true, "/d"},
-        {"D:" + dir_.path() + "/d", false, ""},
-        {"", false, ""},
-        {"C:", false, ""},
-        {"missing", false, ""},
+        {"d", true, "/d", 0},
+        {"d/\x95\x5C", true, "/d/\x95\x5C", 0},
+        {"d\\\x95\x5C\\", true, "/d/\x95\x5C", 0},
+        {"C:" + dir_.path() + "/d", true, "/d", 0},
+        {"c:" + dir_.path() + "\\d", true, "/d", 0},
+        {"C:d", true, "/d", 0},
+        // Nothing there: no error to report.
+        {"D:" + dir_.path() + "/d", false, "", 0},
+        {"", false, "", 0},
+        {"C:", false, "", 0},
+        {"missing", false, "", 0},
+        {"d/../missing/..", false, "", 0},
+        // The system's own limit: reported.
+        {std::string(NAME_MAX + 1, 'n'), false, "", ENAMETOOLONG},
     };
+    int error = 0;
     for (const Row& row : rows) {
-        ASSERT_TRUE(services_.change_directory(back));
-        EXPECT_EQ(row.changes, services_.change_directory(row.path)) << hex(row.path);
+        ASSERT_TRUE(services_.change_directory(back, error));
+        EXPECT_EQ(row.changes, services_.change_directory(row.path, error)) << hex(row.path);
+        EXPECT_EQ(row.error, error) << hex(row.path);
         std::string now;
         ASSERT_TRUE(services_.current_directory(now));
         EXPECT_EQ(hex(back + row.then), hex(now)) << hex(row.path);
     }
-    ASSERT_TRUE(services_.change_directory("\\"));
+    ASSERT_TRUE(services_.change_directory("\\", error));
     ASSERT_TRUE(services_.current_directory(here));
     EXPECT_EQ("C:/", here);
 }
@@ -181,13 +190,16 @@ TEST_F(PosixDirectoryServices, SubDirectoriesAreEnteredByNameAndNeverThroughLink
     dir_.write("f", "");
     const FileIdentity home = identity_of(".");
 
+    int error = 0;
     for (const char* name : {"a\\b", " x", "d"}) {
-        EXPECT_TRUE(services_.enter_subdirectory(name)) << name;
+        EXPECT_TRUE(services_.enter_subdirectory(name, error)) << name;
         EXPECT_TRUE(identity_of(".") == identity_of(dir_.file(name))) << name;
         ASSERT_EQ(0, ::chdir(dir_.path().c_str()));
     }
     for (const char* name : {"ld", "f", "missing", "d/..", ""}) {
-        EXPECT_FALSE(services_.enter_subdirectory(name)) << name;
+        error = -1;
+        EXPECT_FALSE(services_.enter_subdirectory(name, error)) << name;
+        EXPECT_EQ(0, error) << name;
         EXPECT_TRUE(identity_of(".") == home) << name;
     }
 }
@@ -197,9 +209,44 @@ TEST_F(PosixDirectoryServices, ADirectoryWithoutSearchPermissionIsNotEntered) {
         GTEST_SKIP() << "permissions do not bind root";
     ASSERT_EQ(0, ::mkdir("locked", 0));
     const FileIdentity home = identity_of(".");
-    EXPECT_FALSE(services_.enter_subdirectory("locked"));
-    EXPECT_FALSE(services_.change_directory("locked"));
+    int error = -1;
+    EXPECT_FALSE(services_.enter_subdirectory("locked", error));
+    EXPECT_EQ(0, error);
+    EXPECT_FALSE(services_.change_directory("locked", error));
+    EXPECT_EQ(0, error);
     EXPECT_TRUE(identity_of(".") == home);
+}
+
+TEST_F(PosixDirectoryServices, FailuresOfTheSystemAreGivenNotSwallowed) {
+    ASSERT_EQ(0, ::mkdir("d", 0755));
+    dir_.write("f", "");
+    // No descriptor left: the find cannot list, the place cannot be kept, the
+    // directory cannot be entered.
+    rlimit saved;
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
+    const int lowest_free = ::dup(0);
+    ASSERT_GE(lowest_free, 0);
+    ::close(lowest_free);
+    rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &none));
+    FindRecord record;
+    const bool found = services_.find_first("*", 0, record);
+    int save_error = 0;
+    const bool saved_place = services_.save_place(save_error) != nullptr;
+    int enter_error = 0;
+    const bool entered = services_.enter_subdirectory("d", enter_error);
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &saved));
+
+    EXPECT_FALSE(found);
+    EXPECT_EQ(EMFILE, record.error);
+    EXPECT_FALSE(saved_place);
+    EXPECT_EQ(EMFILE, save_error);
+    EXPECT_FALSE(entered);
+    EXPECT_EQ(EMFILE, enter_error);
+
+    EXPECT_TRUE(services_.find_first("*", 0, record));
+    EXPECT_EQ(0, record.error);
 }
 
 /// Makes a chain of directories whose path is longer than the system's path
