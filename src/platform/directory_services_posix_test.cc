@@ -217,34 +217,60 @@ TEST_F(PosixDirectoryServices, ADirectoryWithoutSearchPermissionIsNotEntered) {
     EXPECT_TRUE(identity_of(".") == home);
 }
 
+/// What the services give while no descriptor is left.
+struct WithoutDescriptors {
+    bool found = false;
+    FindRecord record;
+    bool saved_place = false;
+    int save_error = 0;
+    bool entered = false;
+    int enter_error = 0;
+};
+
+WithoutDescriptors run_without_descriptors(DirectoryServices& services)
+{
+    // The vptr check of the undefined-behaviour sanitizer needs descriptors of
+    // its own to look at an object it has not seen yet, and without them takes
+    // it for a wrong one: let it see every object type first.
+    {
+        FindRecord warm;
+        int error = 0;
+        services.find_first("*", 0, warm);
+        services.save_place(error);
+        if (services.enter_subdirectory("d", error))
+            services.change_directory("..", error);
+    }
+    WithoutDescriptors got;
+    rlimit saved;
+    const int lowest_free = ::dup(0);
+    if (::getrlimit(RLIMIT_NOFILE, &saved) != 0 || lowest_free < 0)
+        return got;
+    ::close(lowest_free);
+    rlimit none = saved;
+    none.rlim_cur = static_cast<rlim_t>(lowest_free);
+    if (::setrlimit(RLIMIT_NOFILE, &none) != 0)
+        return got;
+    got.found = services.find_first("*", 0, got.record);
+    got.saved_place = services.save_place(got.save_error) != nullptr;
+    got.entered = services.enter_subdirectory("d", got.enter_error);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    return got;
+}
+
 TEST_F(PosixDirectoryServices, FailuresOfTheSystemAreGivenNotSwallowed) {
     ASSERT_EQ(0, ::mkdir("d", 0755));
     dir_.write("f", "");
     // No descriptor left: the find cannot list, the place cannot be kept, the
     // directory cannot be entered.
-    rlimit saved;
-    ASSERT_EQ(0, ::getrlimit(RLIMIT_NOFILE, &saved));
-    const int lowest_free = ::dup(0);
-    ASSERT_GE(lowest_free, 0);
-    ::close(lowest_free);
-    rlimit none = saved;
-    none.rlim_cur = static_cast<rlim_t>(lowest_free);
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &none));
+    const WithoutDescriptors got = run_without_descriptors(services_);
+    EXPECT_FALSE(got.found);
+    EXPECT_EQ(EMFILE, got.record.error);
+    EXPECT_FALSE(got.saved_place);
+    EXPECT_EQ(EMFILE, got.save_error);
+    EXPECT_FALSE(got.entered);
+    EXPECT_EQ(EMFILE, got.enter_error);
+
     FindRecord record;
-    const bool found = services_.find_first("*", 0, record);
-    int save_error = 0;
-    const bool saved_place = services_.save_place(save_error) != nullptr;
-    int enter_error = 0;
-    const bool entered = services_.enter_subdirectory("d", enter_error);
-    ASSERT_EQ(0, ::setrlimit(RLIMIT_NOFILE, &saved));
-
-    EXPECT_FALSE(found);
-    EXPECT_EQ(EMFILE, record.error);
-    EXPECT_FALSE(saved_place);
-    EXPECT_EQ(EMFILE, save_error);
-    EXPECT_FALSE(entered);
-    EXPECT_EQ(EMFILE, enter_error);
-
     EXPECT_TRUE(services_.find_first("*", 0, record));
     EXPECT_EQ(0, record.error);
 }
