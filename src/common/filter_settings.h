@@ -26,12 +26,30 @@ struct FilterChain {
     size_t count() const { return letters.size(); }
 };
 
-/// The replacement pairs of the last dictionary loaded, in file order.
+/// The replacement pairs of the last dictionary loaded, in file order, and the
+/// index that lets the D filter visit only the entries that can occur in a
+/// line (built by index_dictionary from the entries).
 struct Dictionary {
     std::vector<ReplacementPair> entries;
 
-    void clear() { entries.clear(); }
+    /// Each entry has one key that every occurrence of its source holds: one
+    /// of the source's byte pairs (a * 256 + b), or 65536 + the byte for a
+    /// one-byte source. by_key lists the entry numbers grouped by key, in file
+    /// order within a group; group k is by_key[key_start[k] .. key_start[k+1]).
+    static constexpr uint32_t kKeyCount = 65536 + 256;
+    std::vector<uint32_t> key_start;
+    std::vector<uint32_t> by_key;
+
+    /// Releases every entry and the index, memory included.
+    void clear()
+    {
+        std::vector<ReplacementPair>().swap(entries);
+        std::vector<uint32_t>().swap(key_start);
+        std::vector<uint32_t>().swap(by_key);
+    }
     size_t count() const { return entries.size(); }
+    /// True when the index describes the entries as they stand.
+    bool indexed() const { return by_key.size() == entries.size() && !key_start.empty(); }
 };
 
 /// The one settings record of the program: set while the command line is read,
