@@ -228,6 +228,14 @@ TEST_F(DictionaryTest, EntriesWorkOnTheResultOfThoseBefore) {
     for (const Row& r : rows) {
         use_entries(r.pairs);
         EXPECT_EQ(hex(r.expected), hex(run_filter(apply_dictionary, r.line))) << hex(r.line);
+        // The same with entries around them that never match, so that the
+        // dictionary is large enough to be applied through its index.
+        std::vector<ReplacementPair> padded;
+        for (int i = 0; i < 40; ++i)
+            padded.push_back({"#" + std::to_string(i) + "#", "-"});
+        padded.insert(padded.begin() + 20, r.pairs.begin(), r.pairs.end());
+        use_entries(padded);
+        EXPECT_EQ(hex(r.expected), hex(run_filter(apply_dictionary, r.line))) << hex(r.line) << " padded";
     }
 }
 
@@ -275,7 +283,10 @@ TEST_F(DictionaryTest, AgreesWithEntriesAppliedOneAfterAnother) {
     int lines = 0;
     for (int round = 0; round < 3000; ++round) {
         const size_t letters = 2 + round % 4;
-        std::vector<ReplacementPair> pairs(pick(1, round % 10 == 0 ? 400 : 12));
+        // Most dictionaries are large enough for the index; some are small,
+        // some very large.
+        const size_t entry_count = round % 10 == 0 ? 400 : round % 10 == 1 ? pick(1, 24) : pick(25, 60);
+        std::vector<ReplacementPair> pairs(entry_count);
         for (ReplacementPair& p : pairs) {
             p.source = random_text(1, 4, letters);
             p.destination = random_text(0, p.source.size() + 1, letters);

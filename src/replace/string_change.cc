@@ -40,7 +40,8 @@ void replace_pair(LineBuffer& line, const std::string& source, const std::string
 }
 
 bool replace_occurrences(LineBuffer& line, const unsigned char* source, size_t source_length,
-                         const unsigned char* destination, size_t destination_length)
+                         const unsigned char* destination, size_t destination_length,
+                         std::vector<size_t>* written)
 {
     if (source_length == 0 || settings.scratch == nullptr)
         return false;
@@ -55,6 +56,8 @@ bool replace_occurrences(LineBuffer& line, const unsigned char* source, size_t s
     ScratchWriter out(*settings.scratch);
     do {
         out.append(in, static_cast<size_t>(hit - in));
+        if (written != nullptr)
+            written->push_back(out.size());
         out.append(destination, destination_length);
         in = hit + source_length;
         hit = find_bytes(in, static_cast<size_t>(end - in), source, source_length);

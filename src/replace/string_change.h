@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "common/byte_buffer.h"
 
@@ -20,9 +21,11 @@ void apply_string_change(LineBuffer& line);
 void replace_pair(LineBuffer& line, const std::string& source, const std::string& destination);
 
 /// replace_pair on byte ranges; returns true when the line changed. An empty
-/// source leaves the line as it is.
+/// source leaves the line as it is. When written is given, it receives the
+/// place in the result where each destination was put, from the left.
 bool replace_occurrences(LineBuffer& line, const unsigned char* source, size_t source_length,
-                         const unsigned char* destination, size_t destination_length);
+                         const unsigned char* destination, size_t destination_length,
+                         std::vector<size_t>* written = nullptr);
 
 }  // namespace velm
 
