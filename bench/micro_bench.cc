@@ -172,7 +172,7 @@ int main(int argc, char** argv)
     velm::load_dictionary();
 
     benchmark::RegisterBenchmark("Filter/copy", run_filter, nullptr);
-    for (const char* letter = "ebcjdtzawCRxD" ; *letter != '\0'; ++letter) {
+    for (const char* letter = "ebcjdtzawCRxD"; *letter != '\0'; ++letter) {
         const std::string name = std::string("Filter/") + *letter;
         benchmark::RegisterBenchmark(name.c_str(), run_filter, velm::filter_for_letter(*letter));
     }
