@@ -1,6 +1,11 @@
 #include "filters/cut_filters.h"
 
+#include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
@@ -16,7 +21,7 @@ inline const unsigned char* find_byte(const unsigned char* p, const unsigned cha
 }
 
 /// For every byte value: true when the control-code cut drops it (every control
-/// code but TAB, LF, CR and ESC). A table keeps the scan to one load per byte.
+/// code but TAB, LF, CR and ESC).
 struct DroppedControls {
     bool dropped[256] = {};
     constexpr DroppedControls()
@@ -30,15 +35,87 @@ struct DroppedControls {
 
 constexpr DroppedControls kDroppedControls;
 
-/// The first byte in [p, end) that the control-code cut drops, or end.
-inline const unsigned char* skip_kept(const unsigned char* p, const unsigned char* end)
+/// The first byte in [p, end) that the control-code cut drops, or end, one
+/// byte at a time.
+inline const unsigned char* find_dropped_bytewise(const unsigned char* p, const unsigned char* end)
 {
     while (p != end && !kDroppedControls.dropped[*p])
         ++p;
     return p;
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kHighBits = 0x8080808080808080u;
+
 }  // namespace
+
+const unsigned char* find_dropped_control_portable(const unsigned char* p, const unsigned char* end)
+{
+    // A word none of whose bytes is below 0x20 or equal to 0x7F holds nothing
+    // to drop; the tests below are exact for "some byte is", so only the words
+    // with a control code in them (in text, the one with the line end) are
+    // looked at byte by byte.
+    while (end - p >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p, 8);
+        const uint64_t below_space = (word - kOnes * SP) & ~word & kHighBits;
+        const uint64_t del = word ^ (kOnes * DEL);
+        const uint64_t is_del = (del - kOnes) & ~del & kHighBits;
+        if ((below_space | is_del) != 0) {
+            const unsigned char* const hit = find_dropped_bytewise(p, p + 8);
+            if (hit != p + 8)
+                return hit;
+        }
+        p += 8;
+    }
+    return find_dropped_bytewise(p, end);
+}
+
+#if defined(__SSE2__)
+
+namespace {
+
+/// One bit per byte of v (bit i for byte i), set where the byte is one that
+/// the control-code cut drops.
+inline unsigned dropped_mask(__m128i v)
+{
+    const __m128i below_space = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(SP - 1)), v);
+    const __m128i kept = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(TAB)), _mm_cmpeq_epi8(v, _mm_set1_epi8(LF))),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(CR)), _mm_cmpeq_epi8(v, _mm_set1_epi8(ESC))));
+    const __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(DEL));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(kept, below_space), del)));
+}
+
+}  // namespace
+
+const unsigned char* find_dropped_control(const unsigned char* p, const unsigned char* end)
+{
+    while (end - p >= 16) {
+        const unsigned mask = dropped_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (mask != 0)
+            return p + __builtin_ctz(mask);
+        p += 16;
+    }
+    if (end - p >= 8) {
+        // Eight bytes alone; the upper half of the register is zero and is
+        // masked off, as NUL would count as dropped.
+        const unsigned mask = dropped_mask(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))) & 0xFFu;
+        if (mask != 0)
+            return p + __builtin_ctz(mask);
+        p += 8;
+    }
+    return find_dropped_bytewise(p, end);
+}
+
+#else
+
+const unsigned char* find_dropped_control(const unsigned char* p, const unsigned char* end)
+{
+    return find_dropped_control_portable(p, end);
+}
+
+#endif
 
 void cut_escape_sequences(LineBuffer& line)
 {
@@ -100,7 +177,7 @@ void cut_control_codes(LineBuffer& line)
 {
     const unsigned char* p = line.data();
     const unsigned char* const end = p + line.size();
-    const unsigned char* drop = skip_kept(p, end);
+    const unsigned char* drop = find_dropped_control(p, end);
     if (drop == end)
         return;
 
@@ -108,7 +185,7 @@ void cut_control_codes(LineBuffer& line)
     while (drop != end) {
         out.append(p, static_cast<size_t>(drop - p));
         p = drop + 1;
-        drop = skip_kept(p, end);
+        drop = find_dropped_control(p, end);
     }
     out.append(p, static_cast<size_t>(end - p));
     out.copy_back(line);

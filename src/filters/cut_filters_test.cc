@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -72,6 +76,44 @@ TEST(CutControlCodes, KeepsTabLineEndAndEscapeOnce) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(hex(c.expected), hex(run_filter(cut_control_codes, c.input))) << hex(c.input);
+}
+
+TEST(CutControlCodes, ScansAgreeWithTheByteRuleAtEveryOffsetAndLength) {
+    // The scans go 16 and 8 bytes at a time; random lines of every length up
+    // to a few words, searched from every start, must give the first byte the
+    // plain rule drops, and never look behind the end: the line is copied
+    // into a buffer of its own size, so the sanitizer sees a read past it.
+    std::mt19937 random(4711);
+    const unsigned char alphabet[] = {0x00, 0x01, 0x08, 0x09, 0x0a, 0x0b, 0x0d, 0x1a, 0x1b, 0x1f,
+                                      0x20, 0x41, 0x7e, 0x7f, 0x80, 0x81, 0x9f, 0xe0, 0xff};
+    auto dropped = [](unsigned char b) {
+        return (b < 0x20 || b == 0x7f) && b != 0x09 && b != 0x0a && b != 0x0d && b != 0x1b;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        const size_t n = random() % 70;
+        // Mostly kept bytes, so that long stretches without a hit occur.
+        std::vector<unsigned char> line(n);
+        for (unsigned char& b : line)
+            b = random() % 4 == 0 ? alphabet[random() % sizeof alphabet] : static_cast<unsigned char>(0x20 + random() % 0x5f);
+        std::unique_ptr<unsigned char[]> exact(new unsigned char[n]);
+        std::copy(line.begin(), line.end(), exact.get());
+        const unsigned char* const end = exact.get() + n;
+        for (size_t from = 0; from <= n; ++from) {
+            const unsigned char* expected = exact.get() + from;
+            while (expected != end && !dropped(*expected))
+                ++expected;
+            ASSERT_EQ(expected - exact.get(), find_dropped_control(exact.get() + from, end) - exact.get())
+                << "from " << from << " in " << n;
+            ASSERT_EQ(expected - exact.get(), find_dropped_control_portable(exact.get() + from, end) - exact.get())
+                << "from " << from << " in " << n;
+        }
+        std::string text(line.begin(), line.end());
+        std::string kept;
+        for (unsigned char b : line)
+            if (!dropped(b))
+                kept += static_cast<char>(b);
+        ASSERT_EQ(hex(kept), hex(run_filter(cut_control_codes, text))) << hex(text);
+    }
 }
 
 TEST(CutFilters, LongLinesComeOutWhole) {
