@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
 
@@ -18,22 +22,50 @@ inline const unsigned char* find_byte(const unsigned char* p, const unsigned cha
     return static_cast<const unsigned char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
 }
 
-/// The first byte pair 0x81 0x40 at or after p that lies wholly before end,
-/// judged as raw bytes (it may still be the tail of another character), or null.
-const unsigned char* find_zenkaku_pair(const unsigned char* p, const unsigned char* end)
+}  // namespace
+
+const unsigned char* find_zenkaku_pair_portable(const unsigned char* p, const unsigned char* end)
 {
     if (end - p < 2)
-        return nullptr;
+        return end;
     const unsigned char* const last = end - 1;  // a pair must start before it
     while (const unsigned char* q = find_byte(p, last, kZenkakuSpaceLead)) {
         if (q[1] == kZenkakuSpaceTrail)
             return q;
         p = q + 1;
     }
-    return nullptr;
+    return end;
 }
 
-}  // namespace
+#if defined(__SSE2__)
+
+const unsigned char* find_zenkaku_pair(const unsigned char* p, const unsigned char* end)
+{
+    // 0x81 is common in text (it leads most punctuation), so rather than
+    // stopping at each one, sixteen candidate starts are tested at once
+    // against the bytes one further on; the second load ends at p + 17.
+    const __m128i lead = _mm_set1_epi8(static_cast<char>(kZenkakuSpaceLead));
+    const __m128i trail = _mm_set1_epi8(static_cast<char>(kZenkakuSpaceTrail));
+    while (end - p >= 17) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const unsigned mask = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(first, lead), _mm_cmpeq_epi8(second, trail))));
+        if (mask != 0)
+            return p + __builtin_ctz(mask);
+        p += 16;
+    }
+    return find_zenkaku_pair_portable(p, end);
+}
+
+#else
+
+const unsigned char* find_zenkaku_pair(const unsigned char* p, const unsigned char* end)
+{
+    return find_zenkaku_pair_portable(p, end);
+}
+
+#endif
 
 void cr_to_crlf(LineBuffer& line)
 {
@@ -78,7 +110,7 @@ void zenkaku_space_to_spaces(LineBuffer& line)
     const unsigned char* p = line.data();
     const unsigned char* const end = p + line.size();
     const unsigned char* pair = find_zenkaku_pair(p, end);
-    if (pair == nullptr)
+    if (pair == end)
         return;
 
     // The walk goes by characters: a raw 0x81 0x40 whose 0x81 is the second
@@ -97,7 +129,7 @@ void zenkaku_space_to_spaces(LineBuffer& line)
     bool changed = false;
     const unsigned char* run = p;       // start of the bytes not yet written
     const unsigned char* boundary = p;  // a known character boundary
-    while (pair != nullptr) {
+    while (pair != end) {
         const unsigned char* leads = pair;
         while (leads != boundary && is_sjis_lead(leads[-1]))
             --leads;
