@@ -50,6 +50,29 @@ void wrap_line(LineBuffer& line)
     bool broken = false;
     ptrdiff_t count = 0;
     for (const unsigned char* p = begin; p != end;) {
+        if (count < length - 1) {
+            // No character that starts below length - 1 can break, so the
+            // walk jumps to the one that starts there or, when a double-byte
+            // character covers that byte, one further. p is a character
+            // boundary, and so is the byte after any byte outside the lead
+            // range (it ends a character, alone or as a second byte); the
+            // lead-range bytes between the last such boundary and the target
+            // pair up among themselves, so an odd count of them means the
+            // target is a second byte. Each byte is looked back at once.
+            const ptrdiff_t gap = length - 1 - count;
+            if (end - p <= gap)
+                break;
+            const unsigned char* target = p + gap;
+            const unsigned char* leads = target;
+            while (leads != p && is_sjis_lead(leads[-1]))
+                --leads;
+            if (((target - leads) & 1) != 0)
+                ++target;
+            count += target - p;
+            p = target;
+            if (p == end)
+                break;
+        }
         if (is_sjis_lead(*p)) {
             if (count >= length - 1) {
                 out.append(pending, static_cast<size_t>(p - pending));

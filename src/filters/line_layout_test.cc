@@ -156,6 +156,26 @@ TEST(WrapLine, MatchesTheCharacterByCharacterRuleOnMixedLines) {
     }
 }
 
+TEST(WrapLine, MatchesTheCharacterByCharacterRuleOnLongLines) {
+    // The filter jumps to the column where a break can come and judges the
+    // character boundary there from the lead-range bytes before it; long
+    // runs of lead-range bytes (second bytes in the lead range too) and
+    // lengths up to beyond the line test that judgement.
+    std::mt19937 random(8080);
+    const char alphabet[] = {'a', '\x82', '\x88', '\x9f', '\xe0', '\xfc', '\x81', '\x40', '\xa0', '\xb1', '\r', '\n', '\x80', '\xfd'};
+    for (int round = 0; round < 3000; ++round) {
+        std::string line;
+        const size_t n = random() % 300;
+        const size_t kinds = 1 + random() % sizeof alphabet;  // some lines nearly all lead bytes
+        for (size_t i = 0; i < n; ++i)
+            line += alphabet[random() % kinds];
+        const int16_t l = static_cast<int16_t>(random() % 90);
+        LineLength length(l);
+        ASSERT_EQ(hex(reference_wrap(line, l)), hex(run_filter(wrap_line, line)))
+            << "line length " << l << ": " << hex(line);
+    }
+}
+
 TEST(CenterLine, PutsHalfTheShortfallRoundedDownBeforeTheLine) {
     expect_cases(center_line, {
         {10, {"abc\r\n", sp(2) + "abc\r\n"}},  // odd shortfall: 2, not 3
