@@ -3,12 +3,13 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
+#include "common/vector_unit.h"
+
+#if VELM_X86_VECTORS
+#include <immintrin.h>
+#endif
 
 namespace velm {
 
@@ -20,26 +21,26 @@ inline const unsigned char* find_byte(const unsigned char* p, const unsigned cha
     return static_cast<const unsigned char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
 }
 
-/// For every byte value: true when the control-code cut drops it (every control
-/// code but TAB, LF, CR and ESC).
-struct DroppedControls {
-    bool dropped[256] = {};
-    constexpr DroppedControls()
+/// For every byte value: 1 when the control-code cut keeps it, 0 when it
+/// drops it (every control code but TAB, LF, CR and ESC).
+struct KeptBytes {
+    unsigned char kept[256] = {};
+    constexpr KeptBytes()
     {
         for (int c = 0; c < 256; ++c) {
             const auto b = static_cast<unsigned char>(c);
-            dropped[c] = is_control_code(b) && b != TAB && b != LF && b != CR && b != ESC;
+            kept[c] = is_control_code(b) && b != TAB && b != LF && b != CR && b != ESC ? 0 : 1;
         }
     }
 };
 
-constexpr DroppedControls kDroppedControls;
+constexpr KeptBytes kKeptBytes;
 
 /// The first byte in [p, end) that the control-code cut drops, or end, one
 /// byte at a time.
 inline const unsigned char* find_dropped_bytewise(const unsigned char* p, const unsigned char* end)
 {
-    while (p != end && !kDroppedControls.dropped[*p])
+    while (p != end && kKeptBytes.kept[*p] != 0)
         ++p;
     return p;
 }
@@ -47,9 +48,8 @@ inline const unsigned char* find_dropped_bytewise(const unsigned char* p, const 
 constexpr uint64_t kOnes = 0x0101010101010101u;
 constexpr uint64_t kHighBits = 0x8080808080808080u;
 
-}  // namespace
-
-const unsigned char* find_dropped_control_portable(const unsigned char* p, const unsigned char* end)
+/// find_dropped_bytewise eight bytes at a time, in plain 64-bit words.
+const unsigned char* find_dropped_in_words(const unsigned char* p, const unsigned char* end)
 {
     // A word none of whose bytes is below 0x20 or equal to 0x7F holds nothing
     // to drop; the tests below are exact for "some byte is", so only the words
@@ -71,9 +71,11 @@ const unsigned char* find_dropped_control_portable(const unsigned char* p, const
     return find_dropped_bytewise(p, end);
 }
 
-#if defined(__SSE2__)
+#if VELM_X86_VECTORS
 
-namespace {
+// Every vector is tested exactly, with no cheaper test first: in text nearly
+// every 32 bytes hold a control code (the line end), and a test that often
+// fails only costs mispredicted branches.
 
 /// One bit per byte of v (bit i for byte i), set where the byte is one that
 /// the control-code cut drops.
@@ -87,13 +89,10 @@ inline unsigned dropped_mask(__m128i v)
     return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(kept, below_space), del)));
 }
 
-}  // namespace
-
-const unsigned char* find_dropped_control(const unsigned char* p, const unsigned char* end)
+inline const unsigned char* find_dropped_sse2(const unsigned char* p, const unsigned char* end)
 {
     while (end - p >= 16) {
-        const unsigned mask = dropped_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-        if (mask != 0)
+        if (const unsigned mask = dropped_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))))
             return p + __builtin_ctz(mask);
         p += 16;
     }
@@ -108,14 +107,44 @@ const unsigned char* find_dropped_control(const unsigned char* p, const unsigned
     return find_dropped_bytewise(p, end);
 }
 
-#else
-
-const unsigned char* find_dropped_control(const unsigned char* p, const unsigned char* end)
+VELM_TARGET_AVX2 const unsigned char* find_dropped_avx2(const unsigned char* p, const unsigned char* end)
 {
-    return find_dropped_control_portable(p, end);
+    while (end - p >= 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        const __m256i below_space = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(SP - 1)), v);
+        const __m256i kept = _mm256_or_si256(
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(TAB)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(LF))),
+            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(CR)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(ESC))));
+        const __m256i del = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(DEL));
+        const unsigned mask = static_cast<unsigned>(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_andnot_si256(kept, below_space), del)));
+        if (mask != 0)
+            return p + __builtin_ctz(mask);
+        p += 32;
+    }
+    return find_dropped_sse2(p, end);
 }
 
 #endif
+
+}  // namespace
+
+const unsigned char* find_dropped_control_using(VectorUnit unit, const unsigned char* p, const unsigned char* end)
+{
+#if VELM_X86_VECTORS
+    if (unit == VectorUnit::kAvx2)
+        return find_dropped_avx2(p, end);
+    if (unit == VectorUnit::kSse2)
+        return find_dropped_sse2(p, end);
+#endif
+    (void)unit;
+    return find_dropped_in_words(p, end);
+}
+
+const unsigned char* find_dropped_control(const unsigned char* p, const unsigned char* end)
+{
+    return find_dropped_control_using(vector_unit(), p, end);
+}
 
 void cut_escape_sequences(LineBuffer& line)
 {
@@ -175,20 +204,20 @@ void cut_backspaces(LineBuffer& line)
 
 void cut_control_codes(LineBuffer& line)
 {
-    const unsigned char* p = line.data();
-    const unsigned char* const end = p + line.size();
-    const unsigned char* drop = find_dropped_control(p, end);
-    if (drop == end)
+    unsigned char* const begin = line.data();
+    const unsigned char* const end = begin + line.size();
+    unsigned char* out = begin + (find_dropped_control(begin, end) - begin);
+    if (out == end)
         return;
 
-    ScratchWriter out(*settings.scratch);
-    while (drop != end) {
-        out.append(p, static_cast<size_t>(drop - p));
-        p = drop + 1;
-        drop = find_dropped_control(p, end);
+    // The line only shrinks, so the kept bytes move down in place. Every byte
+    // is stored and the store is kept for a byte that stays: no branch to
+    // mispredict in lines dense with control codes, as overstruck ones are.
+    for (const unsigned char* in = out + 1; in != end; ++in) {
+        *out = *in;
+        out += kKeptBytes.kept[*in];
     }
-    out.append(p, static_cast<size_t>(end - p));
-    out.copy_back(line);
+    line.set_size(static_cast<size_t>(out - begin));
 }
 
 }  // namespace velm

@@ -2,6 +2,7 @@
 #define VELM_FILTERS_CUT_FILTERS_H
 
 #include "common/byte_buffer.h"
+#include "common/vector_unit.h"
 
 namespace velm {
 
@@ -12,11 +13,13 @@ void cut_backspaces(LineBuffer& line);
 /// c: removes control codes other than TAB, LF, CR and ESC.
 void cut_control_codes(LineBuffer& line);
 
-/// The first byte in [p, end) that c removes, or end. Reads no byte outside
-/// the range; sixteen bytes at a time with SSE2, else as the portable one.
+/// The first byte in [p, end) that c removes, or end, found with the widest
+/// vector unit there is; it reads no byte outside the range.
 const unsigned char* find_dropped_control(const unsigned char* p, const unsigned char* end);
-/// The same search in plain 64-bit words, eight bytes at a time.
-const unsigned char* find_dropped_control_portable(const unsigned char* p, const unsigned char* end);
+/// The same search with the given unit (kNone: 64-bit words), or with plain
+/// words where the build has no such unit; the unit must be one the
+/// processor has.
+const unsigned char* find_dropped_control_using(VectorUnit unit, const unsigned char* p, const unsigned char* end);
 
 }  // namespace velm
 

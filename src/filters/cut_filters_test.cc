@@ -16,6 +16,7 @@ namespace {
 using test::Case;
 using test::hex;
 using test::run_filter;
+using test::units_up_to;
 
 TEST(CutFilters, EmptyLineStaysEmpty) {
     for (auto filter : {cut_escape_sequences, cut_backspaces, cut_control_codes})
@@ -79,10 +80,11 @@ TEST(CutControlCodes, KeepsTabLineEndAndEscapeOnce) {
 }
 
 TEST(CutControlCodes, ScansAgreeWithTheByteRuleAtEveryOffsetAndLength) {
-    // The scans go 16 and 8 bytes at a time; random lines of every length up
-    // to a few words, searched from every start, must give the first byte the
-    // plain rule drops, and never look behind the end: the line is copied
-    // into a buffer of its own size, so the sanitizer sees a read past it.
+    // The searches go 32, 16 and 8 bytes at a time; with every vector unit the
+    // processor has, random lines of every length up to a few vectors,
+    // searched from every start, must give the first byte the plain rule
+    // drops, and never look behind the end: the line is copied into a buffer
+    // of its own size, so the sanitizer sees a read past it.
     std::mt19937 random(4711);
     const unsigned char alphabet[] = {0x00, 0x01, 0x08, 0x09, 0x0a, 0x0b, 0x0d, 0x1a, 0x1b, 0x1f,
                                       0x20, 0x41, 0x7e, 0x7f, 0x80, 0x81, 0x9f, 0xe0, 0xff};
@@ -104,8 +106,10 @@ TEST(CutControlCodes, ScansAgreeWithTheByteRuleAtEveryOffsetAndLength) {
                 ++expected;
             ASSERT_EQ(expected - exact.get(), find_dropped_control(exact.get() + from, end) - exact.get())
                 << "from " << from << " in " << n;
-            ASSERT_EQ(expected - exact.get(), find_dropped_control_portable(exact.get() + from, end) - exact.get())
-                << "from " << from << " in " << n;
+            for (VectorUnit unit : units_up_to(vector_unit())) {
+                ASSERT_EQ(expected - exact.get(), find_dropped_control_using(unit, exact.get() + from, end) - exact.get())
+                    << "unit " << static_cast<int>(unit) << " from " << from << " in " << n;
+            }
         }
         std::string text(line.begin(), line.end());
         std::string kept;

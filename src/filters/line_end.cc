@@ -2,12 +2,13 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
+#include "common/vector_unit.h"
+
+#if VELM_X86_VECTORS
+#include <emmintrin.h>
+#endif
 
 namespace velm {
 
@@ -22,9 +23,8 @@ inline const unsigned char* find_byte(const unsigned char* p, const unsigned cha
     return static_cast<const unsigned char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
 }
 
-}  // namespace
-
-const unsigned char* find_zenkaku_pair_portable(const unsigned char* p, const unsigned char* end)
+/// The first raw pair from p on, one memchr for each 0x81.
+const unsigned char* find_pair_bytewise(const unsigned char* p, const unsigned char* end)
 {
     if (end - p < 2)
         return end;
@@ -37,16 +37,16 @@ const unsigned char* find_zenkaku_pair_portable(const unsigned char* p, const un
     return end;
 }
 
-#if defined(__SSE2__)
+#if VELM_X86_VECTORS
 
-const unsigned char* find_zenkaku_pair(const unsigned char* p, const unsigned char* end)
+/// The same search testing sixteen starts at a time: 0x81 is common in text
+/// (it leads most punctuation), so stopping at each one would cost more than
+/// comparing every start against the byte one further on.
+const unsigned char* find_pair_sse2(const unsigned char* p, const unsigned char* end)
 {
-    // 0x81 is common in text (it leads most punctuation), so rather than
-    // stopping at each one, sixteen candidate starts are tested at once
-    // against the bytes one further on; the second load ends at p + 17.
     const __m128i lead = _mm_set1_epi8(static_cast<char>(kZenkakuSpaceLead));
     const __m128i trail = _mm_set1_epi8(static_cast<char>(kZenkakuSpaceTrail));
-    while (end - p >= 17) {
+    while (end - p >= 17) {  // the second load ends at p + 17
         const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
         const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
         const unsigned mask = static_cast<unsigned>(
@@ -55,17 +55,27 @@ const unsigned char* find_zenkaku_pair(const unsigned char* p, const unsigned ch
             return p + __builtin_ctz(mask);
         p += 16;
     }
-    return find_zenkaku_pair_portable(p, end);
-}
-
-#else
-
-const unsigned char* find_zenkaku_pair(const unsigned char* p, const unsigned char* end)
-{
-    return find_zenkaku_pair_portable(p, end);
+    return find_pair_bytewise(p, end);
 }
 
 #endif
+
+}  // namespace
+
+const unsigned char* find_zenkaku_pair_using(VectorUnit unit, const unsigned char* p, const unsigned char* end)
+{
+#if VELM_X86_VECTORS
+    if (unit != VectorUnit::kNone)
+        return find_pair_sse2(p, end);
+#endif
+    (void)unit;
+    return find_pair_bytewise(p, end);
+}
+
+const unsigned char* find_zenkaku_pair(const unsigned char* p, const unsigned char* end)
+{
+    return find_zenkaku_pair_using(vector_unit(), p, end);
+}
 
 void cr_to_crlf(LineBuffer& line)
 {

@@ -16,6 +16,7 @@ namespace {
 using test::Case;
 using test::hex;
 using test::run_filter;
+using test::units_up_to;
 
 std::string repeat(const std::string& piece, size_t times)
 {
@@ -123,8 +124,8 @@ std::string reference_zenkaku(const std::string& line)
 }
 
 TEST(ZenkakuSpaceToSpaces, MatchesTheCharacterWalkAndFindsEveryRawPair) {
-    // The pair search tests sixteen starts at a time; on random lines it must
-    // give the first raw pair from every start, reading nothing past the end
+    // The pair search tests sixteen starts at a time; with every vector unit,
+    // on random lines, it must give the first raw pair from every start, reading nothing past the end
     // (each line sits in a buffer of its own size), and the filter the bytes
     // of a plain walk.
     std::mt19937 random(8140);
@@ -143,7 +144,10 @@ TEST(ZenkakuSpaceToSpaces, MatchesTheCharacterWalkAndFindsEveryRawPair) {
             if (end - expected < 2)
                 expected = end;
             ASSERT_EQ(expected - begin, find_zenkaku_pair(begin + from, end) - begin) << from << " of " << n;
-            ASSERT_EQ(expected - begin, find_zenkaku_pair_portable(begin + from, end) - begin) << from << " of " << n;
+            for (VectorUnit unit : units_up_to(vector_unit())) {
+                ASSERT_EQ(expected - begin, find_zenkaku_pair_using(unit, begin + from, end) - begin)
+                    << "unit " << static_cast<int>(unit) << " from " << from << " of " << n;
+            }
         }
         const std::string line(reinterpret_cast<const char*>(begin), n);
         ASSERT_EQ(hex(reference_zenkaku(line)), hex(run_filter(zenkaku_space_to_spaces, line))) << hex(line);

@@ -30,6 +30,16 @@ std::string hex(const std::string& s)
     return out;
 }
 
+std::vector<VectorUnit> units_up_to(VectorUnit top)
+{
+    std::vector<VectorUnit> units = {VectorUnit::kNone};
+    if (top >= VectorUnit::kSse2)
+        units.push_back(VectorUnit::kSse2);
+    if (top >= VectorUnit::kAvx2)
+        units.push_back(VectorUnit::kAvx2);
+    return units;
+}
+
 std::string run_filter(void (*filter)(LineBuffer&), const std::string& line)
 {
     ScratchBuffer scratch;

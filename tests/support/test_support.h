@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/byte_buffer.h"
+#include "common/vector_unit.h"
 
 namespace velm {
 namespace test {
@@ -51,6 +52,10 @@ bool make_unopenable(const std::string& path);
 
 /// Reads a whole file; "<missing>" when it cannot be read.
 std::string read_file(const std::string& path);
+
+/// Every vector unit from kNone up to top, for tests that run a byte search
+/// with each unit the processor has.
+std::vector<VectorUnit> units_up_to(VectorUnit top);
 
 /// What one run of the built velm binary did.
 struct RunResult {
