@@ -1,12 +1,16 @@
 #include "driver/line_loop.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+
 #include <vector>
 
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
 #include "common/messages.h"
 #include "common/texts.h"
+#include "common/vector_unit.h"
 #include "driver/output_stream.h"
 #include "filters/cut_filters.h"
 #include "filters/line_end.h"
@@ -15,6 +19,10 @@
 #include "filters/white_space_cut.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"
+
+#if VELM_X86_VECTORS
+#include <emmintrin.h>
+#endif
 
 namespace velm {
 
@@ -36,6 +44,43 @@ FilterFunction filter_for_letter(char letter)
     case 'R': return right_align_line;
     case 'x': return apply_string_change;
     case 'D': return apply_dictionary;
+    default: return nullptr;
+    }
+}
+
+namespace {
+
+/// The first c in [from, stop), or stop.
+template <unsigned char c>
+const unsigned char* find_or_stop(const unsigned char* from, const unsigned char* stop)
+{
+    const void* hit = std::memchr(from, c, static_cast<size_t>(stop - from));
+    return hit != nullptr ? static_cast<const unsigned char*>(hit) : stop;
+}
+
+/// True when normalize_line_end leaves the n bytes at p (n > 0) as they are:
+/// they end in CR LF or in neither CR nor LF.
+inline bool ends_normally(const unsigned char* p, size_t n)
+{
+    const unsigned char last = p[n - 1];
+    if (last == LF)
+        return n >= 2 && p[n - 2] == CR;
+    return last != CR;
+}
+
+}  // namespace
+
+TriggerFinder trigger_for_letter(char letter)
+{
+    // Only filters that change a line just where it holds some byte (or, for
+    // j, a byte pair) have one; l and m have one too in principle, but their
+    // trigger stands in every line.
+    switch (letter) {
+    case 'e': return find_or_stop<ESC>;
+    case 'b': return find_or_stop<BS>;
+    case 'c': return find_dropped_control;
+    case 'j': return find_zenkaku_pair;
+    case 'd': return find_or_stop<TAB>;
     default: return nullptr;
     }
 }
@@ -76,60 +121,165 @@ void remove_ctrl_z(LineBuffer& line)
     line.set_size(static_cast<size_t>(out - p));
 }
 
+void load_piece(LineBuffer& line, const unsigned char* p, size_t n)
+{
+    if (!line.reserve(n + 1)) {
+        // Only a piece far longer than the reader gives gets here.
+        line.assign(p, n);
+        normalize_line_end(line);
+        return;
+    }
+    unsigned char* const d = line.data();
+    std::memcpy(d, p, n);
+    size_t size = n;
+    if (n != 0) {
+        if (p[n - 1] == CR) {
+            d[size++] = LF;
+        } else if (p[n - 1] == LF && (n < 2 || p[n - 2] != CR)) {
+            d[n - 1] = CR;
+            d[size++] = LF;
+        }
+    }
+    line.set_size(size);
+}
+
 PieceReader::PieceReader(platform::FileHandle input)
     : input_(input),
       block_(new unsigned char[kBlockSize]),
       start_(block_.get()),
       stop_(block_.get()),
-      next_nul_(stop_),
-      next_ctrl_z_(stop_)
+      first_find_(stop_)
 {
+    watch(find_or_stop<NUL>);
+    watch(find_or_stop<CTRL_Z>);
 }
+
+unsigned PieceReader::watch(TriggerFinder finder)
+{
+    for (int i = 0; i < finder_count_; ++i) {
+        if (finders_[i] == finder)
+            return 1u << i;
+    }
+    if (finder_count_ == kMaxFinders)
+        return 0;
+    finders_[finder_count_] = finder;
+    next_find_[finder_count_] = finder(start_, stop_);
+    if (next_find_[finder_count_] < first_find_)
+        first_find_ = next_find_[finder_count_];
+    return 1u << finder_count_++;
+}
+
+void PieceReader::search_finders(bool all)
+{
+    first_find_ = stop_;
+    for (int i = 0; i < finder_count_; ++i) {
+        if (all || next_find_[i] < start_)
+            next_find_[i] = finders_[i](start_, stop_);
+        if (next_find_[i] < first_find_)
+            first_find_ = next_find_[i];
+    }
+}
+
+const unsigned char* PieceReader::piece_end() const
+{
+    const size_t available = static_cast<size_t>(stop_ - start_);
+    const size_t window = available < kPieceLimit ? available : kPieceLimit;
+    if (const void* lf = std::memchr(start_, LF, window))
+        return static_cast<const unsigned char*>(lf) + 1;
+    if (available >= kPieceLimit || (at_end_ && available > 0))
+        return start_ + window;
+    return nullptr;
+}
+
+#if VELM_X86_VECTORS
 
 namespace {
 
-/// The first c in [from, stop), or stop.
-const unsigned char* find_or_stop(const unsigned char* from, const unsigned char* stop, unsigned char c)
+/// One bit per byte of the sixteen at p, set where it is an LF.
+inline uint64_t lf_bits(const unsigned char* p)
 {
-    const void* hit = std::memchr(from, c, static_cast<size_t>(stop - from));
-    return hit != nullptr ? static_cast<const unsigned char*>(hit) : stop;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(LF)))));
 }
 
 }  // namespace
 
+#endif
+
+void PieceReader::skip_crlf_pieces()
+{
+#if VELM_X86_VECTORS
+    // The LFs of 64 bytes at a time, taken one by one from a bit mask, each
+    // ending a piece that is quiet when it ends in CR LF and is no longer
+    // than a piece can be; every byte loaded lies before first_find_.
+    const unsigned char* piece = start_;
+    for (const unsigned char* p = start_; first_find_ - p >= 64; p += 64) {
+        uint64_t mask = lf_bits(p) | lf_bits(p + 16) << 16 | lf_bits(p + 32) << 32 | lf_bits(p + 48) << 48;
+        while (mask != 0) {
+            const unsigned char* const at = p + __builtin_ctzll(mask);
+            if (at - piece >= static_cast<ptrdiff_t>(kPieceLimit) || at == piece || at[-1] != CR) {
+                start_ = piece;
+                return;
+            }
+            piece = at + 1;
+            mask &= mask - 1;
+        }
+        if (p + 64 - piece >= static_cast<ptrdiff_t>(kPieceLimit))
+            break;  // a longer line: next() cuts it
+    }
+    start_ = piece;
+#endif
+}
+
 bool PieceReader::next(const unsigned char*& piece, size_t& length)
 {
     for (;;) {
-        const size_t available = static_cast<size_t>(stop_ - start_);
-        const size_t window = available < kPieceLimit ? available : kPieceLimit;
-        const void* lf = std::memchr(start_, LF, window);
-        if (lf != nullptr || available >= kPieceLimit || (at_end_ && available > 0)) {
-            length = lf != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - start_) + 1
-                                   : window;
+        const unsigned char* end = piece_end();
+        if (end != nullptr) {
             piece = start_;
-            start_ += length;
-            plain_ = start_ <= next_nul_ && start_ <= next_ctrl_z_;
-            if (next_nul_ < start_)
-                next_nul_ = find_or_stop(start_, stop_, NUL);
-            if (next_ctrl_z_ < start_)
-                next_ctrl_z_ = find_or_stop(start_, stop_, CTRL_Z);
+            // A quiet run goes on while its pieces end before the first find
+            // and end normally; the finds all lie behind it, so none needs a
+            // new search.
+            run_ = gather_ && end <= first_find_ && ends_normally(start_, static_cast<size_t>(end - start_));
+            if (run_) {
+                do {
+                    start_ = end;
+                    skip_crlf_pieces();
+                } while ((end = piece_end()) != nullptr && end <= first_find_ &&
+                         ends_normally(start_, static_cast<size_t>(end - start_)));
+                length = static_cast<size_t>(start_ - piece);
+                hits_ = 0;
+                return true;
+            }
+            length = static_cast<size_t>(end - start_);
+            start_ = end;
+            // Every find lies at or after the piece's start; those before its
+            // end are in it.
+            hits_ = 0;
+            if (first_find_ < start_) {
+                for (int i = 0; i < finder_count_; ++i) {
+                    if (next_find_[i] < start_)
+                        hits_ |= 1u << i;
+                }
+                search_finders(false);
+            }
             return true;
         }
         if (at_end_ || error_ != 0)
             return false;
         // Not a whole piece left: keep the partial one at the front of the
         // block and read more behind it.
+        const size_t available = static_cast<size_t>(stop_ - start_);
         std::memmove(block_.get(), start_, available);
         start_ = block_.get();
-        stop_ = start_ + available;
+        stop_ = block_.get() + available;
         const long got = platform::read_bytes(input_, stop_, kBlockSize - available, error_);
         if (got < 0)
             return false;
         if (got == 0)
             at_end_ = true;
         stop_ += got;
-        next_nul_ = find_or_stop(start_, stop_, NUL);
-        next_ctrl_z_ = find_or_stop(start_, stop_, CTRL_Z);
+        search_finders(true);
     }
 }
 
@@ -177,35 +327,59 @@ void filter_input(const std::string& name, OutputStream& output)
     }
     const char* const shown_name = is_stdin ? "stdin" : name.c_str();
 
-    std::vector<FilterFunction> filters;
-    filters.reserve(settings.chain.count());
+    // Each step is a filter and the bit of its trigger in the reader's hits,
+    // or 0 for a filter without one.
+    struct Step {
+        FilterFunction filter;
+        unsigned trigger;
+    };
+    PieceReader reader(input);
+    std::vector<Step> steps;
+    steps.reserve(settings.chain.count());
     for (char letter : settings.chain.letters) {
-        if (FilterFunction f = filter_for_letter(letter))
-            filters.push_back(f);
+        if (FilterFunction f = filter_for_letter(letter)) {
+            const TriggerFinder trigger = trigger_for_letter(letter);
+            steps.push_back({f, trigger != nullptr ? reader.watch(trigger) : 0});
+        }
     }
+    bool every_step_triggered = true;
+    for (const Step& step : steps)
+        every_step_triggered = every_step_triggered && step.trigger != 0;
+    if (every_step_triggered)
+        reader.gather_quiet_runs();
 
     line_was_cut = false;
     bool cut_reported = false;
-    PieceReader reader(input);
     const unsigned char* piece;
     size_t length;
     while (reader.next(piece, length)) {
-        const bool plain = reader.last_piece_plain();
-        if (plain && filters.empty()) {
-            write_normalized(output, piece, length);
+        if (reader.last_was_run()) {
+            output.write(piece, length);
             continue;
         }
-        // A NUL ends the line for every step: what follows it is never seen.
-        if (!plain) {
-            if (const void* nul = std::memchr(piece, NUL, length))
-                length = static_cast<size_t>(static_cast<const unsigned char*>(nul) - piece);
+        const bool plain = reader.last_piece_plain();
+        size_t first = 0;  // the first step that may change the line
+        if (plain) {
+            // The line goes through the steps unchanged up to the first whose
+            // trigger finds something in the piece (the line end step cannot
+            // make a trigger find more); when none does, only its line end
+            // may change.
+            const unsigned hits = reader.last_piece_hits();
+            while (first != steps.size() && steps[first].trigger != 0 && (hits & steps[first].trigger) == 0)
+                ++first;
+            if (first == steps.size()) {
+                write_normalized(output, piece, length);
+                continue;
+            }
+        } else if (const void* nul = std::memchr(piece, NUL, length)) {
+            // A NUL ends the line for every step: what follows it is never seen.
+            length = static_cast<size_t>(static_cast<const unsigned char*>(nul) - piece);
         }
-        line.assign(piece, length);
-        normalize_line_end(line);
+        load_piece(line, piece, length);
         if (!plain)
             remove_ctrl_z(line);
-        for (FilterFunction f : filters)
-            f(line);
+        for (size_t i = first; i != steps.size(); ++i)
+            steps[i].filter(line);
         if (line_was_cut) {
             if (!cut_reported)
                 report_error("line too long, cut at %zu bytes: %s", kLineCeiling, shown_name);

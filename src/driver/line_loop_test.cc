@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "common/filter_settings.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -31,6 +35,18 @@ TEST(NormalizeLineEnd, GivesEveryLineEndCrLf) {
         EXPECT_EQ(hex(c.expected), hex(run_filter(normalize_line_end, c.input))) << hex(c.input);
 }
 
+TEST(LoadPiece, GivesTheLineOfAssignAndNormalizeLineEnd) {
+    for (const char* text : {"ab\r", "ab\n", "\n", "\r", "ab\r\n", "ab", "", "a\rb\n", "\n\n", "\r\r", "\r\n\n"}) {
+        const std::string input(text);
+        LineBuffer line;
+        load_piece(line, reinterpret_cast<const unsigned char*>(input.data()), input.size());
+        EXPECT_EQ(hex(run_filter(normalize_line_end, input)),
+                  hex(std::string(reinterpret_cast<const char*>(line.data()), line.size())))
+            << hex(input);
+        EXPECT_EQ(0, line.data()[line.size()]);
+    }
+}
+
 TEST(RemoveCtrlZ, RemovesEveryCtrlZWhereverItStands) {
     const Case cases[] = {
         {"\x1a" "a\x1a" "b\x1a", "ab"},
@@ -47,6 +63,180 @@ TEST(FilterForLetter, KnowsTheFifteenLettersAndNoOther) {
     for (int c = 0; c < 256; ++c) {
         const bool known = c != 0 && letters.find(static_cast<char>(c)) != std::string::npos;
         EXPECT_EQ(known, filter_for_letter(static_cast<char>(c)) != nullptr) << c;
+    }
+}
+
+TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
+    // The line loop skips a filter on a line where its trigger finds nothing,
+    // and it looks for the triggers before the line end step: on random lines
+    // a changed line must hold a find, and the line end step must never make
+    // a trigger find something in a line where it found nothing.
+    std::mt19937 random(20261220);
+    const unsigned char alphabet[] = {0x00, 0x07, 0x08, 0x09, 0x0a, 0x0d, 0x1a, 0x1b, 0x1f, 0x20, 0x7f,
+                                      0x81, 0x40, 0x82, 0xa0, '[', 'm', '=', '*', 'a'};
+    int changed = 0;
+    for (char letter : std::string("ebclmjdtzawCRxD")) {
+        const TriggerFinder trigger = trigger_for_letter(letter);
+        if (trigger == nullptr)
+            continue;
+        for (int round = 0; round < 3000; ++round) {
+            std::string line;
+            for (size_t n = random() % 40; n > 0; --n)
+                line += static_cast<char>(alphabet[random() % sizeof alphabet]);
+            const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+            const bool found = trigger(p, p + line.size()) != p + line.size();
+            const std::string normal = run_filter(normalize_line_end, line);
+            const auto* q = reinterpret_cast<const unsigned char*>(normal.data());
+            if (!found) {
+                ASSERT_EQ(q + normal.size(), trigger(q, q + normal.size())) << letter << ": " << hex(line);
+                ASSERT_EQ(hex(normal), hex(run_filter(filter_for_letter(letter), normal))) << letter << ": " << hex(line);
+            } else {
+                changed += run_filter(filter_for_letter(letter), normal) != normal;
+            }
+        }
+    }
+    EXPECT_GT(changed, 1000);  // the lines exercise the filters
+}
+
+/// The pieces of input as the line loop cuts it: each ends after its first
+/// LF, or after kPieceLimit bytes, or at the end.
+std::vector<std::string> reference_pieces(const std::string& input)
+{
+    std::vector<std::string> pieces;
+    for (size_t at = 0; at < input.size();) {
+        const size_t lf = input.find('\n', at);
+        size_t length = lf == std::string::npos ? input.size() - at : lf + 1 - at;
+        if (length > kPieceLimit)
+            length = kPieceLimit;
+        pieces.push_back(input.substr(at, length));
+        at += length;
+    }
+    return pieces;
+}
+
+/// What next() gave: a piece or a run, with the reader's hits for it.
+struct Given {
+    std::string bytes;
+    bool run;
+    unsigned hits;
+};
+
+/// Reads input through a pipe fed in chunks of the given size, with the
+/// finders watched (their bits in bits) and runs gathered or not.
+std::vector<Given> read_given(const std::string& input, size_t chunk, const std::vector<TriggerFinder>& finders,
+                              std::vector<unsigned>& bits, bool gather)
+{
+    int fds[2];
+    EXPECT_EQ(0, ::pipe(fds));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        for (size_t at = 0; at < input.size(); at += chunk) {
+            const size_t n = std::min(chunk, input.size() - at);
+            if (::write(fds[1], input.data() + at, n) != static_cast<ssize_t>(n))
+                ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    PieceReader reader(fds[0]);
+    bits.clear();
+    for (TriggerFinder f : finders)
+        bits.push_back(reader.watch(f));
+    if (gather)
+        reader.gather_quiet_runs();
+    std::vector<Given> given;
+    const unsigned char* p;
+    size_t n;
+    while (reader.next(p, n))
+        given.push_back({std::string(reinterpret_cast<const char*>(p), n), reader.last_was_run(), reader.last_piece_hits()});
+    EXPECT_EQ(0, reader.error());
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return given;
+}
+
+bool finds_in(TriggerFinder f, const std::string& s)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    return f(p, p + s.size()) != p + s.size();
+}
+
+TEST(PieceReader, GivesQuietRunsOfWholePiecesAndTheHitsOfTheOthers) {
+    // Random lines, some longer than a piece, some with a bare LF or CR, a
+    // NUL, a Ctrl-Z or a byte that a watched trigger finds, read in several
+    // chunk sizes: every single piece must be the next piece of the input
+    // with the right hits, and every run whole quiet pieces ending in CR LF
+    // or in neither CR nor LF.
+    std::mt19937 random(1023);
+    const TriggerFinder esc = trigger_for_letter('e');
+    const TriggerFinder pair = trigger_for_letter('j');
+    const TriggerFinder nul = [](const unsigned char* f, const unsigned char* s) {
+        const void* hit = std::memchr(f, 0, static_cast<size_t>(s - f));
+        return hit != nullptr ? static_cast<const unsigned char*>(hit) : s;
+    };
+    const TriggerFinder ctrl_z = [](const unsigned char* f, const unsigned char* s) {
+        const void* hit = std::memchr(f, 0x1a, static_cast<size_t>(s - f));
+        return hit != nullptr ? static_cast<const unsigned char*>(hit) : s;
+    };
+    std::string input;
+    while (input.size() < 400000) {
+        const unsigned kind = random() % 100;
+        size_t n = random() % 120;
+        if (kind < 3)
+            n = 900 + random() % 2400;
+        else if (kind < 6)
+            n = 1000 + random() % 100;  // the line end just inside or past a piece's length
+        std::string line(n, 'x');
+        for (char& c : line)
+            c = static_cast<char>('a' + random() % 26);
+        if (kind >= 90 && n > 0)
+            line[random() % n] = "\x1b\x81\x00\x1a\r"[kind % 5];
+        if (kind >= 80 && kind < 85 && n > 1)
+            line.replace(random() % (n - 1), 2, "\x81\x40");
+        const unsigned end = random() % 20;
+        input += line + (end == 0 ? "\n" : end == 1 ? "\r" : end == 2 ? "" : "\r\n");
+    }
+    const std::vector<std::string> pieces = reference_pieces(input);
+    const std::vector<TriggerFinder> finders = {esc, pair};
+    for (bool gather : {false, true}) {
+        for (size_t chunk : {size_t(4093), size_t(1 << 20)}) {
+            std::vector<unsigned> bits;
+            const std::vector<Given> given = read_given(input, chunk, finders, bits, gather);
+            ASSERT_EQ(2u, bits.size());
+            size_t next = 0;
+            int runs = 0;
+            for (const Given& g : given) {
+                ASSERT_LT(next, pieces.size());
+                if (!g.run) {
+                    ASSERT_EQ(hex(pieces[next]), hex(g.bytes)) << "piece " << next;
+                    EXPECT_EQ(finds_in(esc, g.bytes), (g.hits & bits[0]) != 0) << "piece " << next;
+                    EXPECT_EQ(finds_in(pair, g.bytes), (g.hits & bits[1]) != 0) << "piece " << next;
+                    EXPECT_EQ(finds_in(nul, g.bytes) || finds_in(ctrl_z, g.bytes), (g.hits & 3) != 0) << "piece " << next;
+                    ++next;
+                    continue;
+                }
+                ASSERT_TRUE(gather);
+                ++runs;
+                EXPECT_EQ(0u, g.hits);
+                size_t covered = 0;
+                while (covered < g.bytes.size()) {
+                    ASSERT_LT(next, pieces.size());
+                    const std::string& piece = pieces[next];
+                    ASSERT_EQ(hex(piece), hex(g.bytes.substr(covered, piece.size()))) << "piece " << next;
+                    for (TriggerFinder f : {esc, pair, nul, ctrl_z})
+                        EXPECT_FALSE(finds_in(f, piece)) << "piece " << next << " in a run: " << hex(piece);
+                    EXPECT_EQ(hex(piece), hex(run_filter(normalize_line_end, piece))) << "piece " << next;
+                    covered += piece.size();
+                    ++next;
+                }
+            }
+            EXPECT_EQ(pieces.size(), next);
+            if (gather) {
+                EXPECT_GT(runs, 100);
+            }
+        }
     }
 }
 
