@@ -125,6 +125,49 @@ VELM_TARGET_AVX2 const unsigned char* find_dropped_avx2(const unsigned char* p, 
     return find_dropped_sse2(p, end);
 }
 
+/// For every set of the eight bytes of a word that stay (bit i for byte i):
+/// the byte order that puts them first, for a byte shuffle (the rest of the
+/// order is of no matter), and their count.
+struct PackTable {
+    alignas(16) unsigned char order[256][16] = {};
+    unsigned char count[256] = {};
+    constexpr PackTable()
+    {
+        for (int kept = 0; kept < 256; ++kept) {
+            int n = 0;
+            for (int i = 0; i < 8; ++i) {
+                if ((kept >> i & 1) != 0)
+                    order[kept][n++] = static_cast<unsigned char>(i);
+            }
+            count[kept] = static_cast<unsigned char>(n);
+        }
+    }
+};
+
+constexpr PackTable kPackTable;
+
+/// Moves the kept bytes of [in, end) down to out sixteen at a time, as long
+/// as sixteen are left, and moves in and out on. Each half of a vector is
+/// shuffled so that its kept bytes come first and is stored whole; out moves
+/// on by their count. No store reaches past the bytes already loaded, as out
+/// stays at or below in.
+VELM_TARGET_AVX2 void pack_kept_avx2(unsigned char*& out, const unsigned char*& in, const unsigned char* end)
+{
+    while (end - in >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const unsigned kept = ~dropped_mask(v) & 0xFFFFu;
+        const unsigned low = kept & 0xFFu;
+        const unsigned high = kept >> 8;
+        const __m128i low_order = _mm_load_si128(reinterpret_cast<const __m128i*>(kPackTable.order[low]));
+        const __m128i high_order = _mm_load_si128(reinterpret_cast<const __m128i*>(kPackTable.order[high]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, low_order));
+        out += kPackTable.count[low];
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm_srli_si128(v, 8), high_order));
+        out += kPackTable.count[high];
+        in += 16;
+    }
+}
+
 #endif
 
 }  // namespace
@@ -213,7 +256,12 @@ void cut_control_codes(LineBuffer& line)
     // The line only shrinks, so the kept bytes move down in place. Every byte
     // is stored and the store is kept for a byte that stays: no branch to
     // mispredict in lines dense with control codes, as overstruck ones are.
-    for (const unsigned char* in = out + 1; in != end; ++in) {
+    const unsigned char* in = out + 1;
+#if VELM_X86_VECTORS
+    if (vector_unit() == VectorUnit::kAvx2)
+        pack_kept_avx2(out, in, end);
+#endif
+    for (; in != end; ++in) {
         *out = *in;
         out += kKeptBytes.kept[*in];
     }
