@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-
 #include <vector>
 
 #include "common/byte_classes.h"
@@ -73,8 +72,8 @@ inline bool ends_normally(const unsigned char* p, size_t n)
 TriggerFinder trigger_for_letter(char letter)
 {
     // Only filters that change a line just where it holds some byte (or, for
-    // j, a byte pair) have one; l and m have one too in principle, but their
-    // trigger stands in every line.
+    // j, a byte pair) have one. l and m would have CR and LF, which stand in
+    // every line and which no trigger may find.
     switch (letter) {
     case 'e': return find_or_stop<ESC>;
     case 'b': return find_or_stop<BS>;

@@ -30,8 +30,8 @@ FilterFunction filter_for_letter(char letter);
 /// part of, so the line end step never gives one more to find.
 using TriggerFinder = const unsigned char* (*)(const unsigned char* from, const unsigned char* stop);
 
-/// The trigger of a chain letter's filter, or null when it has none: no
-/// single byte tells that the filter leaves a line alone.
+/// The trigger of a chain letter's filter, or null when it has none: no byte
+/// or byte pair tells that the filter leaves a line alone.
 TriggerFinder trigger_for_letter(char letter);
 
 /// Gives the line the line end CR LF where it has one: a last CR gets an LF,
@@ -122,9 +122,10 @@ private:
 /// Filters one input into the output: the file of that name (relative to the
 /// current directory), or standard input for the empty name. Every line gets
 /// its line end normalised and its Ctrl-Z bytes removed, runs through the
-/// filter chain, and is written up to its first NUL. A piece that this would
-/// leave as it is (its triggers find nothing) is written straight from the
-/// input.
+/// filter chain, and is written up to its first NUL. The filters whose
+/// triggers find nothing in a piece are not run on it, and a piece that
+/// this leaves as it is, or changes at its line end only, is written
+/// straight from the input.
 void filter_input(const std::string& name, OutputStream& output);
 
 }  // namespace velm

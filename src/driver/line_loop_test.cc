@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "common/filter_settings.h"
+#include "driver/output_stream.h"
+#include "platform/file_io.h"
+#include "replace/string_change.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -238,6 +241,68 @@ TEST(PieceReader, GivesQuietRunsOfWholePiecesAndTheHitsOfTheOthers) {
             }
         }
     }
+}
+
+TEST(FilterInput, GivesWhatThePiecesGiveOneByOneThroughTheChain) {
+    // filter_input skips the filters whose triggers find nothing and writes
+    // quiet pieces straight from its block; on random input with NULs,
+    // Ctrl-Z, bare line ends, long lines and bytes for every trigger, and
+    // random chains, it must give the bytes of each piece cut at its NUL,
+    // normalised, cleared of Ctrl-Z and passed through every filter.
+    std::mt19937 random(7);
+    const char special[] = {'\0', '\x1a', '\x1b', '\b', '\t', '\x07', '\x7f', '\x81', '\x40', ' ', '\r', 'm'};
+    std::string input;
+    while (input.size() < 300000) {
+        size_t n = random() % 100;
+        if (random() % 50 == 0)
+            n = 1000 + random() % 2000;
+        std::string line;
+        for (size_t i = 0; i < n; ++i)
+            line += random() % 12 == 0 ? special[random() % sizeof special] : static_cast<char>('a' + random() % 26);
+        const unsigned end = random() % 20;
+        input += line + (end == 0 ? "\n" : end == 1 ? "\r" : end == 2 ? "" : "\r\n");
+    }
+    test::TempDir dir;
+    dir.write("in", input);
+    // x brings in an ESC, which an e after it must see although the piece
+    // held none.
+    std::vector<std::string> chains = {"", "e", "b", "c", "j", "d", "xe", "zc", "cz", "ebcjdz", "cjw", "mc"};
+    const std::string letters = "ebcjdtzawCRlmx";
+    while (chains.size() < 30) {
+        std::string chain;
+        for (size_t n = 1 + random() % 4; n > 0; --n)
+            chain += letters[random() % letters.size()];
+        chains.push_back(chain);
+    }
+    ASSERT_TRUE(set_string_change("ab", "\\x1b["));
+    for (const std::string& chain : chains) {
+        settings.chain.letters = chain;
+        settings.line_length = 60;
+
+        ScratchBuffer scratch;
+        settings.scratch = &scratch;
+        std::string expected;
+        for (const std::string& raw : reference_pieces(input)) {
+            std::string piece = raw.substr(0, raw.find('\0'));
+            piece = run_filter(normalize_line_end, piece);
+            piece = run_filter(remove_ctrl_z, piece);
+            for (char letter : chain)
+                piece = run_filter(filter_for_letter(letter), piece);
+            expected += piece;
+        }
+        int error = 0;
+        const platform::FileHandle out = platform::create_for_writing(dir.file("out").c_str(), error);
+        ASSERT_NE(platform::kNoFile, out);
+        {
+            OutputStream output(out, "out", true);
+            filter_input(dir.file("in"), output);
+        }
+        settings.scratch = nullptr;
+        const std::string got = dir.read("out");
+        ASSERT_EQ(expected.size(), got.size()) << "chain " << chain;
+        EXPECT_TRUE(expected == got) << "chain " << chain;
+    }
+    reset_settings();
 }
 
 std::vector<std::string> pieces_of(const std::string& input, size_t chunk, std::vector<bool>* plain = nullptr)
