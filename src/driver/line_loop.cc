@@ -71,8 +71,8 @@ inline bool ends_normally(const unsigned char* p, size_t n)
 
 TriggerFinder trigger_for_letter(char letter)
 {
-    // Only filters that change a line just where it holds some byte (or, for
-    // j, a byte pair) have one. l and m would have CR and LF, which stand in
+    // Only filters that change a line just where it holds some byte, or some
+    // string of bytes, have one. l and m would have CR and LF, which stand in
     // every line and which no trigger may find.
     switch (letter) {
     case 'e': return find_or_stop<ESC>;
@@ -80,6 +80,11 @@ TriggerFinder trigger_for_letter(char letter)
     case 'c': return find_dropped_control;
     case 'j': return find_zenkaku_pair;
     case 'd': return find_or_stop<TAB>;
+    case 'x':
+        // A source with a CR or LF in it could be made by the line end step.
+        if (settings.string_change_expanded.source.find_first_of("\r\n") != std::string::npos)
+            return nullptr;
+        return find_string_change_source;
     default: return nullptr;
     }
 }

@@ -30,8 +30,9 @@ FilterFunction filter_for_letter(char letter);
 /// part of, so the line end step never gives one more to find.
 using TriggerFinder = const unsigned char* (*)(const unsigned char* from, const unsigned char* stop);
 
-/// The trigger of a chain letter's filter, or null when it has none: no byte
-/// or byte pair tells that the filter leaves a line alone.
+/// The trigger of a chain letter's filter with the current settings, or null
+/// when it has none: no byte or string of bytes tells that the filter leaves
+/// a line alone.
 TriggerFinder trigger_for_letter(char letter);
 
 /// Gives the line the line end CR LF where it has one: a last CR gets an LF,

@@ -77,6 +77,7 @@ TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
     std::mt19937 random(20261220);
     const unsigned char alphabet[] = {0x00, 0x07, 0x08, 0x09, 0x0a, 0x0d, 0x1a, 0x1b, 0x1f, 0x20, 0x7f,
                                       0x81, 0x40, 0x82, 0xa0, '[', 'm', '=', '*', 'a'};
+    ASSERT_TRUE(set_string_change("\\x1b" "a", "b"));
     int changed = 0;
     for (char letter : std::string("ebclmjdtzawCRxD")) {
         const TriggerFinder trigger = trigger_for_letter(letter);
@@ -99,6 +100,13 @@ TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
         }
     }
     EXPECT_GT(changed, 1000);  // the lines exercise the filters
+
+    // A source that holds a line end byte could be made by the line end step.
+    for (const char* source : {"\\r", "a\\n", "\\r\\n"}) {
+        ASSERT_TRUE(set_string_change(source, "b"));
+        EXPECT_EQ(nullptr, trigger_for_letter('x')) << source;
+    }
+    reset_settings();
 }
 
 /// The pieces of input as the line loop cuts it: each ends after its first

@@ -34,6 +34,15 @@ void apply_string_change(LineBuffer& line)
                  settings.string_change_expanded.destination);
 }
 
+const unsigned char* find_string_change_source(const unsigned char* from, const unsigned char* stop)
+{
+    const std::string& source = settings.string_change_expanded.source;
+    if (source.empty())
+        return stop;
+    const unsigned char* hit = find_bytes(from, static_cast<size_t>(stop - from), bytes(source), source.size());
+    return hit != nullptr ? hit : stop;
+}
+
 void replace_pair(LineBuffer& line, const std::string& source, const std::string& destination)
 {
     replace_occurrences(line, bytes(source), source.size(), bytes(destination), destination.size());

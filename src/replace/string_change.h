@@ -16,6 +16,11 @@ bool set_string_change(const std::string& source, const std::string& destination
 /// x: replaces every occurrence of the expanded source of the string change.
 void apply_string_change(LineBuffer& line);
 
+/// The first occurrence of the expanded source of the string change that
+/// starts at or after from and ends by stop, or stop: x changes no line that
+/// holds none.
+const unsigned char* find_string_change_source(const unsigned char* from, const unsigned char* stop);
+
 /// Replaces every occurrence of source (not empty) in the line by destination,
 /// from the left, never overlapping; a line without one is left untouched.
 void replace_pair(LineBuffer& line, const std::string& source, const std::string& destination);
