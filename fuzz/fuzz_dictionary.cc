@@ -1,0 +1,139 @@
+// load_dictionary on an arbitrary file, then apply_dictionary on a line.
+// Input: two bytes giving the length of the file's part, the file, then the
+// line. Every entry must have a source and a destination that are not empty
+// and hold no NUL, blank or line-end byte; the entries must be those the
+// file format gives (CR dropped, Ctrl-Z ends the file, lines read in pieces
+// of at most 1023 bytes, escapes expanded, the first two tokens, the first
+// line with fewer than two tokens ends it); loading again must give the same
+// entries, not more; and the line must change as the entries, applied one
+// after another, change it.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "built_parts.h"
+#include "common/filter_settings.h"
+#include "common/messages.h"
+#include "fuzz_support.h"
+#include "reference_filters.h"
+#include "replace/dictionary.h"
+#include "replace/escapes.h"
+
+using namespace velm;
+
+namespace {
+
+bool is_delimiter(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::vector<ReplacementPair> model_entries(const std::string& file)
+{
+    std::string text;
+    for (char c : file) {
+        if (c == '\x1a')
+            break;
+        if (c != '\r')
+            text.push_back(c);
+    }
+    std::vector<ReplacementPair> entries;
+    for (const std::string& piece : reference::pieces(text)) {
+        std::string line = fuzz::up_to_nul(piece);
+        expand_escapes(line);
+        std::vector<std::string> tokens;
+        size_t i = 0;
+        while (tokens.size() < 2) {
+            while (i < line.size() && is_delimiter(line[i]))
+                ++i;
+            if (i == line.size())
+                break;
+            const size_t start = i;
+            while (i < line.size() && !is_delimiter(line[i]))
+                ++i;
+            tokens.push_back(line.substr(start, i - start));
+        }
+        if (tokens.size() < 2)
+            break;
+        entries.push_back({tokens[0], tokens[1]});
+    }
+    return entries;
+}
+
+bool same(const std::vector<ReplacementPair>& a, const std::vector<ReplacementPair>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].source != b[i].source || a[i].destination != b[i].destination)
+            return false;
+    }
+    return true;
+}
+
+/// Whether load_dictionary reads files at all yet.
+bool loader_is_built()
+{
+    static const bool built = [] {
+        const std::string path = fuzz::work_directory() + "/probe.dic";
+        fuzz::write_whole_file(path, "a b\n");
+        reset_settings();
+        settings.dictionary_path = path;
+        load_dictionary();
+        const bool ok = settings.dictionary.count() == 1;
+        reset_settings();
+        if (!ok)
+            std::fprintf(stderr, "note: load_dictionary is not built yet; only its general properties are checked\n");
+        return ok;
+    }();
+    return built;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::InputReader in(data, size);
+    const size_t file_length = in.u16();
+    const std::string file = in.take(file_length);
+    const std::string line_text = fuzz::up_to_nul(in.rest());
+    const bool built = loader_is_built() && fuzz::filter_is_built('D');
+
+    reset_settings();
+    reset_run_status();
+    const std::string path = fuzz::work_directory() + "/words.dic";
+    fuzz::write_whole_file(path, file);
+    settings.dictionary_path = path;
+    {
+        fuzz::RedirectedStreams quiet;
+        load_dictionary();
+    }
+    FUZZ_CHECK(!run_failed(), "a readable dictionary loads without a failure");
+    const std::vector<ReplacementPair> loaded = settings.dictionary.entries;
+    for (const ReplacementPair& e : loaded) {
+        FUZZ_CHECK(!e.source.empty() && !e.destination.empty(), "no entry has an empty string");
+        for (const std::string* s : {&e.source, &e.destination}) {
+            for (char c : *s)
+                FUZZ_CHECK(c != '\0' && !is_delimiter(c), "no entry holds a NUL, a blank or a line end");
+        }
+    }
+    {
+        fuzz::RedirectedStreams quiet;
+        load_dictionary();
+    }
+    FUZZ_CHECK(same(loaded, settings.dictionary.entries), "loading again gives the same entries");
+
+    ScratchBuffer scratch;
+    fuzz::spoil(scratch);
+    settings.scratch = &scratch;
+    auto line = fuzz::exact_line(line_text);
+    apply_dictionary(*line);
+    settings.scratch = nullptr;
+    const std::string out = fuzz::text_of(*line);
+    FUZZ_CHECK(line->data()[line->size()] == 0, "a NUL stands behind the result");
+    FUZZ_CHECK(out.size() <= kLineCeiling, "the result stays within the ceiling");
+
+    if (!built)
+        return 0;
+    FUZZ_CHECK(same(loaded, model_entries(file)), "the entries are those the file gives");
+    FUZZ_CHECK(out == reference::dictionary(line_text, loaded).bytes, "the entries change the line in order");
+    return 0;
+}
