@@ -77,9 +77,25 @@ void remove_ctrl_z(LineBuffer& line)
 }
 
 PieceReader::PieceReader(platform::FileHandle input)
-    : input_(input), block_(new unsigned char[kBlockSize]), start_(block_.get()), stop_(block_.get())
+    : input_(input),
+      block_(new unsigned char[kBlockSize]),
+      start_(block_.get()),
+      stop_(block_.get()),
+      next_nul_(stop_),
+      next_ctrl_z_(stop_)
 {
 }
+
+namespace {
+
+/// The first c in [from, stop), or stop.
+const unsigned char* find_or_stop(const unsigned char* from, const unsigned char* stop, unsigned char c)
+{
+    const void* hit = std::memchr(from, c, static_cast<size_t>(stop - from));
+    return hit != nullptr ? static_cast<const unsigned char*>(hit) : stop;
+}
+
+}  // namespace
 
 bool PieceReader::next(const unsigned char*& piece, size_t& length)
 {
@@ -92,6 +108,11 @@ bool PieceReader::next(const unsigned char*& piece, size_t& length)
                                    : window;
             piece = start_;
             start_ += length;
+            plain_ = start_ <= next_nul_ && start_ <= next_ctrl_z_;
+            if (next_nul_ < start_)
+                next_nul_ = find_or_stop(start_, stop_, NUL);
+            if (next_ctrl_z_ < start_)
+                next_ctrl_z_ = find_or_stop(start_, stop_, CTRL_Z);
             return true;
         }
         if (at_end_ || error_ != 0)
@@ -107,6 +128,8 @@ bool PieceReader::next(const unsigned char*& piece, size_t& length)
         if (got == 0)
             at_end_ = true;
         stop_ += got;
+        next_nul_ = find_or_stop(start_, stop_, NUL);
+        next_ctrl_z_ = find_or_stop(start_, stop_, CTRL_Z);
     }
 }
 
@@ -167,16 +190,15 @@ void filter_input(const std::string& name, OutputStream& output)
     const unsigned char* piece;
     size_t length;
     while (reader.next(piece, length)) {
+        const bool plain = reader.last_piece_plain();
+        if (plain && filters.empty()) {
+            write_normalized(output, piece, length);
+            continue;
+        }
         // A NUL ends the line for every step: what follows it is never seen.
-        if (const void* nul = std::memchr(piece, NUL, length))
-            length = static_cast<size_t>(static_cast<const unsigned char*>(nul) - piece);
-        if (filters.empty()) {
-            if (length == 0)
-                continue;
-            if (std::memchr(piece, CTRL_Z, length) == nullptr) {
-                write_normalized(output, piece, length);
-                continue;
-            }
+        if (!plain) {
+            if (const void* nul = std::memchr(piece, NUL, length))
+                length = static_cast<size_t>(static_cast<const unsigned char*>(nul) - piece);
         }
         line.assign(piece, length);
         normalize_line_end(line);

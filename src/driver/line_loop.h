@@ -41,6 +41,10 @@ public:
     /// piece that a read error interrupted is not given.
     bool next(const unsigned char*& piece, size_t& length);
 
+    /// True when the piece that next() gave last holds neither a NUL nor a
+    /// Ctrl-Z byte. The block is searched for them in bulk, not piece by piece.
+    bool last_piece_plain() const { return plain_; }
+
     /// The system error code of a read that failed, or 0.
     int error() const { return error_; }
 
@@ -51,6 +55,11 @@ private:
     std::unique_ptr<unsigned char[]> block_;
     unsigned char* start_;
     unsigned char* stop_;
+    // The first NUL and the first Ctrl-Z at or after start_ in the block, or
+    // stop_ when there is none; each is searched again only once passed.
+    const unsigned char* next_nul_;
+    const unsigned char* next_ctrl_z_;
+    bool plain_ = true;
     bool at_end_ = false;
     int error_ = 0;
 };

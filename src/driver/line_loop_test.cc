@@ -50,7 +50,7 @@ TEST(FilterForLetter, KnowsTheFifteenLettersAndNoOther) {
     }
 }
 
-std::vector<std::string> pieces_of(const std::string& input, size_t chunk)
+std::vector<std::string> pieces_of(const std::string& input, size_t chunk, std::vector<bool>* plain = nullptr)
 {
     // A pipe that is fed in small chunks shows that pieces do not depend on how
     // the reads of the input fall.
@@ -71,8 +71,11 @@ std::vector<std::string> pieces_of(const std::string& input, size_t chunk)
     PieceReader reader(fds[0]);
     const unsigned char* p;
     size_t n;
-    while (reader.next(p, n))
+    while (reader.next(p, n)) {
         pieces.emplace_back(reinterpret_cast<const char*>(p), n);
+        if (plain != nullptr)
+            plain->push_back(reader.last_piece_plain());
+    }
     EXPECT_EQ(0, reader.error());
     ::close(fds[0]);
     int status = 0;
@@ -106,6 +109,33 @@ TEST(PieceReader, ReadsMoreThanOneBlock) {
         expected.push_back(line);
     }
     EXPECT_EQ(expected, pieces_of(input, 65536 + 3));
+}
+
+TEST(PieceReader, TellsWhichPiecesHoldNoNulAndNoCtrlZ) {
+    std::string input;
+    for (int i = 0; i < 30000; ++i) {
+        std::string line = "line " + std::to_string(i);
+        if (i % 7 == 0)
+            line.insert(line.size() / 2, 1, '\0');
+        if (i % 11 == 0)
+            line += '\x1a';
+        if (i % 5000 == 0)
+            line += std::string(3000, i % 10000 == 0 ? '\x1a' : 'w');
+        input += line + "\n";
+    }
+    for (size_t chunk : {size_t(333), size_t(70000)}) {
+        std::vector<bool> plain;
+        const std::vector<std::string> pieces = pieces_of(input, chunk, &plain);
+        ASSERT_EQ(pieces.size(), plain.size());
+        size_t total = 0;
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const bool expected = pieces[i].find('\0') == std::string::npos &&
+                                  pieces[i].find('\x1a') == std::string::npos;
+            EXPECT_EQ(expected, plain[i]) << "piece " << i << " chunk " << chunk;
+            total += pieces[i].size();
+        }
+        EXPECT_EQ(input.size(), total);
+    }
 }
 
 }  // namespace

@@ -1,9 +1,88 @@
 #include "filters/line_layout.h"
 
+#include <cstddef>
+
+#include "common/byte_classes.h"
+#include "common/filter_settings.h"
+
 namespace velm {
 
-void wrap_line(LineBuffer&) {}
-void center_line(LineBuffer&) {}
-void right_align_line(LineBuffer&) {}
+namespace {
+
+const unsigned char kLineBreak[2] = {CR, LF};
+
+/// Puts (line_length - length of the line) / divisor spaces before the line
+/// when that is 1 or more, and leaves it unchanged otherwise. The length
+/// counts the line end, and the quotient is truncated toward zero, so a
+/// shortfall of one is no indent for a divisor of 2.
+void indent_line(LineBuffer& line, ptrdiff_t divisor)
+{
+    const ptrdiff_t shortfall = settings.line_length - static_cast<ptrdiff_t>(line.size());
+    const ptrdiff_t indent = shortfall / divisor;
+    if (indent < 1)
+        return;
+    ScratchWriter out(*settings.scratch);
+    out.fill(SP, static_cast<size_t>(indent));
+    out.append(line.data(), line.size());
+    out.copy_back(line);
+}
+
+}  // namespace
+
+void wrap_line(LineBuffer& line)
+{
+    const ptrdiff_t length = settings.line_length;
+    const unsigned char* const begin = line.data();
+    const unsigned char* const end = begin + line.size();
+    // Every break comes before a character, and before the n-th byte at the
+    // earliest: a shorter line has none.
+    if (static_cast<ptrdiff_t>(line.size()) < length)
+        return;
+
+    // The result is the line with CR LF put in at the breaks, so the bytes
+    // between two breaks go out in one piece and a line without a break is
+    // left untouched. count is the number of bytes since the last inserted
+    // break; a CR or LF in the text counts like any byte and resets nothing.
+    // A single byte may start at any count below length, a double-byte
+    // character only below length - 1, so it is never split over two pieces.
+    ScratchWriter out(*settings.scratch);
+    const unsigned char* pending = begin;
+    bool broken = false;
+    ptrdiff_t count = 0;
+    for (const unsigned char* p = begin; p != end;) {
+        if (is_sjis_lead(*p)) {
+            if (count >= length - 1) {
+                out.append(pending, static_cast<size_t>(p - pending));
+                out.append(kLineBreak, 2);
+                pending = p;
+                broken = true;
+                count = 0;
+            }
+            // A lead byte that ends the line (its partner lies in the next
+            // piece) is still a double-byte character, and nothing behind the
+            // end is read.
+            p += end - p >= 2 ? 2 : 1;
+            count += 2;
+        } else {
+            if (count >= length) {
+                out.append(pending, static_cast<size_t>(p - pending));
+                out.append(kLineBreak, 2);
+                pending = p;
+                broken = true;
+                count = 0;
+            }
+            ++p;
+            ++count;
+        }
+    }
+    if (!broken)
+        return;
+    out.append(pending, static_cast<size_t>(end - pending));
+    out.copy_back(line);
+}
+
+void center_line(LineBuffer& line) { indent_line(line, 2); }
+
+void right_align_line(LineBuffer& line) { indent_line(line, 1); }
 
 }  // namespace velm

@@ -1,8 +1,89 @@
 #include "filters/tab_space.h"
 
+#include <cstring>
+
+#include "common/byte_classes.h"
+#include "common/filter_settings.h"
+
 namespace velm {
 
-void tabs_to_spaces(LineBuffer&) {}
-void spaces_to_tabs(LineBuffer&) {}
+void tabs_to_spaces(LineBuffer& line)
+{
+    const unsigned char* run = line.data();
+    const unsigned char* const end = run + line.size();
+    const void* tab = std::memchr(run, TAB, line.size());
+    if (tab == nullptr)
+        return;
+
+    const int width = settings.tab_width;
+    ScratchWriter out(*settings.scratch);
+    // column is the number of bytes written so far; every TAB fills up to the
+    // first stop after it, so a TAB standing on a stop moves a whole width.
+    size_t column = 0;
+    do {
+        const unsigned char* const at = static_cast<const unsigned char*>(tab);
+        const size_t length = static_cast<size_t>(at - run);
+        out.append(run, length);
+        column += length;
+        const size_t stop = next_tab_stop(column, width);
+        out.fill(SP, stop - column);
+        column = stop;
+        run = at + 1;
+    } while (run != end && (tab = std::memchr(run, TAB, static_cast<size_t>(end - run))) != nullptr);
+    out.append(run, static_cast<size_t>(end - run));
+    out.copy_back(line);
+}
+
+void spaces_to_tabs(LineBuffer& line)
+{
+    const unsigned char* const begin = line.data();
+    const unsigned char* const end = begin + line.size();
+    const int width = settings.tab_width;
+
+    // The result is the line with some groups of spaces replaced by one TAB
+    // each, so nothing is written until the first TAB: bytes from pending on
+    // are the same in the result and are appended in one piece before the
+    // next TAB (or at the end). A line that gets no TAB is left untouched.
+    ScratchWriter out(*settings.scratch);
+    const unsigned char* pending = begin;
+    bool changed = false;
+    const unsigned char* p = begin;
+    while (p != end) {
+        const void* space = std::memchr(p, SP, static_cast<size_t>(end - p));
+        if (space == nullptr)
+            break;
+        const unsigned char* const first = static_cast<const unsigned char*>(space);
+        const unsigned char* after = first + 1;
+        while (after != end && *after == SP)
+            ++after;
+        p = after;
+        if (after - first < 2)
+            continue;  // one space alone is never a TAB
+
+        // Columns are byte indexes (a TAB already in the line counts one).
+        // The held-back spaces are settled at every stop that a byte of the
+        // line stands on: at the stops inside the run, and at the column of
+        // the byte that ends it, but not at the end of the line, where the
+        // last spaces stay spaces. The part before each stop becomes a TAB
+        // when it holds two or more spaces and stays a single space otherwise.
+        const size_t start = static_cast<size_t>(first - begin);
+        const size_t stop_limit = static_cast<size_t>(after - begin) - (after == end ? 1 : 0);
+        size_t held_from = start;
+        for (size_t stop = next_tab_stop(start, width); stop <= stop_limit;
+             stop = next_tab_stop(stop, width)) {
+            if (stop - held_from >= 2) {
+                out.append(pending, static_cast<size_t>(begin + held_from - pending));
+                out.push(TAB);
+                pending = begin + stop;
+                changed = true;
+            }
+            held_from = stop;
+        }
+    }
+    if (!changed)
+        return;
+    out.append(pending, static_cast<size_t>(end - pending));
+    out.copy_back(line);
+}
 
 }  // namespace velm

@@ -1,8 +1,44 @@
 #include "filters/white_space_cut.h"
 
+#include <cstring>
+
+#include "common/byte_classes.h"
+
 namespace velm {
 
-void cut_right_white_space(LineBuffer&) {}
-void cut_left_white_space(LineBuffer&) {}
+void cut_right_white_space(LineBuffer& line)
+{
+    unsigned char* const p = line.data();
+    const size_t n = line.size();
+
+    // The line end runs from the first CR, or, with no CR in the line, from
+    // the first LF. Only the blanks before it go; the tail stays where it is
+    // in the buffer and is moved down whole, however long it is.
+    const void* found = std::memchr(p, CR, n);
+    if (found == nullptr)
+        found = std::memchr(p, LF, n);
+    const size_t tail = found != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(found) - p) : n;
+
+    size_t head = tail;
+    while (head != 0 && is_blank(p[head - 1]))
+        --head;
+    if (head == tail)
+        return;
+    std::memmove(p + head, p + tail, n - tail);
+    line.set_size(head + (n - tail));
+}
+
+void cut_left_white_space(LineBuffer& line)
+{
+    unsigned char* const p = line.data();
+    const size_t n = line.size();
+    size_t first = 0;
+    while (first != n && is_blank(p[first]))
+        ++first;
+    if (first == 0)
+        return;
+    std::memmove(p, p + first, n - first);
+    line.set_size(n - first);
+}
 
 }  // namespace velm

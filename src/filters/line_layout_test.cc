@@ -1,0 +1,198 @@
+#include "filters/line_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/byte_classes.h"
+#include "common/filter_settings.h"
+#include "support/test_support.h"
+
+namespace velm {
+namespace {
+
+using test::Case;
+using test::hex;
+using test::run_filter;
+
+std::string sp(size_t n) { return std::string(n, ' '); }
+
+/// Sets line_length for the life of a test and puts the old value back.
+class LineLength {
+public:
+    explicit LineLength(int16_t length) : saved_(settings.line_length) { settings.line_length = length; }
+    ~LineLength() { settings.line_length = saved_; }
+    LineLength(const LineLength&) = delete;
+    LineLength& operator=(const LineLength&) = delete;
+
+private:
+    int16_t saved_;
+};
+
+struct LengthCase {
+    int16_t length;
+    Case c;
+};
+
+void expect_cases(void (*filter)(LineBuffer&), const std::vector<LengthCase>& cases)
+{
+    for (const LengthCase& l : cases) {
+        LineLength length(l.length);
+        EXPECT_EQ(hex(l.c.expected), hex(run_filter(filter, l.c.input)))
+            << "line length " << l.length << ": " << hex(l.c.input);
+    }
+}
+
+TEST(WrapLine, BreaksSoThatNoPieceIsLongerAndNoCharacterIsSplit) {
+    expect_cases(wrap_line, {
+        {4, {"abcdefghij\r\n", "abcd\r\nefgh\r\nij\r\n"}},
+        {4, {"abcdefgh", "abcd\r\nefgh"}},  // no break after the last character
+        {4, {"", ""}},
+        // The line end counts like text: text of length - 2, length - 1 and
+        // length bytes.
+        {5, {"abc\r\n", "abc\r\n"}},
+        {5, {"abcd\r\n", "abcd\r\r\n\n"}},
+        {5, {"abcde\r\n", "abcde\r\n\r\n"}},
+        {20, {std::string(18, 'x') + "\r\n", std::string(18, 'x') + "\r\n"}},
+        {20, {std::string(19, 'x') + "\r\n", std::string(19, 'x') + "\r\r\n\n"}},
+        {20, {std::string(20, 'x') + "\r\n", std::string(20, 'x') + "\r\n\r\n"}},
+        // A double-byte character that would start in the last column moves on;
+        // one that starts a column earlier fills the piece.
+        {5, {"abcd\x83\x41" "e\r\n", "abcd\r\n\x83\x41" "e\r\n"}},
+        {6, {"abcd\x83\x41" "e\r\n", "abcd\x83\x41\r\ne\r\n"}},
+        {4, {"\x82\xa0\x82\xa2\x82\xa4\r\n", "\x82\xa0\x82\xa2\r\n\x82\xa4\r\n"}},
+        {4, {"a\x82\xa0\x82\xa2\r\n", "a\x82\xa0\r\n\x82\xa2\r\n"}},
+        // A second byte in the lead range, or a CR, still belongs to its lead.
+        {3, {"\x88\x88\x88\x88" "a", "\x88\x88\r\n\x88\x88" "a"}},
+        {80, {"ab\x82\r\n", "ab\x82\r\n"}},
+        // Half-width katakana are single bytes.
+        {4, {"\xb1\xb2\xb3\xb4\xb5\r\n", "\xb1\xb2\xb3\xb4\r\n\xb5\r\n"}},
+        // A lead byte that ends the piece is a double-byte character, break
+        // before it included.
+        {3, {"abc\x82", "abc\r\n\x82"}},
+        {4, {"abc\x82", "abc\r\n\x82"}},
+        {5, {"abc\x82", "abc\x82"}},
+        {1, {"a\x82", "a\r\n\x82"}},
+        // Length 1: a break before every double-byte character and before every
+        // single byte except the first; 0 or less: before every character.
+        {1, {"ab\x82\xa0" "c\r\n", "a\r\nb\r\n\x82\xa0\r\nc\r\n\r\r\n\n"}},
+        {1, {"\x82\xa0" "a", "\r\n\x82\xa0\r\na"}},
+        {0, {"ab\r\n", "\r\na\r\nb\r\n\r\r\n\n"}},
+        {0, {"\x82\xa0", "\r\n\x82\xa0"}},
+        {-1, {"ab", "\r\na\r\nb"}},
+        {0, {"", ""}},
+        {32767, {std::string(1023, 'x'), std::string(1023, 'x')}},
+    });
+}
+
+TEST(WrapLine, KeepsEveryByteOfAPieceThatNearlyTriples) {
+    // A full 1023-byte piece with line length 0 or 1 gets a break before
+    // (nearly) every byte: about three times its size, all of it kept.
+    const std::string piece(1023, 'k');
+    std::string before_every;
+    for (char c : piece)
+        before_every += std::string("\r\n") + c;
+    std::string double_bytes;
+    std::string double_bytes_broken;
+    for (int i = 0; i < 511; ++i) {
+        double_bytes += "\x82\xa0";
+        double_bytes_broken += "\r\n\x82\xa0";
+    }
+    double_bytes += "\x82";
+    double_bytes_broken += "\r\n\x82";
+
+    line_was_cut = false;
+    expect_cases(wrap_line, {
+        {0, {piece, before_every}},
+        {1, {piece, before_every.substr(2)}},
+        {1, {double_bytes, double_bytes_broken}},
+    });
+    EXPECT_EQ(size_t{3069}, before_every.size());
+    EXPECT_FALSE(line_was_cut);
+}
+
+std::string reference_wrap(const std::string& line, int length)
+{
+    std::string out;
+    int count = 0;
+    for (size_t i = 0; i < line.size();) {
+        if (is_sjis_lead(static_cast<unsigned char>(line[i]))) {
+            if (count >= length - 1) {
+                out += "\r\n";
+                count = 0;
+            }
+            out += line.substr(i, 2);
+            i += 2;
+            count += 2;
+        } else {
+            if (count >= length) {
+                out += "\r\n";
+                count = 0;
+            }
+            out += line[i++];
+            count += 1;
+        }
+    }
+    return out;
+}
+
+TEST(WrapLine, MatchesTheCharacterByCharacterRuleOnMixedLines) {
+    // The filter copies whole pieces between breaks; on any line it must give
+    // the bytes of the plain character-by-character rule.
+    std::mt19937 random(1220);
+    const char alphabet[] = {'a', 'a', 'a', '\r', '\n', ' ', '\x82', '\xa0', '\xe0', '\xfc', '\xb1', '\x40'};
+    for (int round = 0; round < 3000; ++round) {
+        std::string line;
+        const size_t n = random() % 40;
+        for (size_t i = 0; i < n; ++i)
+            line += alphabet[random() % sizeof alphabet];
+        const int16_t l = static_cast<int16_t>(static_cast<int>(random() % 14) - 1);
+        LineLength length(l);
+        ASSERT_EQ(hex(reference_wrap(line, l)), hex(run_filter(wrap_line, line)))
+            << "line length " << l << ": " << hex(line);
+    }
+}
+
+TEST(CenterLine, PutsHalfTheShortfallRoundedDownBeforeTheLine) {
+    expect_cases(center_line, {
+        {10, {"abc\r\n", sp(2) + "abc\r\n"}},  // odd shortfall: 2, not 3
+        {11, {"abc\r\n", sp(3) + "abc\r\n"}},
+        {10, {"abc", sp(3) + "abc"}},
+        {9, {"\x82\xa0\r\n", sp(2) + "\x82\xa0\r\n"}},
+        {10, {"abcdefg\r\n", "abcdefg\r\n"}},  // one short: no indent
+        {10, {"abcdefgh\r\n", "abcdefgh\r\n"}},
+        {10, {"abcdefghij\r\n", "abcdefghij\r\n"}},
+        {10, {"  ab\r\n", sp(2) + "  ab\r\n"}},  // blanks already there count
+        {10, {"", sp(5)}},
+        {11, {"", sp(5)}},
+        {0, {"", ""}},
+        {-3, {"", ""}},
+        {32767, {"", sp(16383)}},
+        {32767, {"abc\r\n", sp(16381) + "abc\r\n"}},
+        {32767, {std::string(1023, 'q'), sp(15872) + std::string(1023, 'q')}},
+    });
+}
+
+TEST(RightAlignLine, PutsTheWholeShortfallBeforeTheLine) {
+    expect_cases(right_align_line, {
+        {10, {"abc\r\n", sp(5) + "abc\r\n"}},
+        {11, {"abc\r\n", sp(6) + "abc\r\n"}},
+        {10, {"abc", sp(7) + "abc"}},
+        {9, {"\x82\xa0\r\n", sp(5) + "\x82\xa0\r\n"}},
+        {10, {"abcdefg\r\n", " abcdefg\r\n"}},
+        {10, {"abcdefgh\r\n", "abcdefgh\r\n"}},
+        {10, {"abcdefghij\r\n", "abcdefghij\r\n"}},
+        {10, {"", sp(10)}},
+        {0, {"", ""}},
+        {-3, {"ab", "ab"}},
+        {32767, {"", sp(32767)}},
+        {32767, {"abc\r\n", sp(32762) + "abc\r\n"}},
+        {32767, {std::string(1023, 'q'), sp(31744) + std::string(1023, 'q')}},
+    });
+}
+
+}  // namespace
+}  // namespace velm
