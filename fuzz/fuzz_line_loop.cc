@@ -1,13 +1,15 @@
 // The whole line loop: an arbitrary chain on an arbitrary input, read from a
 // file and from standard input. Input: the chain length and its letters, the
 // tab width and the line length (two bytes each), the two strings of an x
-// pair and the entries of a dictionary (each behind a length byte), then the
-// input stream. The output of filter_input must equal what the pieces of the
-// input give when each is cut at its NUL, normalised, cleared of Ctrl-Z and
-// passed through the chain's filters one by one; nothing may be reported.
+// pair and the entries of a dictionary (each behind a length byte), a byte
+// that says whether the stream is repeated past the reader's 128 KiB block
+// (values 240 and up), then the input stream. The output of filter_input
+// must equal what the pieces of the input give when each is cut at its NUL,
+// normalised, cleared of Ctrl-Z and passed through the chain's filters one
+// by one; nothing may be reported, and every file opened must be closed.
 //
-// Chains whose growth could pass a few MiB per piece are shortened before
-// the first letter that could take them there: reaching the ceiling is the
+// Chains whose growth could take the whole output past a few MiB are
+// shortened before the first letter that could: reaching the ceiling is the
 // filter target's and the end-to-end tests' business, and here it would only
 // make every run slow.
 
@@ -31,7 +33,7 @@ using velm::fuzz::InputReader;
 namespace {
 
 const char kLetters[] = "ebclmjdtzawCRxD";
-constexpr long double kGrowthBudget = 4.0L * 1024 * 1024;
+constexpr long double kGrowthBudget = 2.0L * 1024 * 1024;
 
 std::string token(InputReader& in, size_t longest)
 {
@@ -43,14 +45,15 @@ std::string token(InputReader& in, size_t longest)
     return t.empty() ? "q" : t;
 }
 
-/// How long a piece of at most `length` bytes can become through one letter.
-long double grown(char letter, long double length)
+/// How long the output of `pieces` pieces of `length` bytes in all can
+/// become through one letter.
+long double grown(char letter, long double length, long double pieces)
 {
     switch (letter) {
     case 'l': case 'm': return 2 * length;
     case 'd': return length * settings.tab_width;
     case 'w': return 3 * length;
-    case 'C': case 'R': return length + settings.line_length;
+    case 'C': case 'R': return length + pieces * settings.line_length;
     case 'x': {
         const ReplacementPair& p = settings.string_change_expanded;
         const long double ratio = static_cast<long double>(p.destination.size()) / p.source.size();
@@ -135,17 +138,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         settings.dictionary.entries.push_back(pair);
     }
 
-    long double longest = 1024;
+    const bool past_a_block = in.byte() >= 240;
+    std::string input = in.rest();
+    if (past_a_block && !input.empty()) {
+        const std::string once = input;
+        while (input.size() < 140 * 1024)
+            input += once;
+    }
+    // Each piece holds at least one byte and gains at most one from the line
+    // end step.
+    const long double pieces = static_cast<long double>(reference::pieces(input).size());
+    long double longest = static_cast<long double>(input.size()) + pieces;
     for (char letter : letters) {
         if (letter == 'x' && !have_pair)
             continue;
-        longest = grown(letter, longest);
+        longest = grown(letter, longest, pieces);
         if (longest > kGrowthBudget)
             break;
         settings.chain.append(letter);
     }
 
-    const std::string input = in.rest();
     const std::string in_path = fuzz::work_directory() + "/in";
     fuzz::write_whole_file(in_path, input);
     const std::string expected = expected_output(input);
