@@ -154,10 +154,10 @@ TEST(CommandLine, OptionGroupsEmptyTheChainAndOutputName) {
     const RunResult r = run_velm({"-v", "-e", "-oout1.txt", "a.txt", "b.txt", "-z", "-w60", "a.txt"}, "", dir.path());
     EXPECT_EQ(
         "Verbose Mode\nFilterMode #1 Escape Sequence Cut\nOut File[out1.txt]\n"
-        "output file:out1.txt\ninput file:a.txt\n"
-        "output file:out1.txt\ninput file:b.txt\n"
+        "output file:out1.txt\nSearch File[a.txt]\ninput file:a.txt\n"
+        "output file:out1.txt\nSearch File[b.txt]\ninput file:b.txt\n"
         "FilterMode #1 Right White Space Cut\nFilterMode #2 Line Turn :LineLen(60)\n"
-        "output file :stdout\ninput file:a.txt\n",
+        "output file :stdout\nSearch File[a.txt]\ninput file:a.txt\n",
         r.err);
     // out1.txt was opened anew for b.txt; a.txt of the second group went to stdout.
     EXPECT_EQ("B\r\n", dir.read("out1.txt"));
@@ -201,15 +201,14 @@ TEST(CommandLine, TooFewArgumentsForXOrDIgnoreTheLetter) {
     dir.write("foo", "foo line\n");
     // x with one argument after it: ignored, and foo is a file argument.
     RunResult r = run_velm({"-vx", "foo"}, "", dir.path());
-    EXPECT_EQ("Verbose Mode\noutput file :stdout\ninput file:foo\n", r.err);
+    EXPECT_EQ("Verbose Mode\noutput file :stdout\nSearch File[foo]\ninput file:foo\n", r.err);
     EXPECT_EQ("foo line\r\n", r.out);
-    // -w 60: 60 is a file argument, and there is no such file.
-    r = run_velm({"-w", "60"}, "", dir.path());
-    EXPECT_EQ("\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81" "F\x82\xbb\x82\xf1\x82\xc8\x83t\x83@\x83"
-              "C\x83\x8b\x92m\x82\xe7\x82\xc8\x82\xa2\x82\xe6\n",
-              r.err.substr(1));
-    EXPECT_EQ("\n入力ファイル：そんなファイル知らないよ\n", sjis_to_utf8(r.err));
-    EXPECT_EQ(2, r.status);
+    // -w 60: 60 is a file argument; it finds no file, and standard input is
+    // not read.
+    r = run_velm({"-v", "-w", "60"}, "never read\n", dir.path());
+    EXPECT_EQ("Verbose Mode\nFilterMode #1 Line Turn :LineLen(80)\noutput file :stdout\nSearch File[60]\n", r.err);
+    EXPECT_EQ("", r.out);
+    EXPECT_EQ(0, r.status);
 }
 
 TEST(CommandLine, NumbersOutOfRangeAreRefusedAsTyped) {

@@ -78,15 +78,18 @@ TEST(ArgumentRun, FailedOpensAreReportedAndTheRunGoesOn) {
     RunResult r = run_velm({"-v", "-osub", "a.txt", "-onone/x.txt", "a.txt", "-z", "a.txt"}, "", dir.path());
     EXPECT_EQ("Verbose Mode\nOut File[sub]\noutput file:sub\n" + kOutputOpenFailed +
                   "Out File[none/x.txt]\noutput file:none/x.txt\n" + kOutputOpenFailed +
-                  "FilterMode #1 Right White Space Cut\noutput file :stdout\ninput file:a.txt\n",
+                  "FilterMode #1 Right White Space Cut\noutput file :stdout\nSearch File[a.txt]\ninput file:a.txt\n",
               r.err);
     EXPECT_EQ("A\r\n", r.out);
     EXPECT_EQ(2, r.status);
 
-    // A missing input: message after the verbose line, the next file still filtered.
-    r = run_velm({"-v", "missing.txt", "a.txt"}, "", dir.path());
-    EXPECT_EQ("Verbose Mode\noutput file :stdout\ninput file:missing.txt\n" + kInputOpenFailed +
-                  "output file :stdout\ninput file:a.txt\n",
+    // An input found that cannot be opened: message after the verbose line,
+    // the next file still filtered.
+    if (!make_unopenable(dir.file("locked.txt")))
+        GTEST_SKIP() << "no unopenable file can be made here";
+    r = run_velm({"-v", "locked.txt", "a.txt"}, "", dir.path());
+    EXPECT_EQ("Verbose Mode\noutput file :stdout\nSearch File[locked.txt]\ninput file:locked.txt\n" +
+                  kInputOpenFailed + "output file :stdout\nSearch File[a.txt]\ninput file:a.txt\n",
               r.err);
     EXPECT_EQ("A\r\n", r.out);
     EXPECT_EQ(2, r.status);

@@ -1,13 +1,198 @@
 #include "driver/file_search.h"
 
+#include <memory>
+
+#include "common/byte_classes.h"
+#include "common/filter_settings.h"
+#include "common/messages.h"
 #include "driver/line_loop.h"
+#include "driver/output_stream.h"
+#include "platform/directory_services.h"
+#include "platform/file_io.h"
 
 namespace velm {
 
-// For now a file argument names one file, opened as it is written.
+namespace {
+
+using platform::DirectoryServices;
+using platform::FindRecord;
+
+constexpr unsigned kFileMask = platform::kAttributeReadOnly | platform::kAttributeArchive |
+                               platform::kAttributeHidden | platform::kAttributeSystem;
+constexpr unsigned kSubdirectoryMask = kFileMask | platform::kAttributeDirectory;
+constexpr unsigned kPassedOverUnlessHidden =
+    platform::kAttributeHidden | platform::kAttributeSystem | platform::kAttributeVolumeLabel;
+
+/// What every level of one search shares.
+struct Search {
+    DirectoryServices& services;
+    const FoundFileAction& action;
+    OutputStream& output;
+    /// The output of the file argument and the file standard output goes to:
+    /// a search that found either of them would read its own growing output.
+    platform::FileIdentity output_file;
+    platform::FileIdentity standard_output;
+};
+
+/// Where one level of the search looks: the drive piece of the pattern, and
+/// either the pattern's directory piece or the name of a listed sub-directory.
+struct Level {
+    const std::string& drive;
+    const std::string& directory;
+    bool listed_name;
+    const std::string& search_name;
+    /// What a message calls the directory: the pattern's drive and directory,
+    /// then the names of the sub-directories down to this one.
+    const std::string& label;
+};
+
+/// The label of a sub-directory of the level.
+std::string label_below(const std::string& label, const std::string& name)
+{
+    // Split, so that a 0x5C that ends a double-byte character is no separator.
+    const platform::PathPieces pieces = platform::split_path(label);
+    const std::string& directory = pieces.directory;
+    const bool ends_in_separator =
+        pieces.name.empty() && pieces.extension.empty() && !directory.empty() &&
+        (directory.back() == '/' || static_cast<unsigned char>(directory.back()) == BACKSLASH);
+    if (label.empty() || label.back() == ':' || ends_in_separator)
+        return label + name;
+    return label + "/" + name;
+}
+
+void report_search_failure(const Level& level, int error)
+{
+    report_error("cannot search %s: %s", level.label.empty() ? "." : level.label.c_str(),
+                 platform::error_text(error).c_str());
+}
+
+/// The drive number of a drive piece (C and c give 2), or -1 when no letter
+/// stands before the colon.
+int drive_number(const std::string& drive)
+{
+    const unsigned char letter = static_cast<unsigned char>(drive[0]);
+    if (!is_letter(letter))
+        return -1;
+    return (letter | 0x20) - 'a';
+}
+
+/// Makes the level's drive and directory current. A drive or directory that
+/// cannot be entered finds nothing: the search never runs in the directory
+/// that happens to be current instead.
+bool enter(const Search& s, const Level& level)
+{
+    if (!level.drive.empty()) {
+        const int number = drive_number(level.drive);
+        if (number < 0)
+            return false;
+        s.services.change_drive(number);
+        if (s.services.current_drive() != number)
+            return false;
+    }
+    if (level.directory.empty())
+        return true;
+    int error = 0;
+    const bool entered = level.listed_name ? s.services.enter_subdirectory(level.directory, error)
+                                           : s.services.change_directory(level.directory, error);
+    if (!entered && error != 0)
+        report_search_failure(level, error);
+    return entered;
+}
+
+void file_pass(const Search& s, const Level& level, FindRecord& record)
+{
+    for (bool found = s.services.find_first(level.search_name, kFileMask, record); found;
+         found = s.services.find_next(record)) {
+        if (!settings.include_hidden && (record.attributes & kPassedOverUnlessHidden) != 0)
+            continue;
+        if ((record.attributes & platform::kAttributeDirectory) != 0)
+            continue;
+        if (record.identity == s.output_file || record.identity == s.standard_output)
+            continue;
+        s.action(record.name, s.output);
+    }
+}
+
+void search_level(const Search& s, const Level& level);
+
+/// Searches every sub-directory of the current directory, each one completely
+/// before the next, in the order the find lists them.
+void subdirectory_pass(const Search& s, const Level& level, FindRecord& record)
+{
+    for (bool found = s.services.find_first("*.*", kSubdirectoryMask, record); found;
+         found = s.services.find_next(record)) {
+        if (!settings.include_hidden && (record.attributes & kPassedOverUnlessHidden) != 0)
+            continue;
+        if ((record.attributes & platform::kAttributeDirectory) == 0)
+            continue;
+        if (record.name == "." || record.name == "..")
+            continue;
+        if (settings.verbose)
+            write_format("Search Sub Directory[%s%s]\n", level.drive.c_str(), record.name.c_str());
+        // The sub-directory is entered by its name as listed, never by a
+        // pattern built from it: split again, a name holding a backslash,
+        // beginning with blanks or ending in a lead byte would be misread.
+        const std::string name = record.name;
+        const std::string label = label_below(level.label, name);
+        search_level(s, Level{level.drive, name, true, level.search_name, label});
+    }
+}
+
+/// One level: keep the place, enter the level's directory, the file pass, the
+/// sub-directory pass, and back to the place kept, whatever happened between.
+void search_level(const Search& s, const Level& level)
+{
+    int error = 0;
+    const std::unique_ptr<platform::SavedPlace> place = s.services.save_place(error);
+    if (place == nullptr) {
+        // Without a way back every later file argument would run in the
+        // wrong directory: search nothing here.
+        report_search_failure(level, error);
+        return;
+    }
+    if (settings.verbose)
+        write_format("Search File[%s]\n", level.search_name.c_str());
+    if (enter(s, level)) {
+        FindRecord record;
+        file_pass(s, level, record);
+        // A directory the system failed to list is reported once, though
+        // both passes list it.
+        int error = record.error;
+        if (settings.include_subdirs) {
+            subdirectory_pass(s, level, record);
+            if (error == 0)
+                error = record.error;
+        }
+        if (error != 0)
+            report_search_failure(level, error);
+    }
+    if (!s.services.restore_place(*place, error))
+        report_error("cannot return from %s: %s", level.label.empty() ? "." : level.label.c_str(),
+                     platform::error_text(error).c_str());
+}
+
+}  // namespace
+
+void search_pattern(const std::string& pattern, OutputStream& output, DirectoryServices& services,
+                    const FoundFileAction& action)
+{
+    platform::PathPieces pieces = platform::split_path(pattern);
+    // A backslash that ends the directory is dropped, except the one that
+    // stands for the root; a trailing slash stays. The last byte of the piece
+    // is always a separator or a dot, never the second byte of a character.
+    if (pieces.directory.size() > 1 && static_cast<unsigned char>(pieces.directory.back()) == BACKSLASH)
+        pieces.directory.pop_back();
+    const std::string search_name = pieces.name + pieces.extension;
+
+    const Search search{services, action, output, platform::identify(output.handle()),
+                        platform::identify(platform::standard_output())};
+    const std::string label = pieces.drive + pieces.directory;
+    search_level(search, Level{pieces.drive, pieces.directory, false, search_name, label});
+}
+
 void search_pattern(const std::string& pattern, OutputStream& output)
 {
-    filter_input(pattern, output);
+    search_pattern(pattern, output, platform::system_directory_services(), filter_input);
 }
 
 }  // namespace velm

@@ -202,7 +202,8 @@ void filter_input(const std::string& name, OutputStream& output)
         }
         line.assign(piece, length);
         normalize_line_end(line);
-        remove_ctrl_z(line);
+        if (!plain)
+            remove_ctrl_z(line);
         for (FilterFunction f : filters)
             f(line);
         if (line_was_cut) {

@@ -8,6 +8,7 @@
 #include <iconv.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +90,25 @@ std::string read_file(const std::string& path)
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
+}
+
+bool make_unopenable(const std::string& path)
+{
+    const auto refused = [&path]() {
+        struct stat st;
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd < 0)
+            return true;
+        ::close(fd);
+        return false;
+    };
+    std::ofstream(path, std::ios::binary | std::ios::trunc).put('x');
+    if (::chmod(path.c_str(), 0) == 0 && refused())
+        return true;
+    ::unlink(path.c_str());
+    return ::symlink("/proc/sys/vm/compact_memory", path.c_str()) == 0 && refused();
 }
 
 std::string sjis_to_utf8(const std::string& sjis)

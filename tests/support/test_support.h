@@ -44,6 +44,11 @@ private:
     std::string path_;
 };
 
+/// Makes path a regular file that exists but cannot be opened for reading:
+/// mode 000, or, where modes do not bind (root), a link to a kernel file that
+/// refuses reading to everyone. False when neither works on this system.
+bool make_unopenable(const std::string& path);
+
 /// Reads a whole file; "<missing>" when it cannot be read.
 std::string read_file(const std::string& path);
 

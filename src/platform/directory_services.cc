@@ -1,0 +1,120 @@
+#include "platform/directory_services.h"
+
+#include "common/byte_classes.h"
+
+// The parts of the directory services that are the same on every system: the
+// path split and the wildcard rules.
+
+namespace velm {
+namespace platform {
+
+namespace {
+
+constexpr unsigned char SLASH = '/';
+
+/// The length of the character at path[i]: 2 for a lead byte and the byte
+/// after it, 1 otherwise. A slash is never taken as a second byte (no
+/// Shift-JIS second byte is 0x2F), so a name in another encoding that ends in
+/// a byte of the lead range still ends at its slash.
+size_t char_length(const std::string& path, size_t i)
+{
+    const unsigned char c = static_cast<unsigned char>(path[i]);
+    if (is_sjis_lead(c) && i + 1 < path.size() && static_cast<unsigned char>(path[i + 1]) != SLASH)
+        return 2;
+    return 1;
+}
+
+bool is_separator(char c)
+{
+    return static_cast<unsigned char>(c) == SLASH || static_cast<unsigned char>(c) == BACKSLASH;
+}
+
+bool glob_matches(const char* wild, size_t wild_n, const char* name, size_t name_n)
+{
+    // On a mismatch only the last star seen takes one byte more: whatever an
+    // earlier star could have taken, the last one can take as well.
+    size_t w = 0;
+    size_t n = 0;
+    size_t star = std::string::npos;
+    size_t star_n = 0;
+    while (n < name_n) {
+        if (w < wild_n && wild[w] == '*') {
+            star = w++;
+            star_n = n;
+        } else if (w < wild_n && (wild[w] == '?' || wild[w] == name[n])) {
+            ++w;
+            ++n;
+        } else if (star != std::string::npos) {
+            w = star + 1;
+            n = ++star_n;
+        } else {
+            return false;
+        }
+    }
+    while (w < wild_n && wild[w] == '*')
+        ++w;
+    return w == wild_n;
+}
+
+}  // namespace
+
+PathPieces split_path(const std::string& path)
+{
+    size_t start = 0;
+    while (start < path.size() && is_blank(static_cast<unsigned char>(path[start])))
+        ++start;
+
+    PathPieces pieces;
+    size_t at = start;
+    if (path.size() - start >= 2 && path[start + 1] == ':') {
+        pieces.drive = path.substr(start, 2);
+        at = start + 2;
+    }
+
+    size_t directory_end = at;
+    for (size_t i = at; i < path.size();) {
+        const size_t n = char_length(path, i);
+        if (n == 1 && is_separator(path[i]))
+            directory_end = i + 1;
+        i += n;
+    }
+    pieces.directory = path.substr(at, directory_end - at);
+
+    std::string rest = path.substr(directory_end);
+    if (rest == "." || rest == "..") {
+        pieces.directory += rest;
+        return pieces;
+    }
+    const size_t dot = rest.rfind('.');
+    if (dot == std::string::npos) {
+        pieces.name = rest;
+    } else {
+        pieces.name = rest.substr(0, dot);
+        pieces.extension = rest.substr(dot);
+    }
+    return pieces;
+}
+
+std::string with_slash_separators(const std::string& path)
+{
+    std::string out = path;
+    for (size_t i = 0; i < out.size();) {
+        const size_t n = char_length(out, i);
+        if (n == 1 && static_cast<unsigned char>(out[i]) == BACKSLASH)
+            out[i] = static_cast<char>(SLASH);
+        i += n;
+    }
+    return out;
+}
+
+bool wildcard_matches(const std::string& wildcard, const std::string& name)
+{
+    if (glob_matches(wildcard.data(), wildcard.size(), name.data(), name.size()))
+        return true;
+    const size_t n = wildcard.size();
+    return n >= 2 && wildcard[n - 2] == '.' && wildcard[n - 1] == '*' &&
+           glob_matches(wildcard.data(), n - 2, name.data(), name.size());
+}
+
+}  // namespace platform
+}  // namespace velm

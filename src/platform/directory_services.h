@@ -1,0 +1,139 @@
+#ifndef VELM_PLATFORM_DIRECTORY_SERVICES_H
+#define VELM_PLATFORM_DIRECTORY_SERVICES_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/file_io.h"
+
+// The directory services of the file search: the current drive and directory,
+// find first and find next over a wildcard with an attribute mask, and the
+// split of a path into its pieces. The operating system's implementation is
+// picked by the build (directory_services_posix.cc); the search itself only
+// ever sees the abstract DirectoryServices, so that it can be tested against an
+// in-memory tree and carried to another system unchanged.
+
+namespace velm {
+namespace platform {
+
+/// Attribute bits of a directory entry.
+constexpr unsigned kAttributeReadOnly = 0x01;
+constexpr unsigned kAttributeHidden = 0x02;
+constexpr unsigned kAttributeSystem = 0x04;
+constexpr unsigned kAttributeVolumeLabel = 0x08;
+constexpr unsigned kAttributeDirectory = 0x10;
+constexpr unsigned kAttributeArchive = 0x20;
+
+/// The bits that keep an entry out of a find unless the mask holds them.
+constexpr unsigned kAttributesAskedFor =
+    kAttributeHidden | kAttributeSystem | kAttributeVolumeLabel | kAttributeDirectory;
+
+/// One entry that find first or find next gave, and the state of that find.
+/// Each find has its own record, so a find inside a sub-directory leaves the
+/// find of its parent alone.
+struct FindRecord {
+    /// What the implementation that filled the record needs to go on.
+    struct State {
+        virtual ~State() = default;
+    };
+
+    std::unique_ptr<State> state;
+    unsigned attributes = 0;
+    std::uint16_t time = 0;  ///< packed: hour << 11 | minute << 5 | second / 2
+    std::uint16_t date = 0;  ///< packed: (year - 1980) << 9 | month << 5 | day
+    std::uint64_t size = 0;
+    std::string name;        ///< the bare name, byte for byte as the system stores it
+    FileIdentity identity;   ///< of the file the entry leads to; invalid for directories
+    /// The system's error code when the find lost entries, or its listing
+    /// failed, for another reason than that they are not there or may not be
+    /// read; 0 otherwise. Looked at when the find has ended.
+    int error = 0;
+};
+
+/// A place (current drive and its current directory) kept by save_place, to
+/// which restore_place comes back however long its path is.
+class SavedPlace {
+public:
+    virtual ~SavedPlace() = default;
+};
+
+/// The operations of the file search. Drives are numbered 0 for A, 1 for B,
+/// 2 for C and so on.
+struct DirectoryServices {
+    virtual ~DirectoryServices() = default;
+
+    /// The number of the current drive.
+    virtual int current_drive() = 0;
+    /// Makes the drive current; a number that names no drive changes nothing.
+    virtual void change_drive(int drive) = 0;
+
+    /// The full path of the current directory of the current drive, beginning
+    /// with the drive letter and a colon; false when it cannot be had.
+    virtual bool current_directory(std::string& path) = 0;
+    /// Makes path (absolute or relative, with or without drive letter, `\` or
+    /// `/` as separators) the current directory of its drive. A path that names
+    /// no directory that may be entered, the empty one included, changes
+    /// nothing and gives false with error 0; any other failure gives false with
+    /// the system's error code.
+    virtual bool change_directory(const std::string& path, int& error) = 0;
+    /// Enters the sub-directory of the current directory that a find listed,
+    /// by its name exactly as listed: the name is never read as a path. A
+    /// symbolic link is never entered. Fails as change_directory does.
+    virtual bool enter_subdirectory(const std::string& name, int& error) = 0;
+
+    /// Keeps the current place; null (with the system's error code) when it
+    /// cannot be kept.
+    virtual std::unique_ptr<SavedPlace> save_place(int& error) = 0;
+    /// Makes the kept place current again.
+    virtual bool restore_place(const SavedPlace& place, int& error) = 0;
+
+    /// Starts a find in the current directory (or the one the wildcard names)
+    /// and fills the record with the first entry whose name the wildcard
+    /// matches and whose attributes the mask admits (see mask_admits). False
+    /// when there is none.
+    virtual bool find_first(const std::string& wildcard, unsigned mask, FindRecord& record) = 0;
+    /// Fills the record with the next entry of the same find; false at the end.
+    virtual bool find_next(FindRecord& record) = 0;
+};
+
+/// The directory services of the operating system the program runs on.
+DirectoryServices& system_directory_services();
+
+/// The pieces of a path: drive ("C:" or empty), directory (up to and with the
+/// last separator, or ending in a last component "." or ".."), name and
+/// extension (the last dot of the rest and what follows it).
+struct PathPieces {
+    std::string drive;
+    std::string directory;
+    std::string name;
+    std::string extension;
+};
+
+/// Splits a path after skipping the spaces and TABs it begins with. `/`
+/// always separates; `\` separates unless it is the second byte of a
+/// Shift-JIS double-byte character. No piece is cut to any length.
+PathPieces split_path(const std::string& path);
+
+/// The path with every `\` that separates turned into `/`; a 0x5C that is the
+/// second byte of a double-byte character stays.
+std::string with_slash_separators(const std::string& path);
+
+/// Whether the name matches the wildcard: `*` matches any run of bytes (none
+/// included), `?` exactly one byte, every other byte only itself, case counts.
+/// A wildcard that ends in ".*" also matches a name without that extension,
+/// so "*.*" matches every name.
+bool wildcard_matches(const std::string& wildcard, const std::string& name);
+
+/// Whether a find with this mask lists an entry with these attributes: the
+/// hidden, system, volume-label and directory bits the entry carries must all
+/// stand in the mask; read-only and archive never keep an entry out.
+constexpr bool mask_admits(unsigned attributes, unsigned mask)
+{
+    return (attributes & kAttributesAskedFor & ~mask) == 0;
+}
+
+}  // namespace platform
+}  // namespace velm
+
+#endif

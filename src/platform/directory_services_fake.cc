@@ -1,0 +1,233 @@
+#include "platform/directory_services_fake.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace velm {
+namespace platform {
+
+namespace {
+
+class FakePlace : public SavedPlace {
+public:
+    FakePlace(int drive, std::string directory) : drive(drive), directory(std::move(directory)) {}
+    int drive;
+    std::string directory;
+};
+
+struct FakeEntry {
+    std::string name;
+    unsigned attributes;
+    FileIdentity identity;
+};
+
+struct FakeFind : FindRecord::State {
+    std::vector<FakeEntry> entries;
+    size_t next = 0;
+};
+
+std::string root_of(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":/"; }
+
+/// "C:/a" + "b" gives "C:/a/b"; "C:/" + "b" gives "C:/b".
+std::string join(const std::string& directory, const std::string& name)
+{
+    return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+}  // namespace
+
+FakeDirectoryServices::FakeDirectoryServices() { add_drive(2); }
+
+void FakeDirectoryServices::add_drive(int drive)
+{
+    nodes_[root_of(drive)].directory = true;
+    current_[drive] = root_of(drive);
+}
+
+void FakeDirectoryServices::add(const std::string& path, bool directory, unsigned attributes, FileIdentity identity)
+{
+    if (path.size() < 3 || path[1] != ':' || path[2] != '/' || current_.count(path[0] - 'A') == 0)
+        throw std::invalid_argument("fake paths are written C:/...: " + path);
+    // Every directory above the new entry.
+    for (size_t slash = path.find('/', 3); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        Node& above = nodes_[path.substr(0, slash)];
+        above.directory = true;
+        above.attributes |= kAttributeDirectory;
+    }
+    Node& node = nodes_[path];
+    node.directory = directory;
+    node.attributes = attributes | (directory ? kAttributeDirectory : 0);
+    node.identity = identity;
+}
+
+void FakeDirectoryServices::add_file(const std::string& path, unsigned attributes, FileIdentity identity)
+{
+    add(path, false, attributes, identity);
+}
+
+void FakeDirectoryServices::add_directory(const std::string& path, unsigned attributes)
+{
+    add(path, true, attributes, FileIdentity());
+}
+
+std::string FakeDirectoryServices::where() const { return current_.at(drive_); }
+
+std::string FakeDirectoryServices::resolve(const std::string& path) const
+{
+    int drive = drive_;
+    std::string rest = path;
+    if (path.size() >= 2 && path[1] == ':') {
+        drive = (path[0] | 0x20) - 'a';
+        rest = path.substr(2);
+    }
+    if (current_.count(drive) == 0)
+        return "";
+    rest = with_slash_separators(rest);
+
+    std::vector<std::string> parts;
+    const std::string base = rest.compare(0, 1, "/") == 0 ? root_of(drive) : current_.at(drive);
+    for (size_t at = 3; at < base.size();) {
+        const size_t slash = std::min(base.find('/', at), base.size());
+        parts.push_back(base.substr(at, slash - at));
+        at = slash + 1;
+    }
+    for (size_t at = 0; at <= rest.size();) {
+        const size_t slash = std::min(rest.find('/', at), rest.size());
+        const std::string part = rest.substr(at, slash - at);
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        at = slash + 1;
+    }
+    std::string full = root_of(drive);
+    for (size_t i = 0; i < parts.size(); ++i)
+        full += (i == 0 ? "" : "/") + parts[i];
+    return full;
+}
+
+bool FakeDirectoryServices::enterable(const std::string& full, int& error) const
+{
+    error = 0;
+    const auto it = nodes_.find(full);
+    if (it == nodes_.end() || !it->second.directory)
+        return false;
+    const auto forbidden = forbidden_.find(full);
+    if (forbidden == forbidden_.end())
+        return true;
+    error = forbidden->second;
+    return false;
+}
+
+void FakeDirectoryServices::change_drive(int drive)
+{
+    log.push_back("drive " + std::to_string(drive));
+    if (current_.count(drive) != 0)
+        drive_ = drive;
+}
+
+bool FakeDirectoryServices::current_directory(std::string& path)
+{
+    path = where();
+    return true;
+}
+
+bool FakeDirectoryServices::change_directory(const std::string& path, int& error)
+{
+    error = 0;
+    const std::string full = path.empty() ? "" : resolve(path);
+    const bool ok = !full.empty() && enterable(full, error);
+    log.push_back("chdir " + path + (ok ? "" : " failed"));
+    if (ok)
+        current_[full[0] - 'A'] = full;
+    return ok;
+}
+
+bool FakeDirectoryServices::enter_subdirectory(const std::string& name, int& error)
+{
+    error = 0;
+    const std::string full = join(where(), name);
+    const bool ok = name.find('/') == std::string::npos && enterable(full, error);
+    log.push_back("enter " + name + (ok ? "" : " failed"));
+    if (ok)
+        current_[drive_] = full;
+    return ok;
+}
+
+std::unique_ptr<SavedPlace> FakeDirectoryServices::save_place(int& error)
+{
+    if (save_error_ != 0) {
+        log.push_back("save failed");
+        error = save_error_;
+        return nullptr;
+    }
+    log.push_back("save " + where());
+    return std::unique_ptr<SavedPlace>(new FakePlace(drive_, where()));
+}
+
+bool FakeDirectoryServices::restore_place(const SavedPlace& place, int&)
+{
+    const FakePlace& kept = static_cast<const FakePlace&>(place);
+    log.push_back("restore " + kept.directory);
+    drive_ = kept.drive;
+    current_[drive_] = kept.directory;
+    return true;
+}
+
+bool FakeDirectoryServices::find_first(const std::string& wildcard, unsigned mask, FindRecord& record)
+{
+    std::string directory = where();
+    std::string name_wildcard = with_slash_separators(wildcard);
+    const size_t slash = name_wildcard.rfind('/');
+    if (slash != std::string::npos) {
+        directory = resolve(wildcard.substr(0, slash + 1));
+        name_wildcard = name_wildcard.substr(slash + 1);
+    }
+    log.push_back("find " + wildcard + " in " + directory);
+
+    std::unique_ptr<FakeFind> find(new FakeFind);
+    record.state = nullptr;
+    record.error = 0;
+    const auto failure = listing_errors_.find(directory);
+    if (failure != listing_errors_.end()) {
+        record.error = failure->second;
+        return false;
+    }
+    std::vector<FakeEntry> all;
+    if (directory.size() > 3) {
+        all.push_back({".", kAttributeDirectory, FileIdentity()});
+        all.push_back({"..", kAttributeDirectory, FileIdentity()});
+    }
+    const std::string prefix = join(directory, "");
+    for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+         ++it) {
+        const std::string name = it->first.substr(prefix.size());
+        if (!name.empty() && name.find('/') == std::string::npos)
+            all.push_back({name, it->second.attributes, it->second.identity});
+    }
+    for (FakeEntry& entry : all) {
+        if (wildcard_matches(name_wildcard, entry.name) && mask_admits(entry.attributes, mask))
+            find->entries.push_back(entry);
+    }
+    std::sort(find->entries.begin(), find->entries.end(),
+              [](const FakeEntry& a, const FakeEntry& b) { return a.name < b.name; });
+    record.state = std::move(find);
+    return find_next(record);
+}
+
+bool FakeDirectoryServices::find_next(FindRecord& record)
+{
+    FakeFind* find = dynamic_cast<FakeFind*>(record.state.get());
+    if (find == nullptr || find->next >= find->entries.size())
+        return false;
+    const FakeEntry& entry = find->entries[find->next++];
+    record.name = entry.name;
+    record.attributes = entry.attributes;
+    record.identity = entry.identity;
+    return true;
+}
+
+}  // namespace platform
+}  // namespace velm

@@ -1,0 +1,303 @@
+#include "platform/directory_services.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+// The directory services on POSIX.
+//
+// There is one drive, C: (number 2), whose root is the root of the file
+// system; it is always the current drive. A path may begin with "C:" (or
+// "c:"); one that names any other drive names nothing. `\` separators are
+// turned into `/` before a path reaches the system, a 0x5C that is the second
+// byte of a double-byte character never is.
+//
+// A find lists the entries of one directory sorted by name, byte for byte, so
+// that the order of the work never depends on the file system. It lists only
+// what the search can use: directories, regular files and symbolic links to
+// regular files. FIFOs, sockets and devices could block the line loop or never
+// end, a dangling link leads nowhere, and a link to a directory could lead
+// back up the tree; none of them is listed. A name that begins with a dot is
+// hidden; an entry its owner may not write is read-only; no entry is ever a
+// system file or a volume label.
+
+namespace velm {
+namespace platform {
+
+namespace {
+
+constexpr int kDriveC = 2;
+
+// A handle that only stands for a directory: it can be had (and returned to
+// with fchdir) for a directory that may be searched but not read.
+#if defined(O_PATH)
+constexpr int kPlaceFlags = O_PATH;
+#elif defined(O_SEARCH)
+constexpr int kPlaceFlags = O_SEARCH;
+#else
+constexpr int kPlaceFlags = O_RDONLY;
+#endif
+
+/// A place kept as an open handle on the directory, so that coming back to it
+/// does not depend on the length of its path, nor on its path at all.
+class PosixPlace : public SavedPlace {
+public:
+    explicit PosixPlace(int fd) : fd_(fd) {}
+    ~PosixPlace() override { ::close(fd_); }
+    PosixPlace(const PosixPlace&) = delete;
+    PosixPlace& operator=(const PosixPlace&) = delete;
+
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+/// One entry of a find, as find_next hands it out.
+struct Listed {
+    std::string name;
+    unsigned attributes = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    std::uint64_t size = 0;
+    FileIdentity identity;
+};
+
+/// A find: the entries of the directory that the wildcard and the mask admit,
+/// in name order, read at find first.
+struct PosixFind : FindRecord::State {
+    std::vector<Listed> entries;
+    size_t next = 0;
+};
+
+/// Whether a failure only means that there is nothing there the search may
+/// enter or list: the search then finds nothing, as in a directory that does
+/// not exist. Every other failure is the system's, and is reported.
+bool nothing_there(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == EACCES || error == EPERM || error == ELOOP;
+}
+
+/// Keeps the first failure that is more than nothing being there.
+void note_failure(int& kept, int error)
+{
+    if (kept == 0 && !nothing_there(error))
+        kept = error;
+}
+
+/// Takes a leading drive off path; false when the drive is not C.
+bool without_drive(const std::string& path, std::string& rest)
+{
+    if (path.size() >= 2 && path[1] == ':') {
+        if (path[0] != 'C' && path[0] != 'c')
+            return false;
+        rest = path.substr(2);
+    } else {
+        rest = path;
+    }
+    return true;
+}
+
+bool holds_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
+
+void pack_time(std::time_t t, Listed& entry)
+{
+    std::tm tm;
+    if (::localtime_r(&t, &tm) == nullptr || tm.tm_year < 80 || tm.tm_year > 80 + 127)
+        return;
+    entry.date = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    entry.time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+/// Fills entry for the name in the directory; false for what is never listed
+/// (and for what cannot be examined, noted in error).
+bool describe(int directory, const std::string& name, Listed& entry, int& error)
+{
+    struct stat st;
+    if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        note_failure(error, errno);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        if (::fstatat(directory, name.c_str(), &st, 0) != 0) {
+            note_failure(error, errno);  // a dangling link or a loop of links is nothing
+            return false;
+        }
+        if (!S_ISREG(st.st_mode))
+            return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        entry.attributes = kAttributeDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+        entry.attributes = 0;
+        entry.size = static_cast<std::uint64_t>(st.st_size);
+        entry.identity.device = static_cast<std::uint64_t>(st.st_dev);
+        entry.identity.inode = static_cast<std::uint64_t>(st.st_ino);
+        entry.identity.valid = true;
+    } else {
+        return false;
+    }
+    if (name[0] == '.' && name != "." && name != "..")
+        entry.attributes |= kAttributeHidden;
+    if ((st.st_mode & S_IWUSR) == 0)
+        entry.attributes |= kAttributeReadOnly;
+    entry.name = name;
+    pack_time(st.st_mtime, entry);
+    return true;
+}
+
+void list(const std::string& directory, const std::string& wildcard, unsigned mask, std::vector<Listed>& entries,
+          int& error)
+{
+    if (holds_nul(directory))
+        return;
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        note_failure(error, errno);
+        return;
+    }
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        note_failure(error, errno);
+        ::close(fd);
+        return;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(dir);
+        if (e == nullptr) {
+            if (errno != 0)
+                note_failure(error, errno);
+            break;
+        }
+        const std::string name = e->d_name;
+        Listed entry;
+        if (wildcard_matches(wildcard, name) && describe(fd, name, entry, error) &&
+            mask_admits(entry.attributes, mask))
+            entries.push_back(std::move(entry));
+    }
+    ::closedir(dir);
+    // std::string compares its bytes as unsigned char, as memcmp does.
+    std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+}
+
+class PosixDirectoryServices : public DirectoryServices {
+public:
+    int current_drive() override { return kDriveC; }
+
+    void change_drive(int) override {}
+
+    bool current_directory(std::string& path) override
+    {
+        std::string buffer(256, '\0');
+        for (;;) {
+            if (::getcwd(&buffer[0], buffer.size()) != nullptr) {
+                path = "C:" + std::string(buffer.c_str());
+                return true;
+            }
+            if (errno != ERANGE)
+                return false;
+            buffer.resize(buffer.size() * 2);
+        }
+    }
+
+    bool change_directory(const std::string& path, int& error) override
+    {
+        error = 0;
+        std::string rest;
+        if (!without_drive(path, rest) || rest.empty() || holds_nul(rest))
+            return false;
+        if (::chdir(with_slash_separators(rest).c_str()) == 0)
+            return true;
+        note_failure(error, errno);
+        return false;
+    }
+
+    bool enter_subdirectory(const std::string& name, int& error) override
+    {
+        error = 0;
+        if (name.empty() || name.find('/') != std::string::npos || holds_nul(name))
+            return false;
+        // O_NOFOLLOW: a link put in the directory's place after the find is
+        // refused here too.
+        const int fd = ::openat(AT_FDCWD, name.c_str(), kPlaceFlags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) {
+            note_failure(error, errno);
+            return false;
+        }
+        const bool entered = ::fchdir(fd) == 0;
+        if (!entered)
+            note_failure(error, errno);
+        ::close(fd);
+        return entered;
+    }
+
+    std::unique_ptr<SavedPlace> save_place(int& error) override
+    {
+        const int fd = ::open(".", kPlaceFlags | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            error = errno;
+            return nullptr;
+        }
+        return std::unique_ptr<SavedPlace>(new PosixPlace(fd));
+    }
+
+    bool restore_place(const SavedPlace& place, int& error) override
+    {
+        if (::fchdir(static_cast<const PosixPlace&>(place).fd()) != 0) {
+            error = errno;
+            return false;
+        }
+        return true;
+    }
+
+    bool find_first(const std::string& wildcard, unsigned mask, FindRecord& record) override
+    {
+        std::unique_ptr<PosixFind> find(new PosixFind);
+        record.error = 0;
+        std::string rest;
+        if (without_drive(wildcard, rest)) {
+            // After the turn every separator is a slash, and a slash is never
+            // part of a double-byte character.
+            const std::string path = with_slash_separators(rest);
+            const size_t slash = path.rfind('/');
+            if (slash == std::string::npos)
+                list(".", path, mask, find->entries, record.error);
+            else
+                list(path.substr(0, slash + 1), path.substr(slash + 1), mask, find->entries, record.error);
+        }
+        record.state = std::move(find);
+        return find_next(record);
+    }
+
+    bool find_next(FindRecord& record) override
+    {
+        PosixFind* find = dynamic_cast<PosixFind*>(record.state.get());
+        if (find == nullptr || find->next >= find->entries.size())
+            return false;
+        Listed& entry = find->entries[find->next++];
+        record.name = std::move(entry.name);
+        record.attributes = entry.attributes;
+        record.time = entry.time;
+        record.date = entry.date;
+        record.size = entry.size;
+        record.identity = entry.identity;
+        return true;
+    }
+};
+
+}  // namespace
+
+DirectoryServices& system_directory_services()
+{
+    static PosixDirectoryServices services;
+    return services;
+}
+
+}  // namespace platform
+}  // namespace velm

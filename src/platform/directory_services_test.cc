@@ -1,0 +1,129 @@
+#include "platform/directory_services.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/test_support.h"
+
+namespace velm {
+namespace platform {
+namespace {
+
+using test::hex;
+
+TEST(SplitPath, DriveDirectoryNameAndExtension) {
+    struct Row {
+        std::string path, drive, directory, name, extension;
+    };
+    const std::string long_name(300, 'n');
+    const Row rows[] = {
+        {"*.txt", "", "", "*", ".txt"},
+        {"C:*.txt", "C:", "", "*", ".txt"},
+        {"c:\\a\\b\\x.c", "c:", "\\a\\b\\", "x", ".c"},
+        {"C:/home/me/*.txt", "C:", "/home/me/", "*", ".txt"},
+        {"a\\b/c", "", "a\\b/", "c", ""},
+        {"a.b/c", "", "a.b/", "c", ""},
+        {"a.tar.gz", "", "", "a.tar", ".gz"},
+        {".profile", "", "", "", ".profile"},
+        {"dir\\", "", "dir\\", "", ""},
+        {"\\", "", "\\", "", ""},
+        {"D:", "D:", "", "", ""},
+        // A last component "." or ".." belongs to the directory.
+        {".", "", ".", "", ""},
+        {"..", "", "..", "", ""},
+        {"a\\..", "", "a\\..", "", ""},
+        {"a/.x", "", "a/", "", ".x"},
+        // Spaces and TABs before the path are skipped, those inside stay.
+        {" \t C:a b\\c d.e f", "C:", "a b\\", "c d", ".e f"},
+        {" \t ", "", "", "", ""},
+        {"", "", "", "", ""},
+        // No piece is cut.
+        {long_name + "\\" + long_name + "." + long_name, "", long_name + "\\", long_name, "." + long_name},
+        // A 0x5C behind a lead byte is the character's second byte; a slash
+        // never is, so a name ending in a byte of the lead range ends there.
+        {"\x95\x5C\\*.txt", "", "\x95\x5C\\", "*", ".txt"},
+        {"\x95\x5C/*.txt", "", "\x95\x5C/", "*", ".txt"},
+        {"\x95\x5C", "", "", "\x95\x5C", ""},
+        {"a\\\x95\x5C\x95\x5C.txt", "", "a\\", "\x95\x5C\x95\x5C", ".txt"},
+        {"\xe3\x81\x82/f.txt", "", "\xe3\x81\x82/", "f", ".txt"},
+        {"\xe3\x81\x82\\f.txt", "", "", "\xe3\x81\x82\\f", ".txt"},
+        {"\x81\\\x81\\\\x", "", "\x81\\\x81\\\\", "x", ""},
+        {"x\x81", "", "", "x\x81", ""},
+    };
+    for (const Row& row : rows) {
+        const PathPieces p = split_path(row.path);
+        EXPECT_EQ(hex(row.drive), hex(p.drive)) << hex(row.path);
+        EXPECT_EQ(hex(row.directory), hex(p.directory)) << hex(row.path);
+        EXPECT_EQ(hex(row.name), hex(p.name)) << hex(row.path);
+        EXPECT_EQ(hex(row.extension), hex(p.extension)) << hex(row.path);
+    }
+}
+
+TEST(WithSlashSeparators, TurnsOnlySeparatingBackslashes) {
+    const test::Case cases[] = {
+        {"\\a\\b", "/a/b"},
+        {"C:\\x/y\\", "C:/x/y/"},
+        {"\x95\x5C\\f", "\x95\x5C/f"},
+        {"\x95\x5C\x5C", "\x95\x5C/"},
+        {"\xe3\x81\x82/\\", "\xe3\x81\x82//"},
+        {"\x81", "\x81"},
+        {"", ""},
+    };
+    for (const test::Case& c : cases)
+        EXPECT_EQ(hex(c.expected), hex(with_slash_separators(c.input))) << hex(c.input);
+}
+
+TEST(WildcardMatches, StarQuestionMarkAndTheEmptyExtension) {
+    struct Row {
+        std::string wildcard, name;
+        bool matches;
+    };
+    const Row rows[] = {
+        {"*.txt", "a.txt", true},
+        {"*.txt", ".txt", true},
+        {"*.txt", "a.txt.bak", false},
+        {"*.txt", "a.TXT", false},  // case counts
+        {"A*", "abc", false},
+        {"a*c", "abxbc", true},
+        {"a*b*c", "aXbYbZc", true},
+        {"a*b*c", "aXbYbZ", false},
+        {"*", "", true},
+        {"", "", true},
+        {"", "a", false},
+        {"?", "a", true},
+        {"?", "", false},
+        {"??", "\x95\x5C", true},   // a double-byte character is two bytes
+        {"?", "\x95\x5C", false},
+        {"[ab].txt", "[ab].txt", true},  // no classes
+        {"[ab].txt", "a.txt", false},
+        // ".*" at the end also matches no extension at all.
+        {"*.*", "abc", true},
+        {"*.*", "a.b.c", true},
+        {"*.*", ".", true},
+        {"a*.*", "abc", true},
+        {"a*.*", "bc", false},
+        {"abc.*", "abc", true},
+        {"abc.*", "abcd", false},
+        {"*.c*", "a.cpp", true},
+        {"*.c*", "ac", false},
+        {"\x95\x5C*", "\x95\x5C.txt", true},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.matches, wildcard_matches(row.wildcard, row.name)) << hex(row.wildcard) << " / " << hex(row.name);
+}
+
+TEST(MaskAdmits, HiddenSystemAndDirectoryOnlyWhenAskedFor) {
+    const unsigned files = kAttributeReadOnly | kAttributeArchive | kAttributeHidden | kAttributeSystem;
+    EXPECT_TRUE(mask_admits(0, 0));
+    EXPECT_TRUE(mask_admits(kAttributeReadOnly | kAttributeArchive, 0));
+    EXPECT_FALSE(mask_admits(kAttributeHidden, kAttributeSystem));
+    EXPECT_TRUE(mask_admits(kAttributeHidden | kAttributeSystem, files));
+    EXPECT_FALSE(mask_admits(kAttributeDirectory, files));
+    EXPECT_TRUE(mask_admits(kAttributeDirectory | kAttributeHidden, files | kAttributeDirectory));
+    EXPECT_FALSE(mask_admits(kAttributeVolumeLabel, files | kAttributeDirectory));
+}
+
+}  // namespace
+}  // namespace platform
+}  // namespace velm

@@ -1,0 +1,345 @@
+// End-to-end tests of the file search: wildcard patterns, sub-directories and
+// hidden files, the order of the work and its trace, names with Shift-JIS
+// bytes, absolute patterns, and what is never an input.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace velm {
+namespace test {
+namespace {
+
+const std::string kInputOpenFailed =
+    "\n\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81" "F\x82\xbb\x82\xf1\x82\xc8\x83t\x83@\x83"
+    "C\x83\x8b\x92m\x82\xe7\x82\xc8\x82\xa2\x82\xe6\n";
+
+void make_directory(const TempDir& dir, const std::string& name)
+{
+    ASSERT_EQ(0, ::mkdir(dir.file(name).c_str(), 0755)) << name;
+}
+
+/// The path with every slash turned into a backslash.
+std::string with_backslashes(std::string path)
+{
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return path;
+}
+
+struct Row {
+    std::vector<std::string> args;
+    std::string out;
+};
+
+TEST(FileSearch, FilesFirstThenSubDirectoriesDepthFirstWithTheTrace) {
+    TempDir dir;
+    make_directory(dir, "sub1");
+    make_directory(dir, "sub1/inner");
+    make_directory(dir, "sub2");
+    dir.write("a.txt", "a\n");
+    dir.write("b.dat", "b\n");
+    dir.write("z.txt", "z\n");
+    dir.write("sub1/c.txt", "c\n");
+    dir.write("sub1/inner/d.txt", "d\n");
+    dir.write("sub2/e.txt", "e\n");
+
+    RunResult r = run_velm({"-v", "-s", "*.txt"}, "", dir.path());
+    EXPECT_EQ("a\r\nz\r\nc\r\nd\r\ne\r\n", r.out);
+    EXPECT_EQ("Verbose Mode\nInclude Sub Directory\noutput file :stdout\n"
+              "Search File[*.txt]\ninput file:a.txt\ninput file:z.txt\n"
+              "Search Sub Directory[sub1]\nSearch File[*.txt]\ninput file:c.txt\n"
+              "Search Sub Directory[inner]\nSearch File[*.txt]\ninput file:d.txt\n"
+              "Search Sub Directory[sub2]\nSearch File[*.txt]\ninput file:e.txt\n",
+              r.err);
+    EXPECT_EQ(0, r.status);
+
+    // The drive piece stands before every sub-directory of the trace.
+    r = run_velm({"-vs", "C:*.txt"}, "", dir.path());
+    EXPECT_EQ("a\r\nz\r\nc\r\nd\r\ne\r\n", r.out);
+    EXPECT_EQ("Verbose Mode\nInclude Sub Directory\noutput file :stdout\n"
+              "Search File[*.txt]\ninput file:a.txt\ninput file:z.txt\n"
+              "Search Sub Directory[C:sub1]\nSearch File[*.txt]\ninput file:c.txt\n"
+              "Search Sub Directory[C:inner]\nSearch File[*.txt]\ninput file:d.txt\n"
+              "Search Sub Directory[C:sub2]\nSearch File[*.txt]\ninput file:e.txt\n",
+              r.err);
+
+    r = run_velm({"*.txt"}, "", dir.path());
+    EXPECT_EQ("a\r\nz\r\n", r.out);
+    EXPECT_EQ("", r.err);
+}
+
+TEST(FileSearch, HiddenFilesAndDirectoriesOnlyWithH) {
+    TempDir dir;
+    make_directory(dir, ".hd");
+    make_directory(dir, "d");
+    dir.write(".h.txt", "H\n");
+    dir.write("v.txt", "V\n");
+    dir.write(".hd/in.txt", "I\n");
+    dir.write("d/.x.txt", "X\n");
+    const Row rows[] = {
+        {{"*.txt"}, "V\r\n"},
+        {{"-s", "*.txt"}, "V\r\n"},
+        {{"-h", "*.txt"}, "H\r\nV\r\n"},
+        {{"-s", "-h", "*.txt"}, "H\r\nV\r\nI\r\nX\r\n"},
+        {{"-s", ".*"}, ""},
+        {{"-h", ".*"}, "H\r\n"},
+    };
+    for (const Row& row : rows) {
+        const RunResult r = run_velm(row.args, "", dir.path());
+        EXPECT_EQ(row.out, r.out) << row.args[0] << " " << row.args.back();
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(0, r.status);
+    }
+}
+
+TEST(FileSearch, SubDirectoriesFromTheOptionOnForEveryLaterPattern) {
+    TempDir dir;
+    make_directory(dir, "sub");
+    dir.write("a1.txt", "A1\n");
+    dir.write("b1.txt", "B1\n");
+    dir.write("sub/a2.txt", "A2\n");
+    dir.write("sub/b2.txt", "B2\n");
+    const Row rows[] = {
+        {{"a*.txt", "-s", "b*.txt"}, "A1\r\nB1\r\nB2\r\n"},
+        // The flag carries over into the next option group.
+        {{"-s", "a*.txt", "-z", "b*.txt"}, "A1\r\nA2\r\nB1\r\nB2\r\n"},
+    };
+    for (const Row& row : rows) {
+        const RunResult r = run_velm(row.args, "", dir.path());
+        EXPECT_EQ(row.out, r.out) << row.args[0];
+        EXPECT_EQ(0, r.status);
+    }
+}
+
+TEST(FileSearch, PatternsThatFindNothing) {
+    TempDir dir;
+    make_directory(dir, "sub");
+    dir.write("a.txt", "A\n");
+    dir.write("sub/b.txt", "B\n");
+    struct NothingRow {
+        std::string pattern;
+        std::string search_name;
+    };
+    const NothingRow rows[] = {
+        {"sub/", ""},            // ends in a separator: the search name is empty
+        {"sub\\", ""},
+        {"sub", "sub"},          // a directory is never an input
+        {"   ", ""},             // blanks are skipped, and nothing is left
+        {" \t ", ""},
+        {"missing/*.txt", "*.txt"},   // not searched in the current directory instead
+        {"a.txt/*.txt", "*.txt"},
+        {"D:*.txt", "*.txt"},         // the one drive is C
+        {"d:\\*.txt", "*.txt"},
+        {"1:*.txt", "*.txt"},
+        {"A*.TXT", "A*.TXT"},         // case counts
+        {"[a].txt", "[a].txt"},       // no classes
+    };
+    for (const NothingRow& row : rows) {
+        const RunResult r = run_velm({"-v", row.pattern}, "stdin is never read\n", dir.path());
+        EXPECT_EQ("", r.out) << hex(row.pattern);
+        EXPECT_EQ("Verbose Mode\noutput file :stdout\nSearch File[" + row.search_name + "]\n", r.err)
+            << hex(row.pattern);
+        EXPECT_EQ(0, r.status) << hex(row.pattern);
+    }
+}
+
+TEST(FileSearch, LinksToFilesAreInputsLinksToDirectoriesNeverEntered) {
+    TempDir dir;
+    make_directory(dir, "sub");
+    dir.write("a.txt", "A\n");
+    dir.write("sub/f.txt", "F\n");
+    ASSERT_EQ(0, ::symlink("a.txt", dir.file("link.txt").c_str()));
+    ASSERT_EQ(0, ::symlink("..", dir.file("sub/loop").c_str()));
+    ASSERT_EQ(0, ::symlink("sub", dir.file("sub2").c_str()));
+    ASSERT_EQ(0, ::symlink("nowhere.txt", dir.file("dangling.txt").c_str()));
+    const RunResult r = run_velm({"-v", "-s", "*.txt"}, "", dir.path());
+    EXPECT_EQ("A\r\nA\r\nF\r\n", r.out);
+    EXPECT_EQ("Verbose Mode\nInclude Sub Directory\noutput file :stdout\n"
+              "Search File[*.txt]\ninput file:a.txt\ninput file:link.txt\n"
+              "Search Sub Directory[sub]\nSearch File[*.txt]\ninput file:f.txt\n",
+              r.err);
+    EXPECT_EQ(0, r.status);
+}
+
+// A FIFO that the line loop opened would wait for a writer for ever; the test
+// only has to come to its end.
+TEST(FileSearch, FifosAreNeverOpened) {
+    TempDir dir;
+    make_directory(dir, "sub");
+    dir.write("a.txt", "A\n");
+    dir.write("sub/b.txt", "B\n");
+    ASSERT_EQ(0, ::mkfifo(dir.file("fifo.txt").c_str(), 0644));
+    ASSERT_EQ(0, ::mkfifo(dir.file("sub/fifo.txt").c_str(), 0644));
+    ASSERT_EQ(0, ::symlink("fifo.txt", dir.file("link-to-fifo.txt").c_str()));
+    const RunResult r = run_velm({"-s", "*.txt"}, "", dir.path());
+    EXPECT_EQ("A\r\nB\r\n", r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+}
+
+TEST(FileSearch, TheOutputFileIsNeverAnInput) {
+    TempDir dir;
+    dir.write("a.txt", "A\n");
+    dir.write("all.txt", "old\n");
+    dir.write("b.txt", "B\n");
+    ASSERT_EQ(0, ::link(dir.file("all.txt").c_str(), dir.file("hard.txt").c_str()));
+    // Passed over by what it is, not by its name: the hard link too. (The
+    // trace shows it: the output buffer would hide a read of the still empty
+    // file.)
+    for (const std::string& output : {std::string("all.txt"), dir.file("all.txt")}) {
+        const RunResult r = run_velm({"-v", "-o" + output, "*.txt"}, "", dir.path());
+        EXPECT_EQ("A\r\nB\r\n", dir.read("all.txt")) << output;
+        EXPECT_EQ("", r.out);
+        EXPECT_EQ("Verbose Mode\nOut File[" + output + "]\noutput file:" + output +
+                      "\nSearch File[*.txt]\ninput file:a.txt\ninput file:b.txt\n",
+                  r.err);
+        EXPECT_EQ(0, r.status);
+    }
+}
+
+TEST(FileSearch, TheFileStandardOutputGoesToIsNeverAnInput) {
+    TempDir dir;
+    dir.write("a.txt", "A\n");
+    dir.write("all.txt", "old\n");
+    dir.write("b.txt", "B\n");
+    Invocation how;
+    how.args = {"-v", "*.txt"};
+    how.cwd = dir.path();
+    how.stdout_path = dir.file("all.txt");
+    RunResult r = run_velm(how);
+    EXPECT_EQ("A\r\nB\r\n", dir.read("all.txt"));
+    EXPECT_EQ("Verbose Mode\noutput file :stdout\nSearch File[*.txt]\ninput file:a.txt\ninput file:b.txt\n",
+              r.err);
+    EXPECT_EQ(0, r.status);
+
+    // Also while the output is another file.
+    how.args = {"-v", "-oout.txt", "*.txt"};
+    r = run_velm(how);
+    EXPECT_EQ("A\r\nB\r\n", dir.read("out.txt"));
+    EXPECT_EQ("", dir.read("all.txt"));
+    EXPECT_EQ("Verbose Mode\nOut File[out.txt]\noutput file:out.txt\n"
+              "Search File[*.txt]\ninput file:a.txt\ninput file:b.txt\n",
+              r.err);
+    EXPECT_EQ(0, r.status);
+}
+
+TEST(FileSearch, ShiftJisNamesWhoseSecondByteIsABackslash) {
+    TempDir dir;
+    make_directory(dir, "\x95\x5C");          // a two-byte character ending in 0x5C
+    make_directory(dir, "\xe3\x81\x82");      // a UTF-8 name ending in a lead-range byte
+    make_directory(dir, "a\\b");              // a backslash in a POSIX name
+    dir.write("\x95\x5C.txt", "T\n");
+    dir.write("\x95\x5C/f.txt", "F\n");
+    dir.write("\xe3\x81\x82/g.txt", "G\n");
+    dir.write("a\\b/h.txt", "H\n");
+    const Row rows[] = {
+        {{"\x95\x5C\\*.txt"}, "F\r\n"},
+        {{"\x95\x5C/*.txt"}, "F\r\n"},
+        {{"\x95\x5C/f.txt"}, "F\r\n"},
+        {{"\x95\x5C.txt"}, "T\r\n"},
+        {{"\x95\x5C*"}, "T\r\n"},
+        {{"\xe3\x81\x82/*.txt"}, "G\r\n"},
+        // Sub-directories are entered by their names as listed.
+        {{"-s", "*.txt"}, "T\r\nH\r\nF\r\nG\r\n"},
+        {{"-s", "C:*.txt"}, "T\r\nH\r\nF\r\nG\r\n"},
+    };
+    for (const Row& row : rows) {
+        const RunResult r = run_velm(row.args, "", dir.path());
+        EXPECT_EQ(row.out, r.out) << hex(row.args.back());
+        EXPECT_EQ("", r.err) << hex(row.args.back());
+        EXPECT_EQ(0, r.status) << hex(row.args.back());
+    }
+    const RunResult r = run_velm({"-vs", "*.txt"}, "", dir.path());
+    EXPECT_EQ("Verbose Mode\nInclude Sub Directory\noutput file :stdout\n"
+              "Search File[*.txt]\ninput file:\x95\x5C.txt\n"
+              "Search Sub Directory[a\\b]\nSearch File[*.txt]\ninput file:h.txt\n"
+              "Search Sub Directory[\x95\x5C]\nSearch File[*.txt]\ninput file:f.txt\n"
+              "Search Sub Directory[\xe3\x81\x82]\nSearch File[*.txt]\ninput file:g.txt\n",
+              r.err);
+}
+
+TEST(FileSearch, AbsolutePatternsBeginWithDriveC) {
+    TempDir dir;
+    TempDir elsewhere;
+    make_directory(dir, "sub");
+    dir.write("a.txt", "A\n");
+    dir.write("sub/b.txt", "B\n");
+    const Row rows[] = {
+        {{"C:" + dir.path() + "/*.txt"}, "A\r\n"},
+        {{"c:" + with_backslashes(dir.path()) + "\\*.txt"}, "A\r\n"},
+        {{with_backslashes(dir.path()) + "\\*.txt"}, "A\r\n"},  // from the root of the current drive
+        {{"C:" + dir.path() + "/sub/b.txt"}, "B\r\n"},
+        {{"-s", "C:" + dir.path() + "/*.txt"}, "A\r\nB\r\n"},
+        {{"D:" + dir.path() + "/*.txt"}, ""},
+    };
+    for (const Row& row : rows) {
+        const RunResult r = run_velm(row.args, "", elsewhere.path());
+        EXPECT_EQ(row.out, r.out) << row.args.back();
+        EXPECT_EQ("", r.err) << row.args.back();
+        EXPECT_EQ(0, r.status) << row.args.back();
+    }
+}
+
+TEST(FileSearch, AFileThatCannotBeOpenedIsReportedAndTheRestFiltered) {
+    TempDir dir;
+    make_directory(dir, "sub");
+    make_directory(dir, "sub/deeper");
+    dir.write("a.txt", "A\n");
+    dir.write("c.txt", "C\n");
+    dir.write("top.dat", "T\n");
+    dir.write("sub/deeper/d.txt", "D\n");
+    if (!make_unopenable(dir.file("b.txt")) || !make_unopenable(dir.file("sub/bad.txt")))
+        GTEST_SKIP() << "no unopenable file can be made here";
+
+    RunResult r = run_velm({"*.txt"}, "", dir.path());
+    EXPECT_EQ("A\r\nC\r\n", r.out);
+    EXPECT_EQ(kInputOpenFailed, r.err);
+    EXPECT_EQ(2, r.status);
+
+    // After the failure in a sub-directory the place is restored: the next
+    // argument is found in the directory the run began in.
+    r = run_velm({"-v", "-s", "sub/*.txt", "top.dat"}, "", dir.path());
+    EXPECT_EQ("D\r\nT\r\n", r.out);
+    EXPECT_EQ("Verbose Mode\nInclude Sub Directory\noutput file :stdout\n"
+              "Search File[*.txt]\ninput file:bad.txt\n" + kInputOpenFailed +
+                  "Search Sub Directory[deeper]\nSearch File[*.txt]\ninput file:d.txt\n"
+                  "output file :stdout\nSearch File[top.dat]\ninput file:top.dat\n"
+                  "Search Sub Directory[sub]\nSearch File[top.dat]\n"
+                  "Search Sub Directory[deeper]\nSearch File[top.dat]\n",
+              r.err);
+    EXPECT_EQ(2, r.status);
+}
+
+TEST(FileSearch, EveryArgumentSearchesFromTheDirectoryTheRunBeganIn) {
+    TempDir dir;
+    make_directory(dir, "sub");
+    dir.write("a.txt", "A\n");
+    dir.write("sub/b.txt", "B\n");
+    const RunResult r = run_velm({"sub/*.txt", "missing/*.txt", "*.txt", "sub\\b.txt"}, "", dir.path());
+    EXPECT_EQ("B\r\nA\r\nB\r\n", r.out);
+    EXPECT_EQ(0, r.status);
+}
+
+TEST(FileSearch, ASubDirectoryThatCannotBeEnteredIsNotSearchedAsItsParent) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not bind root";
+    TempDir dir;
+    dir.write("a.txt", "A\n");
+    ASSERT_EQ(0, ::mkdir(dir.file("locked").c_str(), 0));
+    const RunResult r = run_velm({"-s", "*.txt"}, "", dir.path());
+    EXPECT_EQ("A\r\n", r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace velm
