@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <string>
@@ -113,6 +114,22 @@ TEST(HostileOutput, ReaderThatClosesEarlyEndsVelmBySigpipeSilently) {
     EXPECT_EQ("l", dir.read("out"));
 }
 
+TEST(HostileOutput, FullDeviceIsReportedOncePerArgumentNotPerFile) {
+    TempDir dir;
+    std::string big;
+    for (int i = 0; i < 20000; ++i)
+        big += "line " + std::to_string(i) + "\n";
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        dir.write(name, big);
+    Invocation how;
+    how.args = {"*.txt"};
+    how.cwd = dir.path();
+    how.stdout_path = "/dev/full";
+    const RunResult r = run_velm(how);
+    EXPECT_EQ("velm: write error: stdout: No space left on device\n", r.err);
+    EXPECT_EQ(2, r.status);
+}
+
 TEST(HostileInput, EndlessLineIsStreamedInBoundedMemory) {
     if (VELM_TEST_UNDER_ASAN)
         GTEST_SKIP() << "AddressSanitizer needs far more virtual memory than the limit allows";
@@ -150,6 +167,126 @@ TEST(HostileInput, ClosedStandardInputIsReportedNotWaitedOn) {
     EXPECT_EQ("", dir.read("out"));
 }
 
+/// Removes everything below the directory open as fd, by names relative to
+/// it, so that no path grows with the depth of the tree; closes fd.
+void remove_below(int fd)
+{
+    DIR* dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    for (const std::string& name : names) {
+        if (::unlinkat(fd, name.c_str(), 0) == 0)
+            continue;
+        const int child = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (child >= 0)
+            remove_below(child);
+        ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    }
+    ::closedir(dir);
+}
+
+/// A chain of directories far deeper than a path can name (PATH_MAX is 4096
+/// bytes on Linux), made and removed by names relative to each level.
+class DeepTree {
+public:
+    static constexpr int kDepth = 120;
+    static const std::string& level_name()
+    {
+        static const std::string name(40, 'd');
+        return name;
+    }
+
+    /// Puts file texts at the given levels (0 is the top).
+    explicit DeepTree(const std::vector<std::pair<int, std::string>>& files)
+    {
+        int fd = ::open(top_.path().c_str(), O_RDONLY | O_DIRECTORY);
+        for (int level = 0; fd >= 0; ++level) {
+            for (const auto& f : files) {
+                if (f.first == level) {
+                    const int file = ::openat(fd, "f.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                    made_ = made_ && file >= 0 &&
+                            ::write(file, f.second.data(), f.second.size()) == static_cast<ssize_t>(f.second.size());
+                    ::close(file);
+                }
+            }
+            if (level == kDepth) {
+                ::close(fd);
+                break;
+            }
+            made_ = made_ && ::mkdirat(fd, level_name().c_str(), 0755) == 0;
+            const int next = ::openat(fd, level_name().c_str(), O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = next;
+        }
+        made_ = made_ && fd >= 0;
+    }
+    ~DeepTree()
+    {
+        const int fd = ::open(top_.path().c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0)
+            remove_below(fd);
+    }
+
+    bool made() const { return made_; }
+    const TempDir& top() const { return top_; }
+
+private:
+    TempDir top_;
+    bool made_ = true;
+};
+
+TEST(HostileSurroundings, TreeDeeperThanAPathCanNameIsSearchedWhole) {
+    const DeepTree tree({{0, "top\n"}, {5, "five\n"}, {DeepTree::kDepth, "bottom\n"}});
+    ASSERT_TRUE(tree.made());
+    ASSERT_GT(DeepTree::kDepth * (DeepTree::level_name().size() + 1), 4096u);
+
+    // Files of a level first, then its sub-directory; the next argument
+    // (sub-directories still included) is searched from the top again.
+    const RunResult r = run_velm({"-s", "f.txt", "f.txt"}, "", tree.top().path());
+    EXPECT_EQ("top\r\nfive\r\nbottom\r\ntop\r\nfive\r\nbottom\r\n", r.out);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+}
+
+TEST(HostileSurroundings, SearchOutOfDescriptorsIsReportedAndComesBack) {
+    if (VELM_TEST_UNDER_ASAN)
+        GTEST_SKIP() << "the sanitizers' own checks need descriptors";
+    const DeepTree tree({{0, "top\n"}, {5, "five\n"}, {DeepTree::kDepth, "bottom\n"}});
+    ASSERT_TRUE(tree.made());
+
+    // Each level of the search holds a descriptor: with 32 in all the
+    // search runs out some twenty levels down. It says so once per
+    // argument, and the next argument starts from the top again.
+    const TempDir& dir = tree.top();
+    ASSERT_EQ(0, run_shell("ulimit -n 32 && timeout -s KILL 60 \"$VELM\" -s f.txt f.txt >out 2>err; "
+                           "echo $? >status",
+                           dir))
+        << dir.read("sh.err");
+    EXPECT_EQ("2", status_of(dir));
+    EXPECT_EQ("top\r\nfive\r\ntop\r\nfive\r\n", dir.read("out"));
+    const std::string err = after_banner(dir.read("err"));
+    const std::string prefix = "velm: cannot search " + DeepTree::level_name() + "/";
+    const std::string suffix = ": Too many open files\n";
+    size_t lines = 0;
+    for (size_t at = 0; at < err.size(); ++lines) {
+        const size_t end = err.find('\n', at) + 1;
+        ASSERT_NE(0u, end) << err;
+        const std::string line = err.substr(at, end - at);
+        EXPECT_EQ(prefix, line.substr(0, prefix.size()));
+        EXPECT_EQ(suffix, line.substr(line.size() - std::min(line.size(), suffix.size())));
+        at = end;
+    }
+    EXPECT_EQ(2u, lines) << err;
+}
+
 TEST(HostileArguments, TwoHundredFilterLettersAllRun) {
     // A hundred m in one argument and a hundred more as arguments of their
     // own: one option group, two hundred filters, each adding an LF after
@@ -176,6 +313,13 @@ TEST(HostileArguments, ArgumentsOfSeveralKilobytes) {
     const std::string long_name(10000, 'n');
     RunResult r = run_velm({"-o" + long_name, "a.txt", "-e", "a.txt"}, "", dir.path());
     EXPECT_EQ(kOutputOpenFailed, r.err);
+    EXPECT_EQ("\t\r\n", r.out);
+    EXPECT_EQ(2, r.status);
+
+    // A pattern whose name no file can have matches nothing, silently; one
+    // whose directory no path can name is reported, and the run goes on.
+    r = run_velm({long_name, long_name + "/a.txt", "a.txt"}, "", dir.path());
+    EXPECT_EQ("velm: cannot search " + long_name + "/: File name too long\n", r.err);
     EXPECT_EQ("\t\r\n", r.out);
     EXPECT_EQ(2, r.status);
 }
