@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
@@ -398,6 +399,34 @@ TEST(HostileGrowth, ChainThatReachesTheCeilingIsCutOncePerInput) {
               "velm: line too long, cut at 67108864 bytes: c.txt\n",
               r.err);
     EXPECT_EQ(2, r.status);
+}
+
+// Regression: once the work area could not grow, every further byte asked for
+// memory again, so a line that ran out of memory took hours to finish.
+TEST(HostileGrowth, RunningOutOfMemoryCutsTheLineAndTheRunGoesOn) {
+    if (VELM_TEST_UNDER_ASAN)
+        GTEST_SKIP() << "AddressSanitizer needs far more virtual memory than the limit allows";
+    TempDir dir;
+    dir.write("c.txt", "a\r\n");
+    dir.write("small.txt", "small\n");
+    std::string chain;
+    for (int i = 0; i < 16; ++i)
+        chain += " -w0";
+    // 100000 KiB of address space hold well under the two 64 MiB buffers.
+    ASSERT_EQ(0, run_shell("ulimit -v 100000 && timeout -s KILL 60 \"$VELM\"" + chain +
+                               " c.txt -e small.txt >out 2>err; echo $? >status",
+                           dir))
+        << dir.read("sh.err");
+    EXPECT_EQ("2", status_of(dir));
+    const std::string err = after_banner(dir.read("err"));
+    EXPECT_EQ(1, std::count(err.begin(), err.end(), '\n')) << err;
+    EXPECT_EQ("velm: ", err.substr(0, 6)) << err;
+    EXPECT_EQ(": c.txt\n", err.substr(err.size() - std::min<size_t>(err.size(), 8))) << err;
+    struct stat st;
+    ASSERT_EQ(0, ::stat(dir.file("out").c_str(), &st));
+    EXPECT_GT(static_cast<size_t>(st.st_size), 1000000u);
+    EXPECT_LT(static_cast<size_t>(st.st_size), kLineCeiling);
+    EXPECT_EQ("small\r\n", head_of(dir.file("out"), static_cast<size_t>(st.st_size) - 7, 7));
 }
 
 }  // namespace
