@@ -2,11 +2,24 @@
 #define VELM_REPLACE_DICTIONARY_H
 
 #include "common/byte_buffer.h"
+#include "common/filter_settings.h"
 
 namespace velm {
 
+/// The longest piece of a dictionary line that is taken as one line: a longer
+/// line is read in pieces of this many bytes (counted after its CR bytes are
+/// dropped), each a line of its own.
+constexpr size_t kDictionaryPieceLimit = 1023;
+
 /// Replaces the dictionary by the pairs of the file named by dictionary_path.
+/// The file is DOS text: CR bytes are dropped and the first Ctrl-Z ends it.
+/// A file that cannot be opened or read is reported; the entries read before
+/// a read error stay.
 void load_dictionary();
+
+/// Builds the index of apply_dictionary for the entries as they stand; needed
+/// again after entries are changed by hand (load_dictionary calls it).
+void index_dictionary(Dictionary& dictionary);
 
 /// D: applies every dictionary entry in file order, each to the result of
 /// those before it.

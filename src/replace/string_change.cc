@@ -1,9 +1,19 @@
 #include "replace/string_change.h"
 
 #include "common/filter_settings.h"
+#include "replace/byte_search.h"
 #include "replace/escapes.h"
 
 namespace velm {
+
+namespace {
+
+const unsigned char* bytes(const std::string& s)
+{
+    return reinterpret_cast<const unsigned char*>(s.data());
+}
+
+}  // namespace
 
 bool set_string_change(const std::string& source, const std::string& destination)
 {
@@ -18,8 +28,43 @@ bool set_string_change(const std::string& source, const std::string& destination
     return true;
 }
 
-void apply_string_change(LineBuffer&) {}
+void apply_string_change(LineBuffer& line)
+{
+    replace_pair(line, settings.string_change_expanded.source,
+                 settings.string_change_expanded.destination);
+}
 
-void replace_pair(LineBuffer&, const std::string&, const std::string&) {}
+void replace_pair(LineBuffer& line, const std::string& source, const std::string& destination)
+{
+    replace_occurrences(line, bytes(source), source.size(), bytes(destination), destination.size());
+}
+
+bool replace_occurrences(LineBuffer& line, const unsigned char* source, size_t source_length,
+                         const unsigned char* destination, size_t destination_length,
+                         std::vector<size_t>* written)
+{
+    if (source_length == 0 || settings.scratch == nullptr)
+        return false;
+    const unsigned char* in = line.data();
+    const unsigned char* const end = in + line.size();
+    const unsigned char* hit = find_bytes(in, line.size(), source, source_length);
+    if (hit == nullptr)
+        return false;
+
+    // Each search starts behind the occurrence before it, so occurrences never
+    // overlap and what a destination brings in is never searched: one pass.
+    ScratchWriter out(*settings.scratch);
+    do {
+        out.append(in, static_cast<size_t>(hit - in));
+        if (written != nullptr)
+            written->push_back(out.size());
+        out.append(destination, destination_length);
+        in = hit + source_length;
+        hit = find_bytes(in, static_cast<size_t>(end - in), source, source_length);
+    } while (hit != nullptr);
+    out.append(in, static_cast<size_t>(end - in));
+    out.copy_back(line);
+    return true;
+}
 
 }  // namespace velm

@@ -1,0 +1,190 @@
+// Microbenchmarks of velm's line loop and of each filter on the lines of the
+// benchmark corpus (Google Benchmark). The corpus is the file named by
+// VELM_BENCH_CORPUS, or an 8 MB corpus of seed 1 made at start-up.
+//
+//   Filter/<letter>    one filter over every line of the corpus, the line
+//                      copied into the line buffer first (Filter/copy is that
+//                      copy alone, to subtract)
+//   LineLoop/<chain>   filter_input over the whole corpus file into /dev/null
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/byte_buffer.h"
+#include "common/filter_settings.h"
+#include "corpus_generator.h"
+#include "driver/line_loop.h"
+#include "driver/output_stream.h"
+#include "platform/file_io.h"
+#include "replace/dictionary.h"
+#include "replace/string_change.h"
+
+namespace {
+
+using velm::LineBuffer;
+
+struct Corpus {
+    std::string path;
+    std::string text;
+    bool temporary = false;
+    /// The pieces the line loop hands to the chain, line ends already CR LF.
+    std::vector<std::string> lines;
+};
+
+Corpus& corpus()
+{
+    static Corpus c;
+    return c;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::string text;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    char block[1 << 16];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, f)) > 0)
+        text.append(block, got);
+    std::fclose(f);
+    return text;
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+}
+
+std::string temporary_path(const char* stem)
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/" + stem + "XXXXXX";
+    std::vector<char> name(path.begin(), path.end());
+    name.push_back('\0');
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) {
+        std::perror("mkstemp");
+        std::exit(1);
+    }
+    ::close(fd);
+    return name.data();
+}
+
+void load_corpus()
+{
+    Corpus& c = corpus();
+    if (const char* path = std::getenv("VELM_BENCH_CORPUS")) {
+        c.path = path;
+    } else {
+        c.path = temporary_path("velm-bench-corpus-");
+        c.temporary = true;
+        std::FILE* f = std::fopen(c.path.c_str(), "wb");
+        velm::bench::write_corpus(f, 1, 8000000);
+        std::fclose(f);
+    }
+    c.text = read_file(c.path);
+
+    // Cut as the line loop cuts: after each LF or after kPieceLimit bytes;
+    // then the line loop's normalisation.
+    LineBuffer line;
+    size_t at = 0;
+    while (at < c.text.size()) {
+        size_t n = c.text.size() - at;
+        if (n > velm::kPieceLimit)
+            n = velm::kPieceLimit;
+        const void* lf = std::memchr(c.text.data() + at, '\n', n);
+        if (lf != nullptr)
+            n = static_cast<size_t>(static_cast<const char*>(lf) - (c.text.data() + at)) + 1;
+        line.assign(reinterpret_cast<const unsigned char*>(c.text.data() + at), n);
+        velm::normalize_line_end(line);
+        velm::remove_ctrl_z(line);
+        c.lines.emplace_back(reinterpret_cast<const char*>(line.data()), line.size());
+        at += n;
+    }
+}
+
+void run_filter(benchmark::State& state, velm::FilterFunction filter)
+{
+    velm::ScratchBuffer scratch;
+    velm::settings.scratch = &scratch;
+    LineBuffer line;
+    for (auto _ : state) {
+        for (const std::string& text : corpus().lines) {
+            line.assign(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+            if (filter != nullptr)
+                filter(line);
+            benchmark::DoNotOptimize(line.data());
+        }
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(corpus().text.size()));
+    velm::settings.scratch = nullptr;
+}
+
+void run_line_loop(benchmark::State& state, const std::string& chain)
+{
+    velm::settings.chain.letters = chain;
+    velm::ScratchBuffer scratch;
+    velm::settings.scratch = &scratch;
+    int error = 0;
+    const velm::platform::FileHandle null = velm::platform::create_for_writing("/dev/null", error);
+    if (null == velm::platform::kNoFile) {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    for (auto _ : state) {
+        velm::OutputStream output(null, "/dev/null", false);
+        velm::filter_input(corpus().path, output);
+        output.flush();
+    }
+    velm::platform::close_file(null, error);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(corpus().text.size()));
+    velm::settings.chain.letters.clear();
+    velm::settings.scratch = nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    load_corpus();
+
+    // The x and D filters get the pairs the harness's jobs use.
+    velm::set_string_change("abc", "XYZ");
+    const std::string dictionary_path = temporary_path("velm-bench-dict-");
+    write_file(dictionary_path, velm::bench::velm_dictionary_text(velm::bench::make_dictionary(1, 256)));
+    velm::settings.dictionary_path = dictionary_path;
+    velm::load_dictionary();
+
+    benchmark::RegisterBenchmark("Filter/copy", run_filter, nullptr);
+    for (const char* letter = "ebcjdtzawCRxD"; *letter != '\0'; ++letter) {
+        const std::string name = std::string("Filter/") + *letter;
+        benchmark::RegisterBenchmark(name.c_str(), run_filter, velm::filter_for_letter(*letter));
+    }
+    for (const char* chain : {"", "d", "ebcjdz"}) {
+        const std::string name = std::string("LineLoop/") + (*chain != '\0' ? chain : "none");
+        benchmark::RegisterBenchmark(name.c_str(), run_line_loop, std::string(chain));
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::remove(dictionary_path.c_str());
+    if (corpus().temporary)
+        std::remove(corpus().path.c_str());
+    return 0;
+}

@@ -1,0 +1,314 @@
+#include "replace/dictionary.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/filter_settings.h"
+#include "common/messages.h"
+#include "support/test_support.h"
+
+namespace velm {
+namespace {
+
+using test::hex;
+using test::run_filter;
+using test::TempDir;
+
+/// The example dictionary: six entries, then an empty line, then one not read.
+const char kExampleFile[] =
+    "colour color\n"
+    "\tgrey\t\tgray old form\n"
+    "\\e[7m [\n"
+    "\\e[0m ]\n"
+    "\x95\x5c\x8e\xa6 display\n"
+    "a\\sb c\n"
+    "\n"
+    "foo bar\n";
+
+class DictionaryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        reset_settings();
+        reset_run_status();
+    }
+    void TearDown() override
+    {
+        reset_settings();
+        reset_run_status();
+    }
+
+    /// Writes the bytes as the dictionary file and loads it.
+    void load(const std::string& bytes, const std::string& name = "dict.txt")
+    {
+        dir_.write(name, bytes);
+        settings.dictionary_path = dir_.file(name);
+        load_dictionary();
+    }
+
+    /// "source=destination" for each entry, one a line, in hex.
+    static std::string entries()
+    {
+        std::string s;
+        for (const ReplacementPair& p : settings.dictionary.entries)
+            s += hex(p.source) + " = " + hex(p.destination) + "\n";
+        return s;
+    }
+
+    static std::string listed(const std::vector<ReplacementPair>& pairs)
+    {
+        std::string s;
+        for (const ReplacementPair& p : pairs)
+            s += hex(p.source) + " = " + hex(p.destination) + "\n";
+        return s;
+    }
+
+    TempDir dir_;
+};
+
+TEST_F(DictionaryTest, ExampleFileGivesSixEntriesInFileOrder) {
+    load(kExampleFile);
+    EXPECT_EQ(listed({{"colour", "color"},
+                      {"grey", "gray"},
+                      {"\x1b[7m", "["},
+                      {"\x1b[0m", "]"},
+                      {"\x95\x5c\x8e\xa6", "display"},
+                      {"a", "b"}}),
+              entries());
+    EXPECT_FALSE(run_failed());
+    EXPECT_EQ(hex("[NEW] color\r\n"), hex(run_filter(apply_dictionary, "\x1b[7mNEW\x1b[0m colour\r\n")));
+}
+
+TEST_F(DictionaryTest, FirstLineWithoutTwoTokensEndsTheLoad) {
+    struct Row {
+        const char* what;
+        std::string file;
+        std::vector<ReplacementPair> expected;
+    };
+    const Row rows[] = {
+        {"empty first line", "\nfoo bar\n", {}},
+        {"empty file", "", {}},
+        {"one token", "a b\nlonely\nc d\n", {{"a", "b"}}},
+        {"blanks only", "a b\n \t \nc d\n", {{"a", "b"}}},
+        {"blank escapes only", "a b\n\\s\\t\\n\nc d\n", {{"a", "b"}}},
+        {"zero byte before the second token", "a b\nc\\x00 d\ne f\n", {{"a", "b"}}},
+        {"no LF at the end", "a b\nc d", {{"a", "b"}, {"c", "d"}}},
+        {"third token ignored", "a b remark here\n", {{"a", "b"}}},
+        {"escaped blanks split tokens", "a\\sb c\nd\\te f\ng\\x20h i\n", {{"a", "b"}, {"d", "e"}, {"g", "h"}}},
+        {"a source in several lines", "a b\na c\n", {{"a", "b"}, {"a", "c"}}},
+        {"case is kept", "Ab aB\n", {{"Ab", "aB"}}},
+    };
+    for (const Row& r : rows) {
+        load(r.file);
+        EXPECT_EQ(listed(r.expected), entries()) << r.what;
+    }
+}
+
+TEST_F(DictionaryTest, ReadAsDosText) {
+    struct Row {
+        const char* what;
+        std::string file;
+        std::vector<ReplacementPair> expected;
+    };
+    const Row rows[] = {
+        {"CR LF line ends", "a b\r\nc d\r\n", {{"a", "b"}, {"c", "d"}}},
+        // A CR is dropped before the line is split, so it joins, not splits.
+        {"CR inside a token", "a\rb c\r\r\n", {{"ab", "c"}}},
+        {"Ctrl-Z ends the file", "a b\nc d\x1a" "e f\ng h\n", {{"a", "b"}, {"c", "d"}}},
+        {"Ctrl-Z at a line start", "a b\n\x1a" "c d\n", {{"a", "b"}}},
+        // The escape gives a Ctrl-Z byte inside a token and ends nothing.
+        {"\\z escape", "a\\zb c\nd e\n", {{"a\x1a" "b", "c"}, {"d", "e"}}},
+        {"\\r escape is a delimiter", "a\\rb c\n", {{"a", "b"}}},
+    };
+    for (const Row& r : rows) {
+        load(r.file);
+        EXPECT_EQ(listed(r.expected), entries()) << r.what;
+    }
+}
+
+TEST_F(DictionaryTest, LongLineIsReadInPiecesCountedWithoutCR) {
+    // After the CR bytes are dropped the first piece is exactly the 1023
+    // bytes up to and including "ab"; the second piece begins with "cd".
+    // Counting the CR bytes would move the cut and give the source "abcd".
+    const std::string first = "p1 q1" + std::string(10, '\r') + std::string(1016, ' ') + "ab";
+    load(first + "cd q2\r\nr s\n");
+    EXPECT_EQ(listed({{"p1", "q1"}, {"cd", "q2"}, {"r", "s"}}), entries());
+
+    // A line of exactly 1023 bytes leaves its LF as a piece of its own, an
+    // empty line, which ends the dictionary.
+    load("a b" + std::string(1020, ' ') + "\nc d\n");
+    EXPECT_EQ(listed({{"a", "b"}}), entries());
+
+    // A cut may fall behind a backslash: it stays a backslash.
+    load("k v" + std::string(1019, ' ') + "\\" + "n w\n");
+    EXPECT_EQ(listed({{"k", "v"}, {"n", "w"}}), entries());
+}
+
+TEST_F(DictionaryTest, LoadsEveryEntryTheFileGives) {
+    std::string file;
+    std::vector<ReplacementPair> expected;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string s = "s" + std::to_string(i);
+        const std::string d = "d" + std::to_string(i);
+        file += s + " " + d + "\n";
+        expected.push_back({s, d});
+    }
+    load(file);
+    ASSERT_EQ(1000u, settings.dictionary.count());
+    EXPECT_EQ(listed(expected), entries());
+    EXPECT_EQ(hex("d999 d256 d0\r\n"), hex(run_filter(apply_dictionary, "s999 s256 s0\r\n")));
+}
+
+TEST_F(DictionaryTest, EveryLoadReplacesTheDictionary) {
+    load("a b\nc d\n", "first.txt");
+    load("e f\n", "second.txt");
+    EXPECT_EQ(listed({{"e", "f"}}), entries());
+    // Both D letters of a chain use the dictionary loaded last.
+    const auto two_d = [](LineBuffer& line) {
+        apply_dictionary(line);
+        apply_dictionary(line);
+    };
+    EXPECT_EQ(hex("acf\r\n"), hex(run_filter(two_d, "ace\r\n")));
+}
+
+TEST_F(DictionaryTest, MissingFileIsReportedAndLeavesTheDictionaryEmpty) {
+    load("a b\n");
+    ASSERT_EQ(1u, settings.dictionary.count());
+    settings.dictionary_path = dir_.file("missing.txt");
+    testing::internal::CaptureStderr();
+    load_dictionary();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("velm: cannot open dictionary: " + dir_.file("missing.txt") + ": " + std::strerror(ENOENT) + "\n",
+              err);
+    EXPECT_TRUE(run_failed());
+    EXPECT_EQ(0u, settings.dictionary.count());
+    EXPECT_EQ(hex("a\r\n"), hex(run_filter(apply_dictionary, "a\r\n")));
+}
+
+TEST_F(DictionaryTest, UnreadableFileIsReportedAsReadError) {
+    settings.dictionary_path = dir_.path();
+    testing::internal::CaptureStderr();
+    load_dictionary();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("velm: read error: " + dir_.path() + ": " + std::strerror(EISDIR) + "\n", err);
+    EXPECT_TRUE(run_failed());
+    EXPECT_EQ(0u, settings.dictionary.count());
+}
+
+/// Sets the entries by hand and indexes them.
+void use_entries(const std::vector<ReplacementPair>& pairs)
+{
+    settings.dictionary.clear();
+    settings.dictionary.entries = pairs;
+    index_dictionary(settings.dictionary);
+}
+
+TEST_F(DictionaryTest, EntriesWorkOnTheResultOfThoseBefore) {
+    struct Row {
+        std::vector<ReplacementPair> pairs;
+        std::string line;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {{{"cat", "dog"}, {"dog", "fox"}}, "cat dog\r\n", "fox fox\r\n"},
+        {{{"ab", "x"}, {"b", "y"}}, "abb\r\n", "xy\r\n"},
+        // The other order: a later entry does not see what it would have made.
+        {{{"dog", "fox"}, {"cat", "dog"}}, "cat dog\r\n", "dog fox\r\n"},
+        // A pair made where a destination meets the text around it.
+        {{{"a", "b"}, {"bc", "X"}}, "ac\r\n", "X\r\n"},
+        {{{"q", "z"}, {"zz", "1"}, {"1", "22"}, {"2", "3"}}, "qq\r\n", "33\r\n"},
+        {{{"x", "y"}}, "", ""},
+        {{}, "abc\r\n", "abc\r\n"},
+    };
+    for (const Row& r : rows) {
+        use_entries(r.pairs);
+        EXPECT_EQ(hex(r.expected), hex(run_filter(apply_dictionary, r.line))) << hex(r.line);
+        // The same with entries around them that never match, so that the
+        // dictionary is large enough to be applied through its index.
+        std::vector<ReplacementPair> padded;
+        for (int i = 0; i < 40; ++i)
+            padded.push_back({"#" + std::to_string(i) + "#", "-"});
+        padded.insert(padded.begin() + 20, r.pairs.begin(), r.pairs.end());
+        use_entries(padded);
+        EXPECT_EQ(hex(r.expected), hex(run_filter(apply_dictionary, r.line))) << hex(r.line) << " padded";
+    }
+}
+
+/// The meaning of a dictionary, written as plainly as possible: each entry in
+/// turn, its occurrences replaced from the left one position at a time.
+/// False when the line grew past limit on the way (random entries can make it
+/// grow without bound).
+bool reference_apply(std::string& line, const std::vector<ReplacementPair>& pairs, size_t limit)
+{
+    for (const ReplacementPair& p : pairs) {
+        if (line.size() > limit)
+            return false;
+        std::string out;
+        size_t i = 0;
+        while (i < line.size()) {
+            if (line.compare(i, p.source.size(), p.source) == 0) {
+                out += p.destination;
+                i += p.source.size();
+            } else {
+                out += line[i++];
+            }
+        }
+        line = out;
+    }
+    return line.size() <= limit;
+}
+
+TEST_F(DictionaryTest, AgreesWithEntriesAppliedOneAfterAnother) {
+    std::mt19937 rng(2024);
+    const auto pick = [&rng](size_t low, size_t high) {
+        return std::uniform_int_distribution<size_t>(low, high)(rng);
+    };
+    // Few letters, so that overlaps, chains and destinations that hold
+    // sources are common; 0x82 and 0x5C bring in Shift-JIS-like bytes.
+    const char alphabet[] = {'a', 'b', 'c', '\x82', '\x5c'};
+    const auto random_text = [&](size_t low, size_t high, size_t letters) {
+        std::string s(pick(low, high), ' ');
+        for (char& c : s)
+            c = alphabet[pick(0, letters - 1)];
+        return s;
+    };
+    ScratchBuffer scratch;
+    settings.scratch = &scratch;
+    int compared = 0;
+    int lines = 0;
+    for (int round = 0; round < 3000; ++round) {
+        const size_t letters = 2 + round % 4;
+        // Most dictionaries are large enough for the index; some are small,
+        // some very large.
+        const size_t entry_count = round % 10 == 0 ? 400 : round % 10 == 1 ? pick(1, 24) : pick(25, 60);
+        std::vector<ReplacementPair> pairs(entry_count);
+        for (ReplacementPair& p : pairs) {
+            p.source = random_text(1, 4, letters);
+            p.destination = random_text(0, p.source.size() + 1, letters);
+        }
+        use_entries(pairs);
+        for (int l = 0; l < 20; ++l) {
+            const std::string line = random_text(0, 40, letters);
+            std::string expected = line;
+            ++lines;
+            if (!reference_apply(expected, pairs, 4096))
+                continue;
+            ++compared;
+            LineBuffer buffer;
+            buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+            apply_dictionary(buffer);
+            const std::string got(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+            ASSERT_EQ(hex(expected), hex(got)) << "line " << hex(line) << "\n" << listed(pairs);
+        }
+    }
+    // Lines that grew too far are passed over; nearly all must be compared.
+    EXPECT_GT(compared, lines * 9 / 10);
+}
+
+}  // namespace
+}  // namespace velm

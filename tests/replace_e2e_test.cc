@@ -1,0 +1,131 @@
+// End-to-end tests of the string change (-x) and the dictionary (-D): the
+// built binary on small fixtures, exact bytes of output, messages and status.
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace velm {
+namespace {
+
+using test::hex;
+using test::run_velm;
+using test::RunResult;
+using test::TempDir;
+
+TEST(StringChangeRun, ReplacesWithEscapesInBothStrings) {
+    struct Row {
+        std::string source;
+        std::string destination;
+        std::string input;
+        std::string output;
+    };
+    const Row rows[] = {
+        {"abc", "XYZ", "123abc456abc\n", "123XYZ456XYZ\r\n"},
+        {"aa", "b", "aaaaa\r\nxaax\n", "bba\r\nxbx\r\n"},
+        {"\\t", "\\s\\s\\s\\s", "a\tb\n", "a    b\r\n"},
+        {"\\r\\n", "\\n", "abc\nabc\r\n", "abc\nabc\n"},
+        {"abc", "\\x00", "xabcyabc\n", "xy\r\n"},
+        {"\\\\n", "\\n", "a\\nb\nc\\n\n", "a\nb\r\nc\n\r\n"},
+        {"A", "B", "\x83" "AA\n", "\x83" "BB\r\n"},
+        {"\\x95\\x5c", "\\e[1m", "\x95\x5c!\n", "\x1b[1m!\r\n"},
+    };
+    for (const Row& r : rows) {
+        const RunResult run = run_velm({"-x", r.source, r.destination}, r.input);
+        EXPECT_EQ(hex(r.output), hex(run.out)) << r.source << " -> " << r.destination;
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(0, run.status);
+    }
+}
+
+TEST(StringChangeRun, VerboseTraceShowsThePairAsTyped) {
+    const RunResult run = run_velm({"-v", "-x", "\\\\n", "\\e"}, "a\\n\n");
+    EXPECT_EQ("Verbose Mode\n"
+              "FilterMode #1 String Change :Src(\\\\n) Dist(\\e)\n"
+              "output file :stdout\n"
+              "input file :stdin\n",
+              run.err);
+    EXPECT_EQ(hex("a\x1b\r\n"), hex(run.out));
+    EXPECT_EQ(0, run.status);
+}
+
+TEST(StringChangeRun, EmptySourceIsRefused) {
+    for (const std::string& source : {std::string(""), std::string("\\x00"), std::string("\\X00z")}) {
+        const RunResult run = run_velm({"-v", "-x", source, "b", "-c"}, "abc\n");
+        EXPECT_EQ("Verbose Mode\nvelm: -x: the source string is empty\n", run.err) << source;
+        EXPECT_EQ("", run.out);
+        EXPECT_EQ(1, run.status);
+    }
+    const RunResult quiet = run_velm({"-x", "", "b"}, "abc\n");
+    EXPECT_EQ("velm: -x: the source string is empty\n", quiet.err);
+    EXPECT_EQ(1, quiet.status);
+}
+
+TEST(DictionaryRun, AppliesTheEntriesInFileOrder) {
+    TempDir dir;
+    dir.write("dict.txt",
+              "colour color\r\n"
+              "\tgrey\t\tgray old form\r\n"
+              "\\e[7m [\r\n"
+              "\\e[0m ]\r\n"
+              "\x95\x5c\x8e\xa6 display\r\n"
+              "a\\sb c\r\n"
+              "\r\n"
+              "foo bar\r\n");
+    dir.write("in.txt", "\x1b[7mNEW\x1b[0m colour\n"
+                        "grey foo \x95\x5c\x8e\xa6\n");
+    const RunResult run = run_velm({"-D", "dict.txt", "in.txt"}, "", dir.path());
+    // The last entry, a to b, also changes what earlier entries brought in.
+    EXPECT_EQ(hex("[NEW] color\r\n"
+                  "grby foo displby\r\n"),
+              hex(run.out));
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(0, run.status);
+}
+
+TEST(DictionaryRun, SecondLoadServesBothLettersOfTheGroup) {
+    TempDir dir;
+    dir.write("first.txt", "a b\n");
+    dir.write("second.txt", "b c\n");
+    // With the first dictionary in force for the first D, ab would become cc.
+    const RunResult run = run_velm({"-D", "first.txt", "-D", "second.txt"}, "ab\n", dir.path());
+    EXPECT_EQ(hex("ac\r\n"), hex(run.out));
+    EXPECT_EQ(0, run.status);
+}
+
+TEST(DictionaryRun, MissingDictionaryIsReportedAndTheRunGoesOn) {
+    TempDir dir;
+    const RunResult run = run_velm({"-v", "-D", "missing.txt", "-x", "a", "b"}, "cab\n", dir.path());
+    EXPECT_EQ(std::string("Verbose Mode\n"
+                          "FilterMode #1 String Change with Dictonary :Dic(missing.txt)\n"
+                          "velm: cannot open dictionary: missing.txt: ")
+                  + std::strerror(ENOENT) + "\n"
+                  + "FilterMode #2 String Change :Src(a) Dist(b)\n"
+                    "output file :stdout\n"
+                    "input file :stdin\n",
+              run.err);
+    // The D letter stays in the chain and changes nothing; x still works.
+    EXPECT_EQ(hex("cbb\r\n"), hex(run.out));
+    EXPECT_EQ(2, run.status);
+
+    const RunResult quiet = run_velm({"-D", "missing.txt"}, "abc\n", dir.path());
+    EXPECT_EQ(std::string("velm: cannot open dictionary: missing.txt: ") + std::strerror(ENOENT) + "\n",
+              quiet.err);
+    EXPECT_EQ(hex("abc\r\n"), hex(quiet.out));
+    EXPECT_EQ(2, quiet.status);
+}
+
+TEST(DictionaryRun, DirectoryAsDictionaryIsAReadError) {
+    TempDir dir;
+    const RunResult run = run_velm({"-D", dir.path()}, "abc\n", dir.path());
+    EXPECT_EQ("velm: read error: " + dir.path() + ": " + std::strerror(EISDIR) + "\n", run.err);
+    EXPECT_EQ(hex("abc\r\n"), hex(run.out));
+    EXPECT_EQ(2, run.status);
+}
+
+}  // namespace
+}  // namespace velm
