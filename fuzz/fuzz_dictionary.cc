@@ -1,12 +1,16 @@
 // load_dictionary on an arbitrary file, then apply_dictionary on a line.
-// Input: two bytes giving the length of the file's part, the file, then the
-// line. Every entry must have a source and a destination that are not empty
+// Input: a mode byte; for an even one, two bytes giving the length of the
+// file's part, the file, then the line; for an odd one, a dictionary of up to
+// 63 entries over a small alphabet (so that sources meet the line, and
+// destinations bring in what later sources find: large dictionaries are
+// applied through an index) and a line over the same alphabet. Every entry must have a source and a destination that are not empty
 // and hold no NUL, blank or line-end byte; the entries must be those the
 // file format gives (CR dropped, Ctrl-Z ends the file, lines read in pieces
 // of at most 1023 bytes, escapes expanded, the first two tokens, the first
 // line with fewer than two tokens ends it); loading again must give the same
 // entries, not more; and the line must change as the entries, applied one
-// after another, change it.
+// after another, change it (as many of them as keep the line within a few
+// dozen KiB: past that a run spends its time rewriting a huge line).
 
 #include <cstdint>
 #include <string>
@@ -92,9 +96,30 @@ bool loader_is_built()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::InputReader in(data, size);
-    const size_t file_length = in.u16();
-    const std::string file = in.take(file_length);
-    const std::string line_text = fuzz::up_to_nul(in.rest());
+    std::string file;
+    std::string line_text;
+    if (in.byte() % 2 == 0) {
+        const size_t file_length = in.u16();
+        file = in.take(file_length);
+        line_text = fuzz::up_to_nul(in.rest());
+    } else {
+        static const char kAlphabet[] = "abc\x82\xa0";
+        const auto word = [&in](size_t longest) {
+            std::string w;
+            for (size_t n = 1 + in.byte() % longest; n > 0; --n)
+                w.push_back(kAlphabet[in.byte() % 5]);
+            return w;
+        };
+        for (unsigned n = in.byte() % 64; n > 0; --n) {
+            file += word(4);
+            file += ' ';
+            file += word(6);
+            file += '\n';
+        }
+        for (unsigned char c : in.rest())
+            line_text.push_back(kAlphabet[c % 5]);
+        line_text += "\r\n";
+    }
     const bool built = loader_is_built() && fuzz::filter_is_built('D');
 
     reset_settings();
@@ -121,6 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(same(loaded, settings.dictionary.entries), "loading again gives the same entries");
 
+    // Only as many entries as keep the line within 64 KiB are applied.
+    std::string expected;
+    const size_t applied = reference::entries_within(line_text, loaded, 64 << 10, expected);
+    if (applied < loaded.size()) {
+        settings.dictionary.entries.resize(applied);
+        index_dictionary(settings.dictionary);
+    }
     ScratchBuffer scratch;
     fuzz::spoil(scratch);
     settings.scratch = &scratch;
@@ -134,6 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!built)
         return 0;
     FUZZ_CHECK(same(loaded, model_entries(file)), "the entries are those the file gives");
-    FUZZ_CHECK(out == reference::dictionary(line_text, loaded).bytes, "the entries change the line in order");
+    FUZZ_CHECK(out == expected, "the entries change the line in order");
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "built_parts.h"
 #include "fuzz_support.h"
 #include "reference_filters.h"
+#include "replace/dictionary.h"
 #include "replace/string_change.h"
 
 using namespace velm;
@@ -109,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                        pair.destination.find('\0') == std::string::npos,
                    "an expanded string holds no NUL");
     } else if (letter == 'D') {
-        const unsigned entries = in.byte() % 6;
+        const unsigned entries = in.byte() % 41;
         for (unsigned i = 0; i < entries; ++i) {
             ReplacementPair pair;
             pair.source = token(in, 4);
@@ -120,6 +121,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     // The line loop never hands a filter a NUL.
     const std::string line = fuzz::up_to_nul(in.rest());
+    if (letter == 'D') {
+        // Entries that feed each other can take the line to the ceiling and
+        // then rewrite all of it, entry after entry: that is slow, not wrong,
+        // and the ceiling is reached more cheaply by d.
+        std::string ignored;
+        auto& entries = settings.dictionary.entries;
+        entries.resize(reference::entries_within(line, entries, 64 << 10, ignored));
+        index_dictionary(settings.dictionary);
+    }
     const FilterFunction f = filter_for_letter(letter);
     FUZZ_CHECK(f != nullptr, "every chain letter has a filter");
 

@@ -25,6 +25,7 @@
 #include "fuzz_support.h"
 #include "platform/file_io.h"
 #include "reference_filters.h"
+#include "replace/dictionary.h"
 #include "replace/string_change.h"
 
 using namespace velm;
@@ -137,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         pair.destination = token(in, 12);
         settings.dictionary.entries.push_back(pair);
     }
+    index_dictionary(settings.dictionary);
 
     const bool past_a_block = in.byte() >= 240;
     std::string input = in.rest();

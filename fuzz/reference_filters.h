@@ -295,6 +295,31 @@ inline Result dictionary(const std::string& line, const std::vector<ReplacementP
     return r;
 }
 
+/// How many of the entries, applied in order from the first, keep the line
+/// within budget bytes; result is the line after them. A dictionary whose
+/// entries feed each other can grow a short line to the ceiling, and every
+/// entry after that rewrites the whole ceiling: cheap for velm, but slow for
+/// a fuzz run (and for this model).
+inline size_t entries_within(const std::string& line, const std::vector<ReplacementPair>& entries,
+                             size_t budget, std::string& result)
+{
+    result = line;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const ReplacementPair& e = entries[k];
+        size_t occurrences = 0;
+        for (size_t at = result.find(e.source); at != std::string::npos;
+             at = result.find(e.source, at + e.source.size()))
+            ++occurrences;
+        const long long grown = static_cast<long long>(result.size()) +
+                                static_cast<long long>(occurrences) *
+                                    (static_cast<long long>(e.destination.size()) - static_cast<long long>(e.source.size()));
+        if (grown > static_cast<long long>(budget))
+            return k;
+        result = replace(result, e.source, e.destination).bytes;
+    }
+    return entries.size();
+}
+
 /// The filter of a chain letter, with the settings in effect.
 inline Result filter(char letter, const std::string& line)
 {
