@@ -317,6 +317,27 @@ TEST(HostileArguments, ArgumentsOfSeveralKilobytes) {
     EXPECT_EQ("\t\r\n", r.out);
     EXPECT_EQ(2, r.status);
 
+    // A pair of ten kilobytes each: the TAB becomes ten thousand spaces,
+    // which are the source, and they become the destination.
+    const std::string source(10000, ' ');
+    std::string destination;
+    for (int i = 0; i < 10000; ++i)
+        destination += static_cast<char>('a' + i % 26);
+    r = run_velm({"-v", "-d10000", "-x", source, destination, "a.txt"}, "", dir.path());
+    EXPECT_EQ(destination + "\r\n", r.out);
+    EXPECT_EQ("Verbose Mode\nFilterMode #1 Tab -> Space(10000) Convert\n"
+              "FilterMode #2 String Change :Src(" + source + ") Dist(" + destination + ")\n"
+              "output file :stdout\nSearch File[a.txt]\ninput file:a.txt\n",
+              r.err);
+    EXPECT_EQ(0, r.status);
+
+    // A dictionary name longer than the system allows cannot be opened: the
+    // D letter stays and changes nothing.
+    r = run_velm({"-D", long_name, "a.txt"}, "", dir.path());
+    EXPECT_EQ("velm: cannot open dictionary: " + long_name + ": File name too long\n", r.err);
+    EXPECT_EQ("\t\r\n", r.out);
+    EXPECT_EQ(2, r.status);
+
     // A pattern whose name no file can have matches nothing, silently; one
     // whose directory no path can name is reported, and the run goes on.
     r = run_velm({long_name, long_name + "/a.txt", "a.txt"}, "", dir.path());
