@@ -1,9 +1,10 @@
 // End-to-end tests of velm under hostile input and failing surroundings: a
-// reader that goes away, an endless line, a closed standard input, chains
-// longer than any fixed table, arguments of several kilobytes, long runs of
-// digits, and a chain whose growth reaches the line ceiling. Every run is
-// bounded: pipelines run under `timeout`, so a hang fails the test instead
-// of stopping it.
+// reader that goes away, a full device, an endless line, a closed standard
+// input, a directory tree deeper than a path can name and descriptors that run
+// out, chains longer than any fixed table, arguments of several kilobytes,
+// long runs of digits, and lines that grow to the ceiling or until memory
+// runs out. Every run is bounded: pipelines run under `timeout`, so a hang
+// fails the test instead of stopping it.
 
 #include <gtest/gtest.h>
 
@@ -66,8 +67,7 @@ int run_shell(const std::string& script, const TempDir& dir, bool ignore_sigpipe
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-/// What velm wrote to standard error after its banner, when a script sent it
-/// to the file name.
+/// What velm wrote to standard error after its banner line.
 std::string after_banner(const std::string& err)
 {
     const size_t end = err.find('\n');
@@ -82,7 +82,7 @@ std::string status_of(const TempDir& dir)
     return s;
 }
 
-/// The first n bytes of a file.
+/// At most n bytes of a file, from offset on.
 std::string head_of(const std::string& path, size_t offset, size_t n)
 {
     std::ifstream in(path, std::ios::binary);
