@@ -450,6 +450,22 @@ TEST(HostileGrowth, RunningOutOfMemoryCutsTheLineAndTheRunGoesOn) {
     EXPECT_EQ("small\r\n", head_of(dir.file("out"), static_cast<size_t>(st.st_size) - 7, 7));
 }
 
+// Regression: memory that ran out outside the line buffers (here the entries
+// of a dictionary that never ends) threw std::bad_alloc out of main, and the
+// program aborted with a core dump.
+TEST(HostileGrowth, DictionaryWithoutEndIsReportedWhenMemoryRunsOut) {
+    if (VELM_TEST_UNDER_ASAN)
+        GTEST_SKIP() << "AddressSanitizer stops the program itself when memory runs out";
+    TempDir dir;
+    ASSERT_EQ(0, run_shell("ulimit -v 200000 && yes 'a b' | "
+                           "( timeout -s KILL 60 \"$VELM\" -D /dev/stdin >out 2>err; echo $? >status )",
+                           dir))
+        << dir.read("sh.err");
+    EXPECT_EQ("2", status_of(dir));
+    EXPECT_EQ("velm: out of memory\n", after_banner(dir.read("err")));
+    EXPECT_EQ("", dir.read("out"));
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace velm
