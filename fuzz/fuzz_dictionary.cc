@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "built_parts.h"
 #include "common/filter_settings.h"
 #include "common/messages.h"
 #include "fuzz_support.h"
@@ -73,24 +72,6 @@ bool same(const std::vector<ReplacementPair>& a, const std::vector<ReplacementPa
     return true;
 }
 
-/// Whether load_dictionary reads files at all yet.
-bool loader_is_built()
-{
-    static const bool built = [] {
-        const std::string path = fuzz::work_directory() + "/probe.dic";
-        fuzz::write_whole_file(path, "a b\n");
-        reset_settings();
-        settings.dictionary_path = path;
-        load_dictionary();
-        const bool ok = settings.dictionary.count() == 1;
-        reset_settings();
-        if (!ok)
-            std::fprintf(stderr, "note: load_dictionary is not built yet; only its general properties are checked\n");
-        return ok;
-    }();
-    return built;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -120,7 +101,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             line_text.push_back(kAlphabet[c % 5]);
         line_text += "\r\n";
     }
-    const bool built = loader_is_built() && fuzz::filter_is_built('D');
 
     reset_settings();
     reset_run_status();
@@ -163,8 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(line->data()[line->size()] == 0, "a NUL stands behind the result");
     FUZZ_CHECK(out.size() <= kLineCeiling, "the result stays within the ceiling");
 
-    if (!built)
-        return 0;
     FUZZ_CHECK(same(loaded, model_entries(file)), "the entries are those the file gives");
     FUZZ_CHECK(out == expected, "the entries change the line in order");
     return 0;

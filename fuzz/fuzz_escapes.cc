@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "built_parts.h"
 #include "common/byte_classes.h"
 #include "fuzz_support.h"
 #include "replace/escapes.h"
@@ -123,8 +122,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(s.find('\0') == std::string::npos, "an expanded string holds no NUL");
     if (typed.find('\\') == std::string::npos)
         FUZZ_CHECK(s == typed, "a string without a backslash stays as it is");
-    if (!fuzz::escapes_are_built())
-        return 0;
 
     const Model m = model(typed);
     if (m.complete)

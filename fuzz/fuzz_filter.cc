@@ -15,7 +15,6 @@
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
 #include "driver/line_loop.h"
-#include "built_parts.h"
 #include "fuzz_support.h"
 #include "reference_filters.h"
 #include "replace/dictionary.h"
@@ -96,7 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const char letter = kLetters[selector];
-    const bool built = fuzz::filter_is_built(letter);
     settings.tab_width = tab_width;
     settings.line_length = line_length;
     if (letter == 'x') {
@@ -136,8 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     line_was_cut = false;
     const std::string out = run(f, line);
     FUZZ_CHECK(out.find('\0') == std::string::npos, "no filter brings in a NUL");
-    if (!built)
-        return 0;
     const reference::Result expected = reference::filter(letter, line);
     FUZZ_CHECK(out.size() == expected.bytes.size(), "the filter's result has the model's length");
     FUZZ_CHECK(out == expected.bytes, "the filter's result equals the model's");
