@@ -58,15 +58,22 @@ void ByteBuffer::swap(ByteBuffer& other)
 
 size_t ScratchWriter::make_room(size_t n)
 {
-    const size_t used = size();
-    if (!buffer_.reserve(used + n)) {
-        // At the ceiling, or out of memory: keep what fits and mark the line cut.
-        buffer_.reserve(kLineCeiling);
-        line_was_cut = true;
+    if (!full_) {
+        const size_t used = size();
+        if (!buffer_.reserve(used + n)) {
+            // At the ceiling, or out of memory: keep what fits and mark the
+            // line cut. A filter goes on walking its line after the cut, so
+            // from here on nothing more is asked for: a failing allocation for
+            // every byte would make a line that ran out of memory take hours.
+            buffer_.reserve(kLineCeiling);
+            full_ = true;
+        }
+        out_ = buffer_.data() + used;
+        limit_ = buffer_.data() + buffer_.room();
     }
-    out_ = buffer_.data() + used;
-    limit_ = buffer_.data() + buffer_.room();
     const size_t free_bytes = static_cast<size_t>(limit_ - out_);
+    if (free_bytes < n)
+        line_was_cut = true;
     return n < free_bytes ? n : free_bytes;
 }
 

@@ -130,12 +130,15 @@ public:
 
 private:
     /// Grows the buffer so that n more bytes fit; returns how many of them do
-    /// (fewer than n only at the ceiling).
+    /// (fewer than n only at the ceiling, or when memory ran out).
     size_t make_room(size_t n);
 
     ScratchBuffer& buffer_;
     unsigned char* out_;
     unsigned char* limit_;
+    /// Set once the buffer could not grow: every later byte that does not fit
+    /// is dropped at once, instead of asking for memory again for each one.
+    bool full_ = false;
 };
 
 }  // namespace velm

@@ -1,6 +1,7 @@
 #include "driver/command_line.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "common/byte_classes.h"
@@ -259,7 +260,19 @@ int run_command_line(int argc, char* argv[])
     write_text("velm " VELM_VERSION " -- line filter for Shift-JIS text\n");
 
     ArgumentPass pass(argc, argv);
-    const int stopped = pass.run();
+    int stopped;
+    try {
+        stopped = pass.run();
+    } catch (const std::bad_alloc&) {
+        // Memory ran out where nothing could be passed over (a dictionary
+        // without end, say). On the way here every output was flushed and
+        // closed; what was written stays, and the run ends as failed instead
+        // of aborting.
+        settings.scratch = nullptr;
+        settings.dictionary.clear();
+        report_error("out of memory");
+        return kExitFailure;
+    }
     if (stopped >= 0)
         return stopped;
     return run_failed() ? kExitFailure : kExitSuccess;

@@ -1,0 +1,178 @@
+// The whole line loop: an arbitrary chain on an arbitrary input, read from a
+// file and from standard input. Input: the chain length and its letters, the
+// tab width and the line length (two bytes each), the two strings of an x
+// pair and the entries of a dictionary (each behind a length byte), a byte
+// that says whether the stream is repeated past the reader's 128 KiB block
+// (values 240 and up), then the input stream. The output of filter_input
+// must equal what the pieces of the input give when each is cut at its NUL,
+// normalised, cleared of Ctrl-Z and passed through the chain's filters one
+// by one; nothing may be reported, and every file opened must be closed.
+//
+// Chains whose growth could take the whole output past a few MiB are
+// shortened before the first letter that could: reaching the ceiling is the
+// filter target's and the end-to-end tests' business, and here it would only
+// make every run slow.
+
+#include <cstdint>
+#include <string>
+#include <unistd.h>
+
+#include "common/byte_buffer.h"
+#include "common/filter_settings.h"
+#include "common/messages.h"
+#include "driver/line_loop.h"
+#include "driver/output_stream.h"
+#include "fuzz_support.h"
+#include "platform/file_io.h"
+#include "reference_filters.h"
+#include "replace/dictionary.h"
+#include "replace/string_change.h"
+
+using namespace velm;
+using velm::fuzz::InputReader;
+
+namespace {
+
+const char kLetters[] = "ebclmjdtzawCRxD";
+constexpr long double kGrowthBudget = 2.0L * 1024 * 1024;
+
+std::string token(InputReader& in, size_t longest)
+{
+    std::string t = in.take(1 + in.byte() % longest);
+    for (char& c : t) {
+        if (c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            c = 'q';
+    }
+    return t.empty() ? "q" : t;
+}
+
+/// How long the output of `pieces` pieces of `length` bytes in all can
+/// become through one letter.
+long double grown(char letter, long double length, long double pieces)
+{
+    switch (letter) {
+    case 'l': case 'm': return 2 * length;
+    case 'd': return length * settings.tab_width;
+    case 'w': return 3 * length;
+    case 'C': case 'R': return length + pieces * settings.line_length;
+    case 'x': {
+        const ReplacementPair& p = settings.string_change_expanded;
+        const long double ratio = static_cast<long double>(p.destination.size()) / p.source.size();
+        return ratio > 1 ? length * ratio : length;
+    }
+    case 'D':
+        for (const ReplacementPair& p : settings.dictionary.entries) {
+            const long double ratio = static_cast<long double>(p.destination.size()) / p.source.size();
+            if (ratio > 1)
+                length *= ratio;
+        }
+        return length;
+    default: return length;
+    }
+}
+
+std::string expected_output(const std::string& input)
+{
+    std::string out;
+    for (const std::string& raw : reference::pieces(input)) {
+        std::string piece = reference::remove_ctrl_z(reference::normalize_line_end(fuzz::up_to_nul(raw)));
+        if (!piece.empty() || !settings.chain.letters.empty()) {
+            ScratchBuffer scratch;
+            settings.scratch = &scratch;
+            auto line = fuzz::exact_line(piece);
+            for (char letter : settings.chain.letters)
+                filter_for_letter(letter)(*line);
+            settings.scratch = nullptr;
+            piece = fuzz::text_of(*line);
+        }
+        out += piece;
+    }
+    return out;
+}
+
+/// Runs filter_input on name ("" for standard input, which then reads
+/// stdin_path) and returns what it wrote.
+std::string run_loop(const std::string& name, const std::string& stdin_path)
+{
+    const std::string& dir = fuzz::work_directory();
+    const std::string out_path = dir + "/out";
+    int error = 0;
+    const platform::FileHandle out = platform::create_for_writing(out_path.c_str(), error);
+    FUZZ_CHECK(out != platform::kNoFile, "creating the output");
+    {
+        fuzz::RedirectedStreams quiet;
+        if (!stdin_path.empty()) {
+            const int fd = ::open(stdin_path.c_str(), O_RDONLY);
+            FUZZ_CHECK(fd >= 0, "opening the input as standard input");
+            ::dup2(fd, 0);
+            ::close(fd);
+        }
+        ScratchBuffer scratch;
+        settings.scratch = &scratch;
+        OutputStream output(out, "out", true);
+        filter_input(name, output);
+        output.close();
+        settings.scratch = nullptr;
+    }
+    return fuzz::read_whole_file(out_path);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    InputReader in(data, size);
+    reset_settings();
+    reset_run_status();
+    std::string letters;
+    for (unsigned n = in.byte() % 17; n > 0; --n)
+        letters.push_back(kLetters[in.byte() % 15]);
+    settings.tab_width = static_cast<int16_t>(1 + in.u16() % 32767);
+    settings.line_length = static_cast<int16_t>(in.u16() % 32768);
+    const std::string source = fuzz::up_to_nul(in.take(in.byte() % 16));
+    const std::string destination = fuzz::up_to_nul(in.take(in.byte() % 64));
+    const bool have_pair = set_string_change(source, destination);
+    for (unsigned n = in.byte() % 6; n > 0; --n) {
+        ReplacementPair pair;
+        pair.source = token(in, 4);
+        pair.destination = token(in, 12);
+        settings.dictionary.entries.push_back(pair);
+    }
+    index_dictionary(settings.dictionary);
+
+    const bool past_a_block = in.byte() >= 240;
+    std::string input = in.rest();
+    if (past_a_block && !input.empty()) {
+        const std::string once = input;
+        while (input.size() < 140 * 1024)
+            input += once;
+    }
+    // Each piece holds at least one byte and gains at most one from the line
+    // end step.
+    const long double pieces = static_cast<long double>(reference::pieces(input).size());
+    long double longest = static_cast<long double>(input.size()) + pieces;
+    for (char letter : letters) {
+        if (letter == 'x' && !have_pair)
+            continue;
+        longest = grown(letter, longest, pieces);
+        if (longest > kGrowthBudget)
+            break;
+        settings.chain.append(letter);
+    }
+
+    const std::string in_path = fuzz::work_directory() + "/in";
+    fuzz::write_whole_file(in_path, input);
+    const std::string expected = expected_output(input);
+
+    const int free_fd = fuzz::lowest_free_descriptor();
+    const std::string from_file = run_loop(in_path, "");
+    FUZZ_CHECK(!run_failed(), "a readable input is filtered without a failure");
+    FUZZ_CHECK(from_file.size() == expected.size(), "the loop writes as many bytes as the pieces give");
+    FUZZ_CHECK(from_file == expected, "the loop writes what the pieces give, in order");
+
+    const std::string from_stdin = run_loop("", in_path);
+    FUZZ_CHECK(!run_failed(), "standard input is filtered without a failure");
+    FUZZ_CHECK(from_stdin == expected, "standard input gives what the file gives");
+    FUZZ_CHECK(fuzz::lowest_free_descriptor() == free_fd, "the loop closes what it opens");
+    return 0;
+}

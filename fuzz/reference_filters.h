@@ -1,0 +1,394 @@
+#ifndef VELM_FUZZ_REFERENCE_FILTERS_H
+#define VELM_FUZZ_REFERENCE_FILTERS_H
+
+// Plain models of the line filters and the line-loop steps, written straight
+// from their rules on std::string, slow and obvious. The fuzz targets compare
+// velm's filters with them byte for byte. Each model stops growing its result
+// at the 64 MiB ceiling, where velm cuts.
+
+#include <string>
+#include <vector>
+
+#include "common/byte_buffer.h"
+#include "common/byte_classes.h"
+#include "common/filter_settings.h"
+
+namespace velm {
+namespace reference {
+
+/// A result that keeps only the bytes below the ceiling, and says whether it
+/// dropped any.
+struct Result {
+    std::string bytes;
+    bool cut = false;
+
+    void push(unsigned char c)
+    {
+        if (bytes.size() < kLineCeiling)
+            bytes.push_back(static_cast<char>(c));
+        else
+            cut = true;
+    }
+    void append(const std::string& s)
+    {
+        for (unsigned char c : s) {
+            if (bytes.size() >= kLineCeiling) {
+                cut = true;
+                return;
+            }
+            bytes.push_back(static_cast<char>(c));
+        }
+    }
+    void fill(unsigned char c, long long n)
+    {
+        for (; n > 0; --n) {
+            if (bytes.size() >= kLineCeiling) {
+                cut = true;
+                return;
+            }
+            bytes.push_back(static_cast<char>(c));
+        }
+    }
+};
+
+inline unsigned char at(const std::string& s, size_t i) { return static_cast<unsigned char>(s[i]); }
+
+inline Result escape_cut(const std::string& line)
+{
+    Result r;
+    bool inside = false;
+    int swallow = 0;
+    for (unsigned char c : line) {
+        if (swallow > 0) {
+            --swallow;
+            continue;
+        }
+        if (!inside) {
+            if (c == ESC)
+                inside = true;
+            else
+                r.push(c);
+        } else if (c == '*' || is_letter(c)) {
+            inside = false;
+        } else if (c == '=') {
+            inside = false;
+            swallow = 2;
+        }
+    }
+    return r;
+}
+
+inline Result backspace_cut(const std::string& line)
+{
+    Result r;
+    for (unsigned char c : line) {
+        if (c == BS && !r.bytes.empty())
+            r.bytes.pop_back();
+        else
+            r.push(c);
+    }
+    return r;
+}
+
+inline Result control_cut(const std::string& line)
+{
+    Result r;
+    for (unsigned char c : line) {
+        if (is_control_code(c) && c != TAB && c != LF && c != CR && c != ESC)
+            continue;
+        r.push(c);
+    }
+    return r;
+}
+
+inline Result lf_to_crlf(const std::string& line)
+{
+    Result r;
+    for (unsigned char c : line) {
+        if (c == LF)
+            r.push(CR);
+        r.push(c);
+    }
+    return r;
+}
+
+inline Result cr_to_crlf(const std::string& line)
+{
+    Result r;
+    for (unsigned char c : line) {
+        r.push(c);
+        if (c == CR)
+            r.push(LF);
+    }
+    return r;
+}
+
+inline Result zenkaku_space(const std::string& line)
+{
+    Result r;
+    for (size_t i = 0; i < line.size();) {
+        const unsigned char c = at(line, i);
+        if (c == 0x81 && i + 1 < line.size() && at(line, i + 1) == 0x40) {
+            r.push(SP);
+            r.push(SP);
+            i += 2;
+        } else if (is_sjis_lead(c)) {
+            r.push(c);
+            if (i + 1 < line.size())
+                r.push(at(line, i + 1));
+            i += 2;
+        } else {
+            r.push(c);
+            i += 1;
+        }
+    }
+    return r;
+}
+
+inline Result tabs_to_spaces(const std::string& line, long long tab_width)
+{
+    Result r;
+    long long column = 0;
+    for (unsigned char c : line) {
+        if (c == TAB) {
+            const long long target = (column / tab_width + 1) * tab_width;
+            r.fill(SP, target - column);
+            column = target;
+        } else {
+            r.push(c);
+            ++column;
+        }
+        if (r.cut)
+            break;
+    }
+    return r;
+}
+
+inline Result spaces_to_tabs(const std::string& line, long long tab_width)
+{
+    Result r;
+    long long held = 0;
+    for (size_t column = 0; column < line.size(); ++column) {
+        const unsigned char c = at(line, column);
+        if (static_cast<long long>(column) % tab_width == 0) {
+            if (held == 1) {
+                r.push(SP);
+                held = 0;
+            } else if (held >= 2) {
+                r.push(TAB);
+                if (c == SP) {
+                    held = 1;
+                } else {
+                    r.push(c);
+                    held = 0;
+                }
+                continue;
+            }
+        }
+        if (c == SP) {
+            ++held;
+        } else {
+            r.fill(SP, held);
+            r.push(c);
+            held = 0;
+        }
+    }
+    r.fill(SP, held);
+    return r;
+}
+
+inline Result right_white_space_cut(const std::string& line)
+{
+    size_t tail = line.find('\r');
+    if (tail == std::string::npos)
+        tail = line.find('\n');
+    if (tail == std::string::npos)
+        tail = line.size();
+    size_t head_end = tail;
+    while (head_end > 0 && is_blank(at(line, head_end - 1)))
+        --head_end;
+    Result r;
+    r.append(line.substr(0, head_end));
+    r.append(line.substr(tail));
+    return r;
+}
+
+inline Result left_white_space_cut(const std::string& line)
+{
+    size_t first = 0;
+    while (first < line.size() && is_blank(at(line, first)))
+        ++first;
+    Result r;
+    r.append(line.substr(first));
+    return r;
+}
+
+inline Result wrap(const std::string& line, long long line_length)
+{
+    Result r;
+    long long count = 0;
+    for (size_t i = 0; i < line.size();) {
+        const unsigned char c = at(line, i);
+        if (is_sjis_lead(c)) {
+            if (count >= line_length - 1) {
+                r.push(CR);
+                r.push(LF);
+                count = 0;
+            }
+            r.push(c);
+            if (i + 1 < line.size())
+                r.push(at(line, i + 1));
+            count += 2;
+            i += 2;
+        } else {
+            if (count >= line_length) {
+                r.push(CR);
+                r.push(LF);
+                count = 0;
+            }
+            r.push(c);
+            count += 1;
+            i += 1;
+        }
+    }
+    return r;
+}
+
+/// C (halved) and R (whole): spaces before the line up to line_length.
+inline Result indent(const std::string& line, long long line_length, bool halve)
+{
+    const long long shortfall = line_length - static_cast<long long>(line.size());
+    const long long spaces = halve ? shortfall / 2 : shortfall;
+    Result r;
+    if (spaces >= 1)
+        r.fill(SP, spaces);
+    r.append(line);
+    return r;
+}
+
+/// Every occurrence of source (not empty), from the left, not overlapping.
+inline Result replace(const std::string& line, const std::string& source, const std::string& destination)
+{
+    Result r;
+    size_t from = 0;
+    for (;;) {
+        const size_t found = line.find(source, from);
+        if (found == std::string::npos)
+            break;
+        r.append(line.substr(from, found - from));
+        r.append(destination);
+        from = found + source.size();
+    }
+    r.append(line.substr(from));
+    return r;
+}
+
+inline Result dictionary(const std::string& line, const std::vector<ReplacementPair>& entries)
+{
+    Result r;
+    r.bytes = line;
+    for (const ReplacementPair& e : entries) {
+        const Result next = replace(r.bytes, e.source, e.destination);
+        r.bytes = next.bytes;
+        r.cut = r.cut || next.cut;
+    }
+    return r;
+}
+
+/// How many of the entries, applied in order from the first, keep the line
+/// within budget bytes; result is the line after them. A dictionary whose
+/// entries feed each other can grow a short line to the ceiling, and every
+/// entry after that rewrites the whole ceiling: cheap for velm, but slow for
+/// a fuzz run (and for this model).
+inline size_t entries_within(const std::string& line, const std::vector<ReplacementPair>& entries,
+                             size_t budget, std::string& result)
+{
+    result = line;
+    for (size_t k = 0; k < entries.size(); ++k) {
+        const ReplacementPair& e = entries[k];
+        size_t occurrences = 0;
+        for (size_t at = result.find(e.source); at != std::string::npos;
+             at = result.find(e.source, at + e.source.size()))
+            ++occurrences;
+        const long long grown = static_cast<long long>(result.size()) +
+                                static_cast<long long>(occurrences) *
+                                    (static_cast<long long>(e.destination.size()) - static_cast<long long>(e.source.size()));
+        if (grown > static_cast<long long>(budget))
+            return k;
+        result = replace(result, e.source, e.destination).bytes;
+    }
+    return entries.size();
+}
+
+/// The filter of a chain letter, with the settings in effect.
+inline Result filter(char letter, const std::string& line)
+{
+    switch (letter) {
+    case 'e': return escape_cut(line);
+    case 'b': return backspace_cut(line);
+    case 'c': return control_cut(line);
+    case 'l': return lf_to_crlf(line);
+    case 'm': return cr_to_crlf(line);
+    case 'j': return zenkaku_space(line);
+    case 'd': return tabs_to_spaces(line, settings.tab_width);
+    case 't': return spaces_to_tabs(line, settings.tab_width);
+    case 'z': return right_white_space_cut(line);
+    case 'a': return left_white_space_cut(line);
+    case 'w': return wrap(line, settings.line_length);
+    case 'C': return indent(line, settings.line_length, true);
+    case 'R': return indent(line, settings.line_length, false);
+    case 'x':
+        return replace(line, settings.string_change_expanded.source, settings.string_change_expanded.destination);
+    case 'D': return dictionary(line, settings.dictionary.entries);
+    default: {
+        Result r;
+        r.bytes = line;
+        return r;
+    }
+    }
+}
+
+inline std::string normalize_line_end(const std::string& line)
+{
+    const size_t n = line.size();
+    if (n == 0)
+        return line;
+    if (at(line, n - 1) == CR)
+        return line + "\n";
+    if (at(line, n - 1) == LF && (n < 2 || at(line, n - 2) != CR))
+        return line.substr(0, n - 1) + "\r\n";
+    return line;
+}
+
+inline std::string remove_ctrl_z(const std::string& line)
+{
+    std::string out;
+    for (unsigned char c : line) {
+        if (c != CTRL_Z)
+            out.push_back(static_cast<char>(c));
+    }
+    return out;
+}
+
+/// The pieces the line loop reads: each ends after its first LF, after 1023
+/// bytes, or at the end of the input.
+inline std::vector<std::string> pieces(const std::string& input)
+{
+    std::vector<std::string> out;
+    for (size_t at_byte = 0; at_byte < input.size();) {
+        size_t n = 0;
+        while (at_byte + n < input.size() && n < 1023) {
+            ++n;
+            if (input[at_byte + n - 1] == '\n')
+                break;
+        }
+        out.push_back(input.substr(at_byte, n));
+        at_byte += n;
+    }
+    return out;
+}
+
+}  // namespace reference
+}  // namespace velm
+
+#endif
