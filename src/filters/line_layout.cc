@@ -58,7 +58,7 @@ void wrap_line(LineBuffer& line)
             // range (it ends a character, alone or as a second byte); the
             // lead-range bytes between the last such boundary and the target
             // pair up among themselves, so an odd count of them means the
-            // target is a second byte. Each byte is looked back at once.
+            // target is a second byte. No byte is looked back at twice.
             const ptrdiff_t gap = length - 1 - count;
             if (end - p <= gap)
                 break;
