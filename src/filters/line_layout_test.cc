@@ -20,30 +20,15 @@ using test::run_filter;
 
 std::string sp(size_t n) { return std::string(n, ' '); }
 
-/// Sets line_length for the life of a test and puts the old value back.
-class LineLength {
-public:
-    explicit LineLength(int16_t length) : saved_(settings.line_length) { settings.line_length = length; }
-    ~LineLength() { settings.line_length = saved_; }
-    LineLength(const LineLength&) = delete;
-    LineLength& operator=(const LineLength&) = delete;
-
-private:
-    int16_t saved_;
+/// line_length for the life of a scope.
+struct LineLength : test::ScopedSetting {
+    explicit LineLength(int16_t value) : ScopedSetting(settings.line_length, value) {}
 };
 
-struct LengthCase {
-    int16_t length;
-    Case c;
-};
-
-void expect_cases(void (*filter)(LineBuffer&), const std::vector<LengthCase>& cases)
+/// Runs filter on every row with line_length set to the row's number.
+void expect_cases(void (*filter)(LineBuffer&), const std::vector<test::NumberCase>& cases)
 {
-    for (const LengthCase& l : cases) {
-        LineLength length(l.length);
-        EXPECT_EQ(hex(l.c.expected), hex(run_filter(filter, l.c.input)))
-            << "line length " << l.length << ": " << hex(l.c.input);
-    }
+    test::expect_cases(filter, settings.line_length, "line length", cases);
 }
 
 TEST(WrapLine, BreaksSoThatNoPieceIsLongerAndNoCharacterIsSplit) {

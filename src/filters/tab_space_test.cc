@@ -19,30 +19,15 @@ using test::run_filter;
 
 std::string sp(size_t n) { return std::string(n, ' '); }
 
-/// Sets tab_width for the life of a test and puts the old value back.
-class TabWidth {
-public:
-    explicit TabWidth(int16_t width) : saved_(settings.tab_width) { settings.tab_width = width; }
-    ~TabWidth() { settings.tab_width = saved_; }
-    TabWidth(const TabWidth&) = delete;
-    TabWidth& operator=(const TabWidth&) = delete;
-
-private:
-    int16_t saved_;
+/// tab_width for the life of a scope.
+struct TabWidth : test::ScopedSetting {
+    explicit TabWidth(int16_t value) : ScopedSetting(settings.tab_width, value) {}
 };
 
-struct WidthCase {
-    int16_t width;
-    Case c;
-};
-
-void expect_cases(void (*filter)(LineBuffer&), const std::vector<WidthCase>& cases)
+/// Runs filter on every row with tab_width set to the row's number.
+void expect_cases(void (*filter)(LineBuffer&), const std::vector<test::NumberCase>& cases)
 {
-    for (const WidthCase& w : cases) {
-        TabWidth width(w.width);
-        EXPECT_EQ(hex(w.c.expected), hex(run_filter(filter, w.c.input)))
-            << "tab width " << w.width << ": " << hex(w.c.input);
-    }
+    test::expect_cases(filter, settings.tab_width, "tab width", cases);
 }
 
 TEST(NextTabStop, IsTheNextMultipleOfTheWidthAfterTheColumn) {

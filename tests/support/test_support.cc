@@ -1,5 +1,7 @@
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -50,6 +52,16 @@ std::string run_filter(void (*filter)(LineBuffer&), const std::string& line)
     filter(buffer);
     settings.scratch = saved;
     return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+}
+
+void expect_cases(void (*filter)(LineBuffer&), int16_t& field, const char* what,
+                  const std::vector<NumberCase>& cases)
+{
+    for (const NumberCase& row : cases) {
+        ScopedSetting setting(field, row.number);
+        EXPECT_EQ(hex(row.c.expected), hex(run_filter(filter, row.c.input)))
+            << what << " " << row.number << ": " << hex(row.c.input);
+    }
 }
 
 TempDir::TempDir()

@@ -1,6 +1,7 @@
 #ifndef VELM_TESTS_SUPPORT_TEST_SUPPORT_H
 #define VELM_TESTS_SUPPORT_TEST_SUPPORT_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,31 @@ struct Case {
     std::string input;
     std::string expected;
 };
+
+/// Sets a number of the settings (tab_width, line_length) for the life of a
+/// scope and puts the old value back.
+class ScopedSetting {
+public:
+    ScopedSetting(int16_t& field, int16_t value) : field_(field), saved_(field) { field = value; }
+    ~ScopedSetting() { field_ = saved_; }
+    ScopedSetting(const ScopedSetting&) = delete;
+    ScopedSetting& operator=(const ScopedSetting&) = delete;
+
+private:
+    int16_t& field_;
+    int16_t saved_;
+};
+
+/// A row of a filter table that depends on one number of the settings.
+struct NumberCase {
+    int16_t number;
+    Case c;
+};
+
+/// Runs filter on every row with field set to the row's number; a failure
+/// names the setting (what) and the row's input.
+void expect_cases(void (*filter)(LineBuffer&), int16_t& field, const char* what,
+                  const std::vector<NumberCase>& cases);
 
 /// A fresh temporary directory, removed with everything in it at the end.
 class TempDir {
