@@ -306,11 +306,6 @@ void apply_in_order(const Dictionary& dictionary, LineBuffer& line)
         replace_pair(line, pair.source, pair.destination);
 }
 
-/// Dictionaries of at most this many entries are applied by their beginnings
-/// (apply_by_starts); larger ones by the key index, whose lists per line stay
-/// short however many entries share a beginning.
-constexpr size_t kByStartsLimit = 4096;
-
 /// The entries that may stand in the current line, one bit each; all clear
 /// between lines.
 std::vector<uint64_t>& line_entries()
@@ -509,7 +504,7 @@ void index_dictionary(Dictionary& dictionary)
         listed.first_pair = static_cast<uint16_t>(source.size() >= 2 ? (s[0] << 8 | s[1]) : 0);
     }
 
-    if (count <= kByStartsLimit) {
+    if (count <= kDictionaryByStartsLimit) {
         // Linked from the last entry back, so that each list is in file order.
         dictionary.start_first.assign(Dictionary::kStartKeys, Dictionary::kNoEntry);
         dictionary.start_next.assign(count, Dictionary::kNoEntry);
