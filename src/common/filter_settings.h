@@ -60,6 +60,19 @@ struct Dictionary {
     bool has_byte_keys = false;    ///< some source is one byte long
     bool has_triple_keys = false;  ///< some source is three bytes or longer
 
+    /// The second index, for dictionaries of up to a few thousand entries: it
+    /// finds the entries that stand in a line in one pass over it.
+    /// start_first[a * 256 + b] is the lowest-numbered entry whose source
+    /// begins with the bytes a b, start_first[65536 + c] the lowest whose
+    /// source is the one byte c; start_next[e] is the next entry after e with
+    /// the same beginning, kNoEntry ending each list. Empty when not built.
+    static constexpr uint32_t kNoEntry = 0xffffffffu;
+    static constexpr uint32_t kStartKeys = 65536 + 256;
+    std::vector<uint32_t> start_first;
+    std::vector<uint32_t> start_next;
+    size_t longest_source = 0;
+    bool has_byte_sources = false;  ///< some source is one byte long
+
     /// Releases every entry and the index, memory included.
     void clear()
     {
@@ -75,6 +88,10 @@ struct Dictionary {
         std::vector<IndexedEntry>().swap(by_key);
         has_byte_keys = false;
         has_triple_keys = false;
+        std::vector<uint32_t>().swap(start_first);
+        std::vector<uint32_t>().swap(start_next);
+        longest_source = 0;
+        has_byte_sources = false;
     }
     size_t count() const { return entries.size(); }
     /// True when the index was built for the entries there are; it must be

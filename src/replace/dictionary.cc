@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bitset>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -305,6 +306,82 @@ void apply_in_order(const Dictionary& dictionary, LineBuffer& line)
         replace_pair(line, pair.source, pair.destination);
 }
 
+/// The entries that may stand in the current line, one bit each; all clear
+/// between lines.
+std::vector<uint64_t>& line_entries()
+{
+    static std::vector<uint64_t> found;
+    return found;
+}
+
+/// Sets the bit of each entry numbered first or more whose source stands in
+/// the line at a place from from up to (not including) to.
+void mark_starts(const Dictionary& dictionary, const LineBuffer& line, size_t from, size_t to,
+                 uint32_t first, uint64_t* found)
+{
+    const unsigned char* p = line.data();
+    const size_t n = line.size();
+    if (to > n)
+        to = n;
+    const uint32_t* start_first = dictionary.start_first.data();
+    const uint32_t* start_next = dictionary.start_next.data();
+    const auto mark = [found](uint32_t e) { found[e >> 6] |= uint64_t{1} << (e & 63); };
+    if (dictionary.has_byte_sources) {
+        for (size_t i = from; i < to; ++i) {
+            for (uint32_t e = start_first[65536 + p[i]]; e != Dictionary::kNoEntry; e = start_next[e]) {
+                if (e >= first)
+                    mark(e);
+            }
+        }
+    }
+    const size_t pair_to = n == 0 ? 0 : (to < n - 1 ? to : n - 1);
+    for (size_t i = from; i < pair_to; ++i) {
+        uint32_t e = start_first[static_cast<uint32_t>(p[i]) << 8 | p[i + 1]];
+        if (e == Dictionary::kNoEntry)
+            continue;
+        const size_t room = n - i;
+        do {
+            const std::string& source = dictionary.entries[e].source;
+            if (e >= first && source.size() <= room
+                && std::memcmp(source.data() + 2, p + i + 2, source.size() - 2) == 0)
+                mark(e);
+            e = start_next[e];
+        } while (e != Dictionary::kNoEntry);
+    }
+}
+
+/// Applies the entries in file order, visiting only those found standing in
+/// the line. A change can bring in an occurrence only where it overlaps a
+/// destination or spans the place a source left, so only there is the line
+/// looked at again, for the entries behind the one applied.
+void apply_by_starts(const Dictionary& dictionary, LineBuffer& line)
+{
+    std::vector<uint64_t>& found = line_entries();
+    const size_t words = (dictionary.count() + 63) / 64;
+    if (found.size() < words)
+        found.resize(words, 0);
+    std::vector<size_t>& places = line_places();
+    mark_starts(dictionary, line, 0, line.size(), 0, found.data());
+    const size_t reach = dictionary.longest_source > 0 ? dictionary.longest_source - 1 : 0;
+    for (size_t w = 0; w < words; ++w) {
+        while (found[w] != 0) {
+            const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(found[w]));
+            found[w] &= found[w] - 1;
+            const uint32_t entry = static_cast<uint32_t>(w * 64 + bit);
+            const ReplacementPair& pair = dictionary.entries[entry];
+            places.clear();
+            if (!replace_occurrences(line, bytes(pair.source), pair.source.size(), bytes(pair.destination),
+                                     pair.destination.size(), &places))
+                continue;
+            for (size_t place : places) {
+                const size_t from = place > reach ? place - reach : 0;
+                mark_starts(dictionary, line, from, place + pair.destination.size() + 1, entry + 1,
+                            found.data());
+            }
+        }
+    }
+}
+
 }  // namespace
 
 void load_dictionary()
@@ -426,6 +503,24 @@ void index_dictionary(Dictionary& dictionary)
         const unsigned char* s = bytes(source);
         listed.first_pair = static_cast<uint16_t>(source.size() >= 2 ? (s[0] << 8 | s[1]) : 0);
     }
+
+    if (count <= kDictionaryByStartsLimit) {
+        // Linked from the last entry back, so that each list is in file order.
+        dictionary.start_first.assign(Dictionary::kStartKeys, Dictionary::kNoEntry);
+        dictionary.start_next.assign(count, Dictionary::kNoEntry);
+        for (size_t e = count; e-- > 0;) {
+            const std::string& source = dictionary.entries[e].source;
+            if (source.empty())
+                continue;  // it replaces nothing
+            const unsigned char* s = bytes(source);
+            const uint32_t start = source.size() == 1 ? 65536 + s[0] : (uint32_t{s[0]} << 8 | s[1]);
+            if (source.size() == 1)
+                dictionary.has_byte_sources = true;
+            dictionary.start_next[e] = dictionary.start_first[start];
+            dictionary.start_first[start] = static_cast<uint32_t>(e);
+            dictionary.longest_source = std::max(dictionary.longest_source, source.size());
+        }
+    }
 }
 
 void apply_dictionary(LineBuffer& line)
@@ -437,6 +532,10 @@ void apply_dictionary(LineBuffer& line)
     // plain searches; a dictionary that small is applied entry by entry.
     if (!dictionary.indexed() || dictionary.count() <= kInOrderLimit) {
         apply_in_order(dictionary, line);
+        return;
+    }
+    if (!dictionary.start_first.empty()) {
+        apply_by_starts(dictionary, line);
         return;
     }
 

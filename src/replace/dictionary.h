@@ -11,6 +11,12 @@ namespace velm {
 /// dropped), each a line of its own.
 constexpr size_t kDictionaryPieceLimit = 1023;
 
+/// Dictionaries of at most this many entries are applied by finding the
+/// entries whose sources begin at each place of the line; larger ones through
+/// the key index, whose lists per line stay short however many sources share
+/// a beginning.
+constexpr size_t kDictionaryByStartsLimit = 4096;
+
 /// Replaces the dictionary by the pairs of the file named by dictionary_path.
 /// The file is DOS text: CR bytes are dropped and the first Ctrl-Z ends it.
 /// A file that cannot be opened or read is reported; the entries read before

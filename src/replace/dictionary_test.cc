@@ -229,13 +229,17 @@ TEST_F(DictionaryTest, EntriesWorkOnTheResultOfThoseBefore) {
         use_entries(r.pairs);
         EXPECT_EQ(hex(r.expected), hex(run_filter(apply_dictionary, r.line))) << hex(r.line);
         // The same with entries around them that never match, so that the
-        // dictionary is large enough to be applied through its index.
-        std::vector<ReplacementPair> padded;
-        for (int i = 0; i < 40; ++i)
-            padded.push_back({"#" + std::to_string(i) + "#", "-"});
-        padded.insert(padded.begin() + 20, r.pairs.begin(), r.pairs.end());
-        use_entries(padded);
-        EXPECT_EQ(hex(r.expected), hex(run_filter(apply_dictionary, r.line))) << hex(r.line) << " padded";
+        // dictionary is large enough to be applied by the beginnings of its
+        // sources, and larger still, through its key index.
+        for (size_t padding : {size_t{40}, kDictionaryByStartsLimit + 40}) {
+            std::vector<ReplacementPair> padded;
+            for (size_t i = 0; i < padding; ++i)
+                padded.push_back({"#" + std::to_string(i) + "#", "-"});
+            padded.insert(padded.begin() + 20, r.pairs.begin(), r.pairs.end());
+            use_entries(padded);
+            EXPECT_EQ(hex(r.expected), hex(run_filter(apply_dictionary, r.line)))
+                << hex(r.line) << " padded to " << padded.size();
+        }
     }
 }
 
@@ -283,16 +287,21 @@ TEST_F(DictionaryTest, AgreesWithEntriesAppliedOneAfterAnother) {
     int lines = 0;
     for (int round = 0; round < 3000; ++round) {
         const size_t letters = 2 + round % 4;
-        // Most dictionaries are large enough for the index; some are small,
-        // some very large.
-        const size_t entry_count = round % 10 == 0 ? 400 : round % 10 == 1 ? pick(1, 24) : pick(25, 60);
+        // Most dictionaries are large enough for an index; some are small,
+        // some large, and a few stand on either side of the size where the
+        // key index takes over (with fewer lines, as they are slow to check).
+        const bool crossover = round % 100 == 2 || round % 100 == 3;
+        const size_t entry_count = crossover       ? kDictionaryByStartsLimit + round % 100 - 2
+                                   : round % 10 == 0 ? 400
+                                   : round % 10 == 1 ? pick(1, 24)
+                                                     : pick(25, 60);
         std::vector<ReplacementPair> pairs(entry_count);
         for (ReplacementPair& p : pairs) {
             p.source = random_text(1, 4, letters);
             p.destination = random_text(0, p.source.size() + 1, letters);
         }
         use_entries(pairs);
-        for (int l = 0; l < 20; ++l) {
+        for (int l = 0; l < (crossover ? 4 : 20); ++l) {
             const std::string line = random_text(0, 40, letters);
             std::string expected = line;
             ++lines;
