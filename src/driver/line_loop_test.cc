@@ -132,25 +132,52 @@ struct Given {
     unsigned hits;
 };
 
+/// The read end of a pipe that a child process feeds with input in chunks
+/// of the given size, so that a test sees that what the reader gives does
+/// not depend on how the reads of the input fall. Closed, and the child
+/// waited for, at the end of the scope.
+class ChunkedPipe {
+public:
+    ChunkedPipe(const std::string& input, size_t chunk)
+    {
+        int fds[2];
+        EXPECT_EQ(0, ::pipe(fds));
+        writer_ = ::fork();
+        if (writer_ == 0) {
+            ::close(fds[0]);
+            for (size_t at = 0; at < input.size(); at += chunk) {
+                const size_t n = std::min(chunk, input.size() - at);
+                if (::write(fds[1], input.data() + at, n) != static_cast<ssize_t>(n))
+                    ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        read_end_ = fds[0];
+    }
+    ~ChunkedPipe()
+    {
+        ::close(read_end_);
+        int status = 0;
+        ::waitpid(writer_, &status, 0);
+    }
+    ChunkedPipe(const ChunkedPipe&) = delete;
+    ChunkedPipe& operator=(const ChunkedPipe&) = delete;
+
+    int read_end() const { return read_end_; }
+
+private:
+    pid_t writer_ = -1;
+    int read_end_ = -1;
+};
+
 /// Reads input through a pipe fed in chunks of the given size, with the
 /// finders watched (their bits in bits) and runs gathered or not.
 std::vector<Given> read_given(const std::string& input, size_t chunk, const std::vector<TriggerFinder>& finders,
                               std::vector<unsigned>& bits, bool gather)
 {
-    int fds[2];
-    EXPECT_EQ(0, ::pipe(fds));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        for (size_t at = 0; at < input.size(); at += chunk) {
-            const size_t n = std::min(chunk, input.size() - at);
-            if (::write(fds[1], input.data() + at, n) != static_cast<ssize_t>(n))
-                ::_exit(1);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    PieceReader reader(fds[0]);
+    ChunkedPipe pipe(input, chunk);
+    PieceReader reader(pipe.read_end());
     bits.clear();
     for (TriggerFinder f : finders)
         bits.push_back(reader.watch(f));
@@ -162,9 +189,6 @@ std::vector<Given> read_given(const std::string& input, size_t chunk, const std:
     while (reader.next(p, n))
         given.push_back({std::string(reinterpret_cast<const char*>(p), n), reader.last_was_run(), reader.last_piece_hits()});
     EXPECT_EQ(0, reader.error());
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     return given;
 }
 
@@ -315,23 +339,9 @@ TEST(FilterInput, GivesWhatThePiecesGiveOneByOneThroughTheChain) {
 
 std::vector<std::string> pieces_of(const std::string& input, size_t chunk, std::vector<bool>* plain = nullptr)
 {
-    // A pipe that is fed in small chunks shows that pieces do not depend on how
-    // the reads of the input fall.
-    int fds[2];
-    EXPECT_EQ(0, ::pipe(fds));
+    ChunkedPipe pipe(input, chunk);
     std::vector<std::string> pieces;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        for (size_t at = 0; at < input.size(); at += chunk) {
-            const size_t n = std::min(chunk, input.size() - at);
-            if (::write(fds[1], input.data() + at, n) != static_cast<ssize_t>(n))
-                ::_exit(1);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    PieceReader reader(fds[0]);
+    PieceReader reader(pipe.read_end());
     const unsigned char* p;
     size_t n;
     while (reader.next(p, n)) {
@@ -340,9 +350,6 @@ std::vector<std::string> pieces_of(const std::string& input, size_t chunk, std::
             plain->push_back(reader.last_piece_plain());
     }
     EXPECT_EQ(0, reader.error());
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     return pieces;
 }
 
