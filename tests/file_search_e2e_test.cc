@@ -15,10 +15,6 @@ namespace velm {
 namespace test {
 namespace {
 
-const std::string kInputOpenFailed =
-    "\n\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81" "F\x82\xbb\x82\xf1\x82\xc8\x83t\x83@\x83"
-    "C\x83\x8b\x92m\x82\xe7\x82\xc8\x82\xa2\x82\xe6\n";
-
 void make_directory(const TempDir& dir, const std::string& name)
 {
     ASSERT_EQ(0, ::mkdir(dir.file(name).c_str(), 0755)) << name;

@@ -39,10 +39,6 @@ namespace velm {
 namespace test {
 namespace {
 
-const std::string kOutputOpenFailed =
-    "\x8fo\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81" "F\x82\xbb\x82\xf1\x82\xc8\x83t\x83@\x83"
-    "C\x83\x8b\x92m\x82\xe7\x82\xc8\x82\xa2\x82\xe6\n";
-
 /// Runs a script with /bin/sh in dir, with VELM naming the built binary and
 /// SIGPIPE at its default action (or ignored, as some parents leave it).
 /// Returns the shell's exit status.
