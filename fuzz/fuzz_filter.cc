@@ -22,22 +22,13 @@
 
 using namespace velm;
 using velm::fuzz::InputReader;
+using velm::fuzz::kLetters;
+using velm::fuzz::token;
 
 namespace {
 
-const char kLetters[] = "ebclmjdtzawCRxD";
 constexpr int kLetterCount = 15;
 
-/// A dictionary token: not empty, and no NUL, blank or line-end byte in it.
-std::string token(InputReader& in, size_t longest)
-{
-    std::string t = in.take(1 + in.byte() % longest);
-    for (char& c : t) {
-        if (c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n')
-            c = 'q';
-    }
-    return t.empty() ? "q" : t;
-}
 
 std::string run(FilterFunction f, const std::string& text)
 {

@@ -30,21 +30,13 @@
 
 using namespace velm;
 using velm::fuzz::InputReader;
+using velm::fuzz::kLetters;
+using velm::fuzz::token;
 
 namespace {
 
-const char kLetters[] = "ebclmjdtzawCRxD";
 constexpr long double kGrowthBudget = 2.0L * 1024 * 1024;
 
-std::string token(InputReader& in, size_t longest)
-{
-    std::string t = in.take(1 + in.byte() % longest);
-    for (char& c : t) {
-        if (c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n')
-            c = 'q';
-    }
-    return t.empty() ? "q" : t;
-}
 
 /// How long the output of `pieces` pieces of `length` bytes in all can
 /// become through one letter.

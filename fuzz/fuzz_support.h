@@ -69,6 +69,20 @@ private:
     size_t left_;
 };
 
+/// The fifteen filter letters of the chain.
+constexpr char kLetters[] = "ebclmjdtzawCRxD";
+
+/// A dictionary token: not empty, and no NUL, blank or line-end byte in it.
+inline std::string token(InputReader& in, size_t longest)
+{
+    std::string t = in.take(1 + in.byte() % longest);
+    for (char& c : t) {
+        if (c == '\0' || c == ' ' || c == '\t' || c == '\r' || c == '\n')
+            c = 'q';
+    }
+    return t.empty() ? "q" : t;
+}
+
 /// The text before the first NUL: what a C string, an argument or a line of
 /// the line loop can hold.
 inline std::string up_to_nul(const std::string& s) { return s.substr(0, s.find('\0')); }

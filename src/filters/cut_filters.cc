@@ -15,12 +15,6 @@ namespace velm {
 
 namespace {
 
-/// The first c in [p, end), or null.
-inline const unsigned char* find_byte(const unsigned char* p, const unsigned char* end, unsigned char c)
-{
-    return static_cast<const unsigned char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
-}
-
 /// For every byte value: 1 when the control-code cut keeps it, 0 when it
 /// drops it (every control code but TAB, LF, CR and ESC).
 struct KeptBytes {

@@ -17,12 +17,6 @@ namespace {
 constexpr unsigned char kZenkakuSpaceLead = 0x81;
 constexpr unsigned char kZenkakuSpaceTrail = 0x40;
 
-/// The first c in [p, end), or null.
-inline const unsigned char* find_byte(const unsigned char* p, const unsigned char* end, unsigned char c)
-{
-    return static_cast<const unsigned char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
-}
-
 /// The first raw pair from p on, one memchr for each 0x81.
 const unsigned char* find_pair_bytewise(const unsigned char* p, const unsigned char* end)
 {
