@@ -28,6 +28,21 @@ constexpr bool is_sjis_lead(unsigned char c)
     return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
 }
 
+/// True when p starts a character of Shift-JIS text in which `boundary`
+/// (at or before p) is known to start one. The position after any byte that
+/// is no lead byte is a boundary (that byte ends a character, alone or as a
+/// second byte), and the lead-range bytes between such a position and p pair
+/// up among themselves, so p starts a character exactly when the run of
+/// lead-range bytes right before it, back to `boundary`, is of even length.
+/// Looks only at that run, never before `boundary`.
+inline bool is_char_boundary(const unsigned char* boundary, const unsigned char* p)
+{
+    const unsigned char* leads = p;
+    while (leads != boundary && is_sjis_lead(leads[-1]))
+        --leads;
+    return ((p - leads) & 1) == 0;
+}
+
 /// Control codes are 0x00-0x1F and 0x7F.
 constexpr bool is_control_code(unsigned char c) { return c < 0x20 || c == DEL; }
 
