@@ -1,8 +1,10 @@
 #include "driver/command_line.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
@@ -29,7 +31,36 @@ struct PassState {
     bool name_pending = false;
     bool group_ended = true;
     bool nothing_run = true;
+    /// The option arguments met since the last file argument, as typed.
+    std::vector<const char*> options_since_files;
 };
+
+bool is_option_argument(const char* arg) { return arg[0] == '-' || arg[0] == '/'; }
+
+/// The letter of an unknown option as a message shows it: itself when it is
+/// printable ASCII (a blank too), otherwise \xHH; the end of the argument is
+/// \x00.
+std::string shown_letter(char letter)
+{
+    const unsigned char c = static_cast<unsigned char>(letter);
+    if (c >= 0x20 && c <= 0x7E)
+        return std::string(1, letter);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    return hex;
+}
+
+/// Flushes what --help or --version wrote to standard output; a failure is
+/// reported as a write error and gives the failure status.
+int finish_standard_output()
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return kExitSuccess;
+    const int error = errno != 0 ? errno : EIO;
+    report_error("write error: stdout: %s", platform::error_text(error).c_str());
+    return kExitFailure;
+}
 
 /// Reads the digits from text on; stores the value (saturated, so a run of
 /// any length cannot overflow) and returns the number of digits.
@@ -56,6 +87,8 @@ public:
 
 private:
     int option_argument(int& index);
+    int file_arguments(int index);
+    void report_options_after_files() const;
     LetterResult letter(const char* arg, size_t& pos, int& index);
     LetterResult number_letter(const char* arg, size_t& pos, char letter);
 
@@ -77,26 +110,54 @@ int ArgumentPass::run()
         if (arg[0] == '-' || arg[0] == '/') {
             if (std::strcmp(arg, "--help") == 0) {
                 print_usage(argv_[0], stdout);
-                return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+                return finish_standard_output();
             }
             if (std::strcmp(arg, "--version") == 0) {
                 std::fputs("velm " VELM_VERSION "\n", stdout);
-                return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+                return finish_standard_output();
             }
+            state_.options_since_files.push_back(arg);
             if (option_argument(index) != 0)
                 return stop_status_;
         } else if (state_.name_pending) {
             state_.output_name = arg;
             state_.name_pending = false;
         } else {
-            state_.group_ended = true;
-            run_argument(arg, state_.output_name);
-            state_.nothing_run = false;
+            index = file_arguments(index);
         }
     }
     if (state_.nothing_run)
-        run_argument("", state_.output_name);
+        run_group({""}, state_.output_name);
+    else
+        report_options_after_files();
     return -1;
+}
+
+/// Runs the file arguments that begin at index, up to the next option
+/// argument, as one option group; returns the index of the last of them.
+int ArgumentPass::file_arguments(int index)
+{
+    int end = index + 1;
+    while (end < argc_ && !is_option_argument(argv_[end]))
+        ++end;
+    const std::vector<std::string> patterns(argv_ + index, argv_ + end);
+    state_.group_ended = true;
+    state_.nothing_run = false;
+    state_.options_since_files.clear();
+    run_group(patterns, state_.output_name);
+    return end - 1;
+}
+
+/// The options after the last file argument begin a group that never runs:
+/// they are named, and the status stays as it is.
+void ArgumentPass::report_options_after_files() const
+{
+    if (state_.options_since_files.empty())
+        return;
+    std::string list;
+    for (const char* arg : state_.options_since_files)
+        list += (list.empty() ? "" : " ") + std::string(arg);
+    write_format("velm: options after the last file argument have no effect: %s\n", list.c_str());
 }
 
 /// Reads the letters of one option argument. index may move on past the
@@ -156,8 +217,11 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
     case 'd': case 't': case 'w': case 'C': case 'R':
         return number_letter(arg, pos, c);
     case 'x':
-        if (index + 2 >= argc_)
-            return LetterResult::next_letter;  // too few arguments: ignored
+        if (index + 2 >= argc_) {
+            report_error("-x needs a source and a destination");
+            stop_status_ = kExitUsage;
+            return LetterResult::stop;
+        }
         if (!set_string_change(argv_[index + 1], argv_[index + 2])) {
             report_error("-x: the source string is empty");
             stop_status_ = kExitUsage;
@@ -168,8 +232,11 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
         index += 2;
         return LetterResult::end_argument;
     case 'D':
-        if (index + 1 >= argc_)
-            return LetterResult::next_letter;  // no argument: ignored
+        if (index + 1 >= argc_) {
+            report_error("-D needs a dictionary file name");
+            stop_status_ = kExitUsage;
+            return LetterResult::stop;
+        }
         append_letter('D');
         settings.dictionary_path = argv_[index + 1];
         echo_filter_option('D');
@@ -177,6 +244,7 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
         index += 1;
         return LetterResult::end_argument;
     default:
+        report_error("unknown option letter '%s' in %s", shown_letter(c).c_str(), arg);
         print_usage(argv_[0]);
         stop_status_ = kExitUsage;
         return LetterResult::stop;
@@ -210,6 +278,9 @@ LetterResult ArgumentPass::number_letter(const char* arg, size_t& pos, char lett
     else
         settings.line_length = static_cast<int16_t>(value);
     echo_filter_option(letter);
+    const char* rest = arg + pos + digits;
+    if (*rest != '\0')
+        write_format("velm: %s: letters after the number are ignored: %s\n", arg, rest);
     return LetterResult::end_argument;
 }
 

@@ -39,6 +39,8 @@ public:
     void close();
 
     platform::FileHandle handle() const { return file_; }
+    /// Whether a write to this opening failed (and was reported).
+    bool failed() const { return failed_; }
 
 private:
     static constexpr size_t kBufferSize = 64 * 1024;
