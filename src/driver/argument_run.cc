@@ -40,7 +40,7 @@ platform::FileHandle GroupOutput::open()
     int error = 0;
     file_ = platform::create_for_writing(name_.c_str(), error);
     if (file_ == platform::kNoFile) {
-        write_text(kOutputOpenFailedText);
+        write_japanese_text(kOutputOpenFailedText);
         report_error("cannot open output: %s: %s", name_.c_str(), platform::error_text(error).c_str());
     }
     return file_;
