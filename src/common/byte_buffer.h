@@ -70,19 +70,16 @@ private:
 using LineBuffer = ByteBuffer;
 using ScratchBuffer = ByteBuffer;
 
-/// Set when a filter's result was cut at kLineCeiling; the line loop reports
-/// it once per input and clears it.
-extern bool line_was_cut;
-
 /// Builds a filter's result in the scratch buffer: bytes are appended at the
 /// end, the buffer grows as needed (up to the ceiling, where further bytes are
-/// dropped and line_was_cut is set), and copy_back() hands the result to the
-/// line. The common case, a byte appended to a buffer with room, is a compare
+/// dropped and the cut flag it was given is set), and copy_back() hands the
+/// result to the line. The common case, a byte appended to a buffer with room, is a compare
 /// and a store.
 class ScratchWriter {
 public:
-    explicit ScratchWriter(ScratchBuffer& scratch)
-        : buffer_(scratch), out_(scratch.data()), limit_(scratch.data() + scratch.room())
+    /// Writes into scratch; line_was_cut is set when the result is cut.
+    ScratchWriter(ScratchBuffer& scratch, bool& line_was_cut)
+        : buffer_(scratch), cut_(line_was_cut), out_(scratch.data()), limit_(scratch.data() + scratch.room())
     {
     }
 
@@ -134,6 +131,7 @@ private:
     size_t make_room(size_t n);
 
     ScratchBuffer& buffer_;
+    bool& cut_;
     unsigned char* out_;
     unsigned char* limit_;
     /// Set once the buffer could not grow: every later byte that does not fit

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "common/filter_settings.h"
 
 namespace velm {
 namespace {
@@ -17,7 +16,8 @@ std::string text(const ByteBuffer& b)
 TEST(ScratchWriter, GrowsPastTheStartSizeWithoutLosingBytes) {
     ScratchBuffer scratch;
     LineBuffer line;
-    ScratchWriter out(scratch);
+    bool line_was_cut = false;
+    ScratchWriter out(scratch, line_was_cut);
     std::string expected;
     for (int i = 0; i < 5000; ++i) {
         const unsigned char c = static_cast<unsigned char>('a' + i % 26);
@@ -36,10 +36,10 @@ TEST(ScratchWriter, GrowsPastTheStartSizeWithoutLosingBytes) {
 }
 
 TEST(ScratchWriter, CutsAtTheCeilingAndSaysSo) {
-    line_was_cut = false;
+    bool line_was_cut = false;
     ScratchBuffer scratch;
     LineBuffer line;
-    ScratchWriter out(scratch);
+    ScratchWriter out(scratch, line_was_cut);
     out.fill('x', kLineCeiling - 1);
     out.push('y');
     EXPECT_FALSE(line_was_cut);
@@ -49,7 +49,6 @@ TEST(ScratchWriter, CutsAtTheCeilingAndSaysSo) {
     out.copy_back(line);
     ASSERT_EQ(kLineCeiling, line.size());
     EXPECT_EQ('y', line.data()[kLineCeiling - 1]);
-    line_was_cut = false;
 }
 
 TEST(ByteBuffer, AssignKeepsANulBehindTheText) {

@@ -2,16 +2,17 @@
 #define VELM_FILTERS_LINE_END_H
 
 #include "common/byte_buffer.h"
+#include "filters/filter_context.h"
 #include "common/vector_unit.h"
 
 namespace velm {
 
 /// m: writes an LF after every CR.
-void cr_to_crlf(LineBuffer& line);
+void cr_to_crlf(LineBuffer& line, FilterContext& context);
 /// l: writes a CR before every LF.
-void lf_to_crlf(LineBuffer& line);
+void lf_to_crlf(LineBuffer& line, FilterContext& context);
 /// j: turns every full-width space (0x81 0x40) into two spaces.
-void zenkaku_space_to_spaces(LineBuffer& line);
+void zenkaku_space_to_spaces(LineBuffer& line, FilterContext& context);
 
 /// The first byte pair 0x81 0x40 that starts at or after p and ends by end,
 /// taken as raw bytes (it may be the tail of another character), or end;

@@ -6,29 +6,39 @@
 #include <vector>
 
 #include "common/byte_buffer.h"
+#include "common/filter_settings.h"
+#include "filters/filter_context.h"
 
 namespace velm {
 
-/// Stores the pair of an x option as typed and expands its escapes once.
-/// Returns false, storing nothing, when the source expands to nothing.
-bool set_string_change(const std::string& source, const std::string& destination);
+/// Stores the pair of an x option in settings as typed and expands its
+/// escapes once. Returns false, storing nothing, when the source expands to
+/// nothing.
+bool set_string_change(FilterSettings& settings, const std::string& source, const std::string& destination);
 
 /// x: replaces every occurrence of the expanded source of the string change.
-void apply_string_change(LineBuffer& line);
+void apply_string_change(LineBuffer& line, FilterContext& context);
 
 /// The first occurrence of the expanded source of the string change that
 /// starts at or after from and ends by stop, or stop: x changes no line that
 /// holds none.
-const unsigned char* find_string_change_source(const unsigned char* from, const unsigned char* stop);
+const unsigned char* find_string_change_source(const unsigned char* from, const unsigned char* stop,
+                                               const FilterSettings& settings);
+
+/// The trigger of x with the given settings: find_string_change_source, or
+/// null when the expanded source holds a CR or LF, which the line end step
+/// could make.
+TriggerFinder string_change_trigger(const FilterSettings& settings);
 
 /// Replaces every occurrence of source (not empty) in the line by destination,
 /// from the left, never overlapping; a line without one is left untouched.
-void replace_pair(LineBuffer& line, const std::string& source, const std::string& destination);
+void replace_pair(LineBuffer& line, FilterContext& context, const std::string& source,
+                  const std::string& destination);
 
 /// replace_pair on byte ranges; returns true when the line changed. An empty
 /// source leaves the line as it is. When written is given, it receives the
 /// place in the result where each destination was put, from the left.
-bool replace_occurrences(LineBuffer& line, const unsigned char* source, size_t source_length,
+bool replace_occurrences(LineBuffer& line, FilterContext& context, const unsigned char* source, size_t source_length,
                          const unsigned char* destination, size_t destination_length,
                          std::vector<size_t>* written = nullptr);
 

@@ -48,23 +48,23 @@ TEST_F(StringChangeTest, ReplacesFromTheLeftWithoutOverlap) {
         {"a", "b", "a", "b"},
     };
     for (const Row& r : rows) {
-        ASSERT_TRUE(set_string_change(r.source, r.destination)) << r.source;
+        ASSERT_TRUE(set_string_change(settings, r.source, r.destination)) << r.source;
         EXPECT_EQ(hex(r.expected), hex(run_filter(apply_string_change, r.line)))
             << r.source << " -> " << r.destination << " in " << hex(r.line);
     }
 }
 
 TEST_F(StringChangeTest, ChainWithTwoXAppliesThePairTwice) {
-    ASSERT_TRUE(set_string_change("a", "aa"));
-    const auto twice = [](LineBuffer& line) {
-        apply_string_change(line);
-        apply_string_change(line);
+    ASSERT_TRUE(set_string_change(settings, "a", "aa"));
+    const auto twice = [](LineBuffer& line, FilterContext& context) {
+        apply_string_change(line, context);
+        apply_string_change(line, context);
     };
     EXPECT_EQ(hex("aaaabaaaa\r\n"), hex(run_filter(twice, "aba\r\n")));
 }
 
 TEST_F(StringChangeTest, PairIsExpandedExactlyOnceAndKeptAsTyped) {
-    ASSERT_TRUE(set_string_change("\\\\n", "[\\\\]"));
+    ASSERT_TRUE(set_string_change(settings, "\\\\n", "[\\\\]"));
     EXPECT_EQ("\\\\n", settings.string_change.source);
     EXPECT_EQ("[\\\\]", settings.string_change.destination);
     EXPECT_EQ("\\n", settings.string_change_expanded.source);
@@ -76,25 +76,24 @@ TEST_F(StringChangeTest, PairIsExpandedExactlyOnceAndKeptAsTyped) {
 }
 
 TEST_F(StringChangeTest, EmptySourceIsRefusedAndNothingStored) {
-    ASSERT_TRUE(set_string_change("old", "new"));
-    EXPECT_FALSE(set_string_change("", "x"));
-    EXPECT_FALSE(set_string_change("\\x00", "x"));
-    EXPECT_FALSE(set_string_change("\\x00abc", "x"));
+    ASSERT_TRUE(set_string_change(settings, "old", "new"));
+    EXPECT_FALSE(set_string_change(settings, "", "x"));
+    EXPECT_FALSE(set_string_change(settings, "\\x00", "x"));
+    EXPECT_FALSE(set_string_change(settings, "\\x00abc", "x"));
     EXPECT_EQ("old", settings.string_change.source);
     EXPECT_EQ("new", settings.string_change_expanded.destination);
     // An empty destination is allowed: it deletes.
-    EXPECT_TRUE(set_string_change("o", ""));
+    EXPECT_TRUE(set_string_change(settings, "o", ""));
     EXPECT_EQ(hex("fbar"), hex(run_filter(apply_string_change, "foobar")));
 }
 
 TEST_F(StringChangeTest, LineWithoutOccurrenceKeepsItsStorage) {
-    ScratchBuffer scratch;
-    settings.scratch = &scratch;
+    FilterContext context(settings);
     LineBuffer line;
     const std::string text = "no match here\r\n";
     line.assign(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     const unsigned char* before = line.data();
-    replace_pair(line, "xyz", "q");
+    replace_pair(line, context, "xyz", "q");
     EXPECT_EQ(before, line.data());
     EXPECT_EQ(text, std::string(reinterpret_cast<const char*>(line.data()), line.size()));
 }
@@ -102,11 +101,12 @@ TEST_F(StringChangeTest, LineWithoutOccurrenceKeepsItsStorage) {
 TEST_F(StringChangeTest, LongResultsComeOutWhole) {
     const std::string line = std::string(3000, 'a') + "\r\n";
     const std::string destination(700, 'z');
-    ASSERT_TRUE(set_string_change("a", destination));
-    const std::string result = run_filter(apply_string_change, line);
+    ASSERT_TRUE(set_string_change(settings, "a", destination));
+    bool cut = true;
+    const std::string result = run_filter(apply_string_change, line, settings, &cut);
     ASSERT_EQ(3000u * 700u + 2u, result.size());
     EXPECT_EQ(std::string(3000u * 700u, 'z') + "\r\n", result);
-    EXPECT_FALSE(line_was_cut);
+    EXPECT_FALSE(cut);
 }
 
 /// Replaces occurrences of s one position at a time: the meaning of
@@ -134,8 +134,7 @@ TEST_F(StringChangeTest, AgreesWithPlainReplacementOnRandomLines) {
             c = alphabet[std::uniform_int_distribution<size_t>(0, letters - 1)(rng)];
         return s;
     };
-    ScratchBuffer scratch;
-    settings.scratch = &scratch;
+    FilterContext context(settings);
     for (int round = 0; round < 20000; ++round) {
         // Long runs of one letter and long needles reach the fallback search.
         const bool long_run = round % 10 == 0;
@@ -146,7 +145,7 @@ TEST_F(StringChangeTest, AgreesWithPlainReplacementOnRandomLines) {
         const std::string destination = random_text(4, "abc", 3);
         LineBuffer buffer;
         buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
-        replace_pair(buffer, source, destination);
+        replace_pair(buffer, context, source, destination);
         ASSERT_EQ(hex(naive_replace(line, source, destination)),
                   hex(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size())))
             << "line " << hex(line) << " source " << hex(source) << " destination " << hex(destination);
