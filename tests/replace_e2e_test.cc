@@ -31,7 +31,7 @@ TEST(StringChangeRun, ReplacesWithEscapesInBothStrings) {
         {"\\r\\n", "\\n", "abc\nabc\r\n", "abc\nabc\n"},
         {"abc", "\\x00", "xabcyabc\n", "xy\r\n"},
         {"\\\\n", "\\n", "a\\nb\nc\\n\n", "a\nb\r\nc\n\r\n"},
-        {"A", "B", "\x83" "AA\n", "\x83" "BB\r\n"},
+        {"A", "B", "\x83" "AA\n", "\x83" "AB\r\n"},
         {"\\x95\\x5c", "\\e[1m", "\x95\x5c!\n", "\x1b[1m!\r\n"},
     };
     for (const Row& r : rows) {
