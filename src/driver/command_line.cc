@@ -9,6 +9,7 @@
 #include "common/messages.h"
 #include "common/texts.h"
 #include "driver/argument_run.h"
+#include "driver/in_place.h"
 #include "platform/file_io.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"
@@ -29,6 +30,9 @@ struct PassState {
     bool name_pending = false;
     bool group_ended = true;
     bool nothing_run = true;
+    bool output_given = false;  ///< the current option group has an o
+    bool in_place = false;      ///< the current option group rewrites its files in place
+    std::string backup_suffix;  ///< of the in-place rewrite; empty: no backup
 };
 
 /// Reads the digits from text on; stores the value (saturated, so a run of
@@ -58,6 +62,9 @@ private:
     int option_argument(int& index);
     LetterResult letter(const char* arg, size_t& pos, int& index);
     LetterResult number_letter(const char* arg, size_t& pos, char letter);
+    LetterResult in_place_letter(const char* arg, size_t pos);
+    LetterResult refuse_in_place_with_output();
+    bool run_file_argument(const char* arg);
 
     int argc_;
     char** argv_;
@@ -88,15 +95,37 @@ int ArgumentPass::run()
         } else if (state_.name_pending) {
             state_.output_name = arg;
             state_.name_pending = false;
-        } else {
-            state_.group_ended = true;
-            run_argument(arg, state_.output_name);
-            state_.nothing_run = false;
+        } else if (!run_file_argument(arg)) {
+            return stop_status_;
         }
     }
-    if (state_.nothing_run)
+    if (state_.nothing_run) {
+        if (state_.in_place) {
+            report_error("-i needs file arguments");
+            return kExitUsage;
+        }
         run_argument("", state_.output_name);
+    }
     return -1;
+}
+
+/// Runs a file argument with the current option group, into its output or in
+/// place. False when the program must stop: an in-place group given the
+/// empty argument, which names standard input.
+bool ArgumentPass::run_file_argument(const char* arg)
+{
+    if (state_.in_place && arg[0] == '\0') {
+        report_error("-i needs file arguments");
+        stop_status_ = kExitUsage;
+        return false;
+    }
+    state_.group_ended = true;
+    if (state_.in_place)
+        run_argument_in_place(arg, state_.backup_suffix);
+    else
+        run_argument(arg, state_.output_name);
+    state_.nothing_run = false;
+    return true;
 }
 
 /// Reads the letters of one option argument. index may move on past the
@@ -106,6 +135,9 @@ int ArgumentPass::option_argument(int& index)
     if (state_.group_ended) {
         state_.output_name.clear();
         settings.chain.clear();
+        state_.output_given = false;
+        state_.in_place = false;
+        state_.backup_suffix.clear();
     }
     state_.group_ended = false;
 
@@ -142,6 +174,9 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
             write_text("Include Sub Directory\n");
         return LetterResult::next_letter;
     case 'o':
+        if (state_.in_place)
+            return refuse_in_place_with_output();
+        state_.output_given = true;
         if (arg[pos] != '\0')
             state_.output_name = arg + pos;
         else
@@ -149,6 +184,8 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
         if (settings.verbose)
             write_format("Out File[%s]\n", state_.output_name.c_str());
         return LetterResult::end_argument;
+    case 'i':
+        return in_place_letter(arg, pos);
     case 'e': case 'b': case 'c': case 'l': case 'm': case 'j': case 'z': case 'a':
         append_letter(c);
         echo_filter_option(c);
@@ -211,6 +248,32 @@ LetterResult ArgumentPass::number_letter(const char* arg, size_t& pos, char lett
         settings.line_length = static_cast<int16_t>(value);
     echo_filter_option(letter);
     return LetterResult::end_argument;
+}
+
+/// i: the group rewrites its files in place; the rest of the argument, if
+/// any, is the suffix of the backups.
+LetterResult ArgumentPass::in_place_letter(const char* arg, size_t pos)
+{
+    if (state_.output_given)
+        return refuse_in_place_with_output();
+    state_.in_place = true;
+    state_.backup_suffix = arg + pos;
+    if (settings.verbose) {
+        if (state_.backup_suffix.empty())
+            write_text("In Place\n");
+        else
+            write_format("In Place[%s]\n", state_.backup_suffix.c_str());
+    }
+    return LetterResult::end_argument;
+}
+
+/// A group that rewrites its files in place has no output, and one with an
+/// output does not rewrite: both at once is refused.
+LetterResult ArgumentPass::refuse_in_place_with_output()
+{
+    report_error("-i and -o cannot be used together");
+    stop_status_ = kExitUsage;
+    return LetterResult::stop;
 }
 
 }  // namespace
