@@ -2,6 +2,7 @@
 #define VELM_TESTS_SUPPORT_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,10 @@ struct Invocation {
     bool close_stdout = false; ///< run with standard output closed
     bool close_stderr = false; ///< run with standard error closed
     std::string stdin_path;    ///< when set: standard input comes from this path, not input
+    /// When set: run in the child just before the program starts (a limit
+    /// to set, a user to become); the child ends with status 125 when it
+    /// returns false.
+    std::function<bool()> in_child;
 };
 
 RunResult run_velm(const Invocation& how);
