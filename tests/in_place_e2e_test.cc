@@ -248,6 +248,15 @@ TEST(InPlace, SymbolicLinkRewritesItsFileAndStays) {
     EXPECT_EQ((std::vector<std::string>{"real/", "real/target.txt", "real/target.txt.bak", "work/", "work/a.txt",
                                         "work/a.txt.bak", "work/b.txt@", "work/link.txt@"}),
               tree(dir));
+
+    // Named twice in one group, a file is still filtered once; a new group
+    // filters it again.
+    r = run_in(dir, {"-i", "-x", "a", "aa", "work/a.txt", "work/b.txt", "work/a.txt", "-i", "-z", "work/a.txt"});
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("aaaa\r\n", dir.read("work/a.txt"));
+    r = run_in(dir, {"-i", "-x", "a", "aa", "work/a.txt", "-i", "-x", "a", "aa", "work/b.txt"});
+    EXPECT_EQ("aaaaaaaaaaaaaaaa\r\n", dir.read("work/a.txt"));
 }
 
 TEST(InPlace, ReadOnlyAndMultiplyLinkedFilesAreNotRewritten) {

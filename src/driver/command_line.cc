@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
@@ -33,6 +34,7 @@ struct PassState {
     bool output_given = false;  ///< the current option group has an o
     bool in_place = false;      ///< the current option group rewrites its files in place
     std::string backup_suffix;  ///< of the in-place rewrite; empty: no backup
+    std::vector<platform::FileIdentity> rewritten;  ///< the files the group has rewritten
 };
 
 /// Reads the digits from text on; stores the value (saturated, so a run of
@@ -121,7 +123,7 @@ bool ArgumentPass::run_file_argument(const char* arg)
     }
     state_.group_ended = true;
     if (state_.in_place)
-        run_argument_in_place(arg, state_.backup_suffix);
+        run_argument_in_place(arg, state_.backup_suffix, state_.rewritten);
     else
         run_argument(arg, state_.output_name);
     state_.nothing_run = false;
@@ -138,6 +140,7 @@ int ArgumentPass::option_argument(int& index)
         state_.output_given = false;
         state_.in_place = false;
         state_.backup_suffix.clear();
+        state_.rewritten.clear();
     }
     state_.group_ended = false;
 

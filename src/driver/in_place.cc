@@ -164,7 +164,8 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
         write_format("rewritten:%s\n", name.c_str());
 }
 
-void run_argument_in_place(const std::string& pattern, const std::string& backup_suffix)
+void run_argument_in_place(const std::string& pattern, const std::string& backup_suffix,
+                           std::vector<platform::FileIdentity>& rewritten)
 {
     if (pattern.empty())
         return;  // the command line refuses a group that would read standard input
@@ -172,7 +173,6 @@ void run_argument_in_place(const std::string& pattern, const std::string& backup
     if (!scratch.ok())
         return;
     settings.scratch = &scratch;
-    std::vector<platform::FileIdentity> rewritten;
     // The search takes an output, to pass it over as an input; a group that
     // rewrites in place has none, and this one is never written.
     OutputStream no_output(platform::kNoFile, "", false);
