@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iconv.h>
+#include <locale.h>
 #include <sstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -154,6 +155,27 @@ std::string sjis_to_utf8(const std::string& sjis)
 
 std::string velm_binary() { return VELM_BINARY; }
 
+namespace {
+
+/// LANG, LANGUAGE and LC_* in a "NAME=value" entry of the environment.
+bool is_locale_variable(const char* entry)
+{
+    const std::string e(entry);
+    const std::string name = e.substr(0, e.find('='));
+    return name == "LANG" || name == "LANGUAGE" || name.compare(0, 3, "LC_") == 0;
+}
+
+}  // namespace
+
+bool locale_available(const char* name)
+{
+    const locale_t loc = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0))
+        return false;
+    ::freelocale(loc);
+    return true;
+}
+
 RunResult run_velm(const Invocation& how)
 {
     TempDir io;
@@ -168,6 +190,16 @@ RunResult run_velm(const Invocation& how)
     for (std::string& s : argv_strings)
         argv.push_back(s.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!is_locale_variable(*e))
+            env_strings.push_back(*e);
+    }
+    env_strings.insert(env_strings.end(), how.env.begin(), how.env.end());
+    std::vector<char*> envp;
+    for (std::string& s : env_strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
 
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -191,7 +223,7 @@ RunResult run_velm(const Invocation& how)
             ::_exit(125);
         if (how.in_child && !how.in_child())
             ::_exit(125);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(126);
     }
     int wstatus = 0;

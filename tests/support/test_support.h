@@ -113,6 +113,10 @@ struct Invocation {
     bool close_stdout = false; ///< run with standard output closed
     bool close_stderr = false; ///< run with standard error closed
     std::string stdin_path;    ///< when set: standard input comes from this path, not input
+    /// The environment of the run: the test's own without any locale
+    /// variable (LANG, LANGUAGE, LC_*), then these "NAME=value" entries. By
+    /// default the C locale, so that the machine's locale changes no result.
+    std::vector<std::string> env = {"LC_ALL=C"};
     /// When set: run in the child just before the program starts (a limit
     /// to set, a user to become); the child ends with status 125 when it
     /// returns false.
@@ -122,6 +126,9 @@ struct Invocation {
 RunResult run_velm(const Invocation& how);
 RunResult run_velm(const std::vector<std::string>& args, const std::string& input = "",
                    const std::string& cwd = "");
+
+/// True when the C library can load the locale (for its character type).
+bool locale_available(const char* name);
 
 /// Converts Shift-JIS (code page 932) bytes to UTF-8, so that a test can state
 /// the program's Japanese texts as they read; "<not Shift-JIS>" when they are not.
