@@ -13,6 +13,7 @@
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -355,6 +356,50 @@ TEST(InPlace, RenameThatFailsLeavesTheOriginal) {
     EXPECT_EQ("b\r\n", dir.read("b.txt"));
     EXPECT_EQ("b \n", dir.read("b.txt.bak"));
     EXPECT_EQ((std::vector<std::string>{"a.txt", "a.txt.bak/", "b.txt", "b.txt.bak"}), tree(dir));
+}
+
+TEST(InPlace, InterruptedRunRemovesTheNewFile) {
+    // Sixteen line turns of length 0 take a while (each triples the line): the
+    // run is stopped by SIGTERM as soon as its new file stands beside big.txt.
+    TempDir dir;
+    dir.write("big.txt", "a\r\nbb\r\n");
+    std::vector<std::string> args = {velm_binary(), "-i"};
+    for (int i = 0; i < 16; ++i)
+        args.push_back("-w0");
+    args.push_back("big.txt");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 ||
+            ::chdir(dir.path().c_str()) != 0)
+            ::_exit(125);
+        ::execv(argv[0], argv.data());
+        ::_exit(126);
+    }
+    bool seen = false;
+    for (int waited = 0; !seen && waited < 20000; ++waited) {
+        for (const std::string& name : tree(dir))
+            seen = seen || name.compare(0, 6, ".velm-") == 0;
+        if (!seen)
+            ::usleep(1000);
+    }
+    ::kill(pid, SIGTERM);
+    int wstatus = 0;
+    pid_t waited;
+    do {
+        waited = ::waitpid(pid, &wstatus, 0);
+    } while (waited < 0 && errno == EINTR);
+    ASSERT_EQ(pid, waited);
+    EXPECT_TRUE(seen);
+    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM) << wstatus;
+    EXPECT_EQ("a\r\nbb\r\n", dir.read("big.txt"));
+    EXPECT_EQ(std::vector<std::string>{"big.txt"}, tree(dir));
 }
 
 TEST(InPlace, RefusedWithAnOutputOrWithoutFileArguments) {

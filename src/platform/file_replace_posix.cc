@@ -1,7 +1,9 @@
 #include "platform/file_replace.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +21,61 @@ namespace {
 
 /// How many symbolic links are followed before the name counts as a loop.
 constexpr int kMaxLinkHops = 40;
+
+// The name of the new file being written, for the signal handler: a run
+// interrupted by SIGINT, SIGTERM or SIGHUP removes it before it ends, so no
+// stray file is left beside the original. The handler only reads the
+// pointer, which is swapped with the signals blocked.
+char* volatile pending_name = nullptr;
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void remove_pending_and_end(int signal_number)
+{
+    if (char* name = pending_name)
+        ::unlink(name);
+    // Ends the program as the signal would have without the handler.
+    ::signal(signal_number, SIG_DFL);
+    ::raise(signal_number);
+}
+
+/// Installs the handler once, for each signal that is not ignored (a run
+/// under nohup stays immune to SIGHUP).
+void install_cleanup_handlers()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    for (int sig : kCleanupSignals) {
+        struct sigaction old_action;
+        if (::sigaction(sig, nullptr, &old_action) != 0 || old_action.sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action = {};
+        action.sa_handler = remove_pending_and_end;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
+/// Makes name (or none, for the empty name) the new file the handler removes.
+void set_pending(const std::string& name)
+{
+    char* copy = nullptr;
+    if (!name.empty()) {
+        copy = static_cast<char*>(std::malloc(name.size() + 1));
+        if (copy != nullptr)
+            std::memcpy(copy, name.c_str(), name.size() + 1);
+    }
+    sigset_t blocked, saved;
+    sigemptyset(&blocked);
+    for (int sig : kCleanupSignals)
+        sigaddset(&blocked, sig);
+    ::sigprocmask(SIG_BLOCK, &blocked, &saved);
+    char* old = pending_name;
+    pending_name = copy;
+    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+    std::free(old);
+}
 
 /// What names a file's directory: the path up to and including its last
 /// slash, or nothing for a name in the current directory.
@@ -185,7 +242,17 @@ bool begin_replacement(const std::string& name, Replacement& replacement, Rewrit
         return false;
     }
     std::string new_name;
+    install_cleanup_handlers();
+    // No signal may come between the new file's creation and its naming.
+    sigset_t blocked, saved;
+    sigemptyset(&blocked);
+    for (int sig : kCleanupSignals)
+        sigaddset(&blocked, sig);
+    ::sigprocmask(SIG_BLOCK, &blocked, &saved);
     const int fd = create_unique(directory_of(target), new_name, error);
+    if (fd >= 0)
+        set_pending(new_name);
+    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
     if (fd < 0)
         return false;
     replacement.file = fd;
@@ -226,6 +293,7 @@ bool commit_replacement(Replacement& replacement, const std::string& backup_suff
         return false;
     }
     replacement.new_name.clear();
+    set_pending("");
     sync_directory(replacement.target);
     return true;
 }
@@ -240,6 +308,7 @@ void discard_replacement(Replacement& replacement)
         ::unlink(replacement.new_name.c_str());
         replacement.new_name.clear();
     }
+    set_pending("");
 }
 
 }  // namespace platform
