@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -59,6 +61,8 @@ int run_shell(const std::string& script, const TempDir& dir, bool ignore_sigpipe
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -87,6 +91,21 @@ std::string head_of(const std::string& path, size_t offset, size_t n)
     in.read(s.data(), static_cast<std::streamsize>(n));
     s.resize(static_cast<size_t>(in.gcount()));
     return s;
+}
+
+// Regression: the harness waited for its child in a loop that only left on
+// success, so a wait that failed (no child to wait for) spun for ever.
+TEST(HostileHarness, AWaitThatFailsEndsTheRunInsteadOfSpinning) {
+    TempDir dir;
+    // With SIGCHLD ignored, children are reaped by the system and every wait
+    // fails with ECHILD.
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(0, ::sigaction(SIGCHLD, &ignore, &saved));
+    EXPECT_EQ(-1, run_shell("true", dir));
+    EXPECT_THROW(run_velm({"--version"}), std::runtime_error);
+    ASSERT_EQ(0, ::sigaction(SIGCHLD, &saved, nullptr));
 }
 
 TEST(HostileOutput, ReaderThatClosesEarlyEndsVelmBySigpipeSilently) {
@@ -309,7 +328,7 @@ TEST(HostileArguments, ArgumentsOfSeveralKilobytes) {
     // opened, and the run goes on with the next argument.
     const std::string long_name(10000, 'n');
     RunResult r = run_velm({"-o" + long_name, "a.txt", "-e", "a.txt"}, "", dir.path());
-    EXPECT_EQ(kOutputOpenFailed, r.err);
+    EXPECT_EQ(kOutputOpenFailed + "velm: cannot open output: " + long_name + ": File name too long\n", r.err);
     EXPECT_EQ("\t\r\n", r.out);
     EXPECT_EQ(2, r.status);
 
@@ -334,10 +353,12 @@ TEST(HostileArguments, ArgumentsOfSeveralKilobytes) {
     EXPECT_EQ("\t\r\n", r.out);
     EXPECT_EQ(2, r.status);
 
-    // A pattern whose name no file can have matches nothing, silently; one
-    // whose directory no path can name is reported, and the run goes on.
+    // A name no file can have finds nothing; a directory no path can name
+    // cannot be searched; both are reported, and the run goes on.
     r = run_velm({long_name, long_name + "/a.txt", "a.txt"}, "", dir.path());
-    EXPECT_EQ("velm: cannot search " + long_name + "/: File name too long\n", r.err);
+    EXPECT_EQ("velm: no input file found: " + long_name + "\nvelm: cannot search " + long_name +
+                  "/: File name too long\nvelm: no input file found: " + long_name + "/a.txt\n",
+              r.err);
     EXPECT_EQ("\t\r\n", r.out);
     EXPECT_EQ(2, r.status);
 }

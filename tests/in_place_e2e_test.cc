@@ -281,6 +281,16 @@ TEST(InPlace, ReadOnlyAndMultiplyLinkedFilesAreNotRewritten) {
     EXPECT_EQ((std::vector<std::string>{"a.txt", "ro.txt", "second.dat", "two.txt", "z.txt"}), tree(dir));
 }
 
+TEST(InPlace, NameThatFindsNothingIsReportedAndTheGroupGoesOn) {
+    TempDir dir;
+    dir.write("a.txt", "a \n");
+    RunResult r = run_in(dir, {"-i", "-z", "missing.txt", "*.none", "a.txt"});
+    EXPECT_EQ("velm: no input file found: missing.txt\n", r.err);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("a\r\n", dir.read("a.txt"));
+    EXPECT_EQ(std::vector<std::string>{"a.txt"}, tree(dir));
+}
+
 TEST(InPlace, WriteThatFailsLeavesTheOriginal) {
     // The files the run may write are limited to 64 KiB: the new file of
     // big.txt passes it (every LF becomes CR LF), that of small.txt does not.

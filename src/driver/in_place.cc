@@ -164,20 +164,24 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
         write_format("rewritten:%s\n", name.c_str());
 }
 
-void run_argument_in_place(const std::string& pattern, const std::string& backup_suffix,
-                           std::vector<platform::FileIdentity>& rewritten)
+void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix)
 {
-    if (pattern.empty())
-        return;  // the command line refuses a group that would read standard input
     ScratchBuffer scratch;
     if (!scratch.ok())
         return;
     settings.scratch = &scratch;
+    std::vector<platform::FileIdentity> rewritten;
     // The search takes an output, to pass it over as an input; a group that
     // rewrites in place has none, and this one is never written.
     OutputStream no_output(platform::kNoFile, "", false);
-    search_pattern(pattern, no_output, platform::system_directory_services(),
-                   [&](const std::string& name, OutputStream&) { rewrite_in_place(name, backup_suffix, rewritten); });
+    const FoundFileAction rewrite = [&](const std::string& name, OutputStream&) {
+        rewrite_in_place(name, backup_suffix, rewritten);
+    };
+    for (const std::string& pattern : file_arguments) {
+        const size_t found = search_pattern(pattern, no_output, platform::system_directory_services(), rewrite);
+        if (found == 0 && !name_has_wildcard(pattern))
+            report_error("no input file found: %s", pattern.c_str());
+    }
     settings.scratch = nullptr;
 }
 

@@ -8,13 +8,12 @@
 
 namespace velm {
 
-/// Runs one file argument of an option group that rewrites its files in
-/// place: every file the pattern finds is rewritten by rewrite_in_place.
-/// rewritten lists the files the group has rewritten so far, so that none is
-/// filtered twice, even when a symbolic link or a second file argument leads
-/// to it again.
-void run_argument_in_place(const std::string& pattern, const std::string& backup_suffix,
-                           std::vector<platform::FileIdentity>& rewritten);
+/// Runs the file arguments of an option group that rewrites its files in
+/// place, in order: every file a pattern finds is rewritten by
+/// rewrite_in_place, and a pattern whose name piece holds no wildcard and
+/// that finds no file is reported. No file is filtered twice by the group,
+/// even when a symbolic link or a second file argument leads to it again.
+void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix);
 
 /// Filters one file (the name relative to the current directory) into a new
 /// file beside it, which takes the file's name once it is written whole and

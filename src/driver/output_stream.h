@@ -40,6 +40,9 @@ public:
     void close();
 
     platform::FileHandle handle() const { return file_; }
+    /// Whether a write to this opening failed (and was reported, unless
+    /// keep_failures_quiet was called).
+    bool failed() const { return failed_; }
 
     /// Something that sees every block just before it goes to the system.
     using BlockObserver = std::function<void(const unsigned char* data, size_t n)>;
@@ -48,8 +51,6 @@ public:
     /// Keeps the first failure for error() instead of reporting it, for a
     /// caller that reports it in its own words.
     void keep_failures_quiet() { quiet_ = true; }
-    /// True when a write or the close failed.
-    bool failed() const { return failed_; }
     /// The system error code of the first failed write or close.
     int error() const { return error_; }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +136,16 @@ bool make_unopenable(const std::string& path)
     return ::symlink("/proc/sys/vm/compact_memory", path.c_str()) == 0 && refused();
 }
 
+std::string open_failure_reason(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::close(fd);
+        return "";
+    }
+    return std::strerror(errno);
+}
+
 std::string sjis_to_utf8(const std::string& sjis)
 {
     iconv_t cd = ::iconv_open("UTF-8", "CP932");
@@ -228,6 +240,8 @@ RunResult run_velm(const Invocation& how)
     }
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0) {
+        if (errno != EINTR)
+            throw std::runtime_error(std::string("waitpid failed: ") + std::strerror(errno));
     }
     RunResult result;
     result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);

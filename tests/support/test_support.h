@@ -88,6 +88,10 @@ private:
 /// refuses reading to everyone. False when neither works on this system.
 bool make_unopenable(const std::string& path);
 
+/// The system's reason why path cannot be opened for reading, as velm's
+/// messages give it; empty when it can be opened.
+std::string open_failure_reason(const std::string& path);
+
 /// Reads a whole file; "<missing>" when it cannot be read.
 std::string read_file(const std::string& path);
 
