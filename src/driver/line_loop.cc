@@ -323,24 +323,31 @@ bool PieceReader::next(const unsigned char*& piece, size_t& length)
             }
             return true;
         }
-        if (at_end_ || error_ != 0)
+        if (!refill())
             return false;
-        // No whole line left: keep the start of one at the front of the
-        // block and read more behind it.
-        if (!make_room()) {
-            out_of_room_ = true;
-            continue;
-        }
-        if (flush_ != nullptr)
-            flush_->flush();
-        const long got = platform::read_bytes(input_, stop_, capacity_ - static_cast<size_t>(stop_ - block_), error_);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            at_end_ = true;
-        stop_ += got;
-        finds_stale_ = true;
     }
+}
+
+bool PieceReader::refill()
+{
+    if (at_end_ || error_ != 0)
+        return false;
+    // No whole line left: keep the start of one at the front of the block
+    // and read more behind it.
+    if (!make_room()) {
+        out_of_room_ = true;
+        return true;
+    }
+    if (flush_ != nullptr)
+        flush_->flush();
+    const long got = platform::read_bytes(input_, stop_, capacity_ - static_cast<size_t>(stop_ - block_), error_);
+    if (got < 0)
+        return false;
+    if (got == 0)
+        at_end_ = true;
+    stop_ += got;
+    finds_stale_ = true;
+    return true;
 }
 
 namespace {
@@ -423,35 +430,30 @@ void filter_input(const std::string& name, OutputStream& output)
             output.write(piece, length);
             continue;
         }
-        // A piece that does not end its line has no line end to normalise:
-        // a CR at its end is followed by more of the line.
-        const bool cut = reader.last_piece_cut();
-        if (cut && !pieces_reported) {
-            report_error("line longer than %zu bytes, filtered in pieces: %s", kLinePieceSize, shown_name);
-            pieces_reported = true;
-        }
         const bool plain = reader.last_piece_plain();
         size_t first = 0;  // the first step that may change the line
-        if (plain) {
-            // The line goes through the steps unchanged up to the first whose
-            // trigger finds something in it (the line end step cannot make a
-            // trigger find more); when none does, only its line end may
-            // change.
-            const unsigned hits = reader.last_piece_hits();
-            while (first != steps.size() && steps[first].trigger != 0 && (hits & steps[first].trigger) == 0)
-                ++first;
-            if (first == steps.size()) {
-                if (cut)
-                    output.write(piece, length);
-                else
-                    write_normalized(output, piece, length);
-                continue;
-            }
-        }
-        if (cut) {
+        if (reader.last_piece_cut()) {
+            // A piece that does not end its line has no line end to
+            // normalise: a CR at its end is followed by more of the line.
+            if (!pieces_reported)
+                report_error("line longer than %zu bytes, filtered in pieces: %s", kLinePieceSize, shown_name);
+            pieces_reported = true;
             if (!line.assign(piece, length))
                 line_was_cut = true;
         } else {
+            if (plain) {
+                // The line goes through the steps unchanged up to the first
+                // whose trigger finds something in it (the line end step
+                // cannot make a trigger find more); when none does, only its
+                // line end may change.
+                const unsigned hits = reader.last_piece_hits();
+                while (first != steps.size() && steps[first].trigger != 0 && (hits & steps[first].trigger) == 0)
+                    ++first;
+                if (first == steps.size()) {
+                    write_normalized(output, piece, length);
+                    continue;
+                }
+            }
             load_piece(line, piece, length);
         }
         if (!plain)

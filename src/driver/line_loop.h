@@ -125,6 +125,10 @@ private:
     /// Moves the start of a line to the front of the block and makes room
     /// behind it; false when the block is full and cannot grow.
     bool make_room();
+    /// Reads more of the input behind the line that starts at start_ (or,
+    /// when the block cannot grow, lets piece_end give what it holds);
+    /// false at the end of the input or after a read error.
+    bool refill();
     /// Puts start_ behind the line that ends at end.
     void pass(const unsigned char* end)
     {
