@@ -243,6 +243,7 @@ bool PieceReader::make_room()
     stop_ = block_ + available;
     return true;
 }
+
 #if VELM_X86_VECTORS
 
 namespace {
