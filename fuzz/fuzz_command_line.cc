@@ -16,12 +16,14 @@
 // on it).
 //
 // A model of the option groups (which arguments are options, which the
-// letters o, x and D take, where a number ends an argument) checks the
+// letters o, i, x and D take, where a number ends an argument) checks the
 // outputs of a run that went to its end: a group whose output file is one of
 // the inputs and is named as a file argument of its own group is refused and
 // leaves the file as it was; and the output file of a group without filters
 // whose file arguments are all the input files by name holds those files one
-// after the other, each as often as it is named.
+// after the other, each as often as it is named. A group that rewrites its
+// files in place (i) changes the inputs, so the contents are not checked
+// after one.
 
 #include <algorithm>
 #include <cstdint>
@@ -52,6 +54,7 @@ struct Group {
     std::string output;                   ///< empty: standard output
     std::vector<std::string> files;       ///< the file arguments
     bool filters = false;                 ///< any filter letter in the chain
+    bool in_place = false;                ///< the group rewrites its files in place (i)
 };
 
 /// The option groups of an argument vector, as the pass over the arguments
@@ -92,6 +95,10 @@ bool model_groups(const std::vector<std::string>& args, std::vector<Group>& grou
                 else
                     name_pending = true;
                 break;
+            }
+            if (c == 'i') {
+                current.in_place = true;
+                break;  // the rest of the argument is the backup suffix
             }
             if (c == 'x' || c == 'D') {
                 const size_t takes = c == 'x' ? 2 : 1;
@@ -162,7 +169,7 @@ void check_outputs(const std::vector<Group>& groups, const std::string& run_dir,
     // contents then no longer know what the inputs hold.
     bool input_written = false;
     for (const Group& g : groups) {
-        if (seeded(g.output) != nullptr)
+        if (seeded(g.output) != nullptr || g.in_place)
             input_written = true;
     }
     for (size_t n = 0; n < groups.size(); ++n) {

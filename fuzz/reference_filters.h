@@ -101,23 +101,25 @@ inline Result control_cut(const std::string& line)
     return r;
 }
 
+/// A CR before every LF that no CR precedes.
 inline Result lf_to_crlf(const std::string& line)
 {
     Result r;
-    for (unsigned char c : line) {
-        if (c == LF)
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (at(line, i) == LF && (i == 0 || at(line, i - 1) != CR))
             r.push(CR);
-        r.push(c);
+        r.push(at(line, i));
     }
     return r;
 }
 
+/// An LF after every CR that no LF follows.
 inline Result cr_to_crlf(const std::string& line)
 {
     Result r;
-    for (unsigned char c : line) {
-        r.push(c);
-        if (c == CR)
+    for (size_t i = 0; i < line.size(); ++i) {
+        r.push(at(line, i));
+        if (at(line, i) == CR && (i + 1 == line.size() || at(line, i + 1) != LF))
             r.push(LF);
     }
     return r;
@@ -223,11 +225,18 @@ inline Result left_white_space_cut(const std::string& line)
     return r;
 }
 
+/// Breaks the text of the line (all but its line end: CR LF, or a last CR or
+/// LF), walking it character by character; the line end goes behind.
 inline Result wrap(const std::string& line, long long line_length)
 {
+    size_t text = line.size();
+    if (text >= 2 && at(line, text - 2) == CR && at(line, text - 1) == LF)
+        text -= 2;
+    else if (text >= 1 && (at(line, text - 1) == CR || at(line, text - 1) == LF))
+        text -= 1;
     Result r;
     long long count = 0;
-    for (size_t i = 0; i < line.size();) {
+    for (size_t i = 0; i < text;) {
         const unsigned char c = at(line, i);
         if (is_sjis_lead(c)) {
             if (count >= line_length - 1) {
@@ -236,7 +245,7 @@ inline Result wrap(const std::string& line, long long line_length)
                 count = 0;
             }
             r.push(c);
-            if (i + 1 < line.size())
+            if (i + 1 < text)
                 r.push(at(line, i + 1));
             count += 2;
             i += 2;
@@ -251,6 +260,7 @@ inline Result wrap(const std::string& line, long long line_length)
             i += 1;
         }
     }
+    r.append(line.substr(text));
     return r;
 }
 
@@ -266,18 +276,28 @@ inline Result indent(const std::string& line, long long line_length, bool halve)
     return r;
 }
 
-/// Every occurrence of source (not empty), from the left, not overlapping.
+/// Every occurrence of source (not empty), from the left, not overlapping,
+/// that begins and ends at a character boundary of the line: the boundaries
+/// come from a walk over the line character by character.
 inline Result replace(const std::string& line, const std::string& source, const std::string& destination)
 {
+    std::vector<bool> boundary(line.size() + 1, false);
+    for (size_t i = 0; i < line.size(); i += is_sjis_lead(at(line, i)) ? 2 : 1)
+        boundary[i] = true;
+    boundary[line.size()] = true;
     Result r;
     size_t from = 0;
-    for (;;) {
-        const size_t found = line.find(source, from);
-        if (found == std::string::npos)
-            break;
-        r.append(line.substr(from, found - from));
-        r.append(destination);
-        from = found + source.size();
+    size_t i = 0;
+    while (i < line.size()) {
+        if (boundary[i] && i + source.size() <= line.size() && boundary[i + source.size()] &&
+            line.compare(i, source.size(), source) == 0) {
+            r.append(line.substr(from, i - from));
+            r.append(destination);
+            i += source.size();
+            from = i;
+        } else {
+            ++i;
+        }
     }
     r.append(line.substr(from));
     return r;
@@ -370,19 +390,28 @@ inline std::string remove_ctrl_z(const std::string& line)
     return out;
 }
 
-/// The pieces the line loop reads: each ends after its first LF, after 1023
-/// bytes, or at the end of the input.
-inline std::vector<std::string> pieces(const std::string& input)
+/// The lines the line loop reads: each ends after its LF or at the end of
+/// the input; a line longer than piece_size comes in pieces of that size (a
+/// piece that would end between CR and LF takes the LF too). cut, when
+/// given, tells for each whether it is a piece that does not end its line.
+inline std::vector<std::string> pieces(const std::string& input, size_t piece_size = 16777216,
+                                       std::vector<bool>* cut = nullptr)
 {
     std::vector<std::string> out;
     for (size_t at_byte = 0; at_byte < input.size();) {
-        size_t n = 0;
-        while (at_byte + n < input.size() && n < 1023) {
-            ++n;
-            if (input[at_byte + n - 1] == '\n')
-                break;
+        const size_t lf = input.find('\n', at_byte);
+        size_t n = lf == std::string::npos ? input.size() - at_byte : lf + 1 - at_byte;
+        bool piece_cut = false;
+        if (n > piece_size) {
+            n = piece_size;
+            if (input[at_byte + n - 1] == '\r' && input[at_byte + n] == '\n')
+                ++n;
+            else
+                piece_cut = true;
         }
         out.push_back(input.substr(at_byte, n));
+        if (cut != nullptr)
+            cut->push_back(piece_cut);
         at_byte += n;
     }
     return out;

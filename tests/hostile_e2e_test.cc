@@ -150,23 +150,25 @@ TEST(HostileInput, EndlessLineIsStreamedInBoundedMemory) {
     if (VELM_TEST_UNDER_ASAN)
         GTEST_SKIP() << "AddressSanitizer needs far more virtual memory than the limit allows";
     TempDir dir;
+    // Three pieces' worth of output, in far less memory than the line.
+    const size_t taken = 40000000;
     const std::string script =
         "ulimit -v 200000 && yes | tr -d '\\n' | "
-        "( timeout -s KILL 60 \"$VELM\" -w80 2>err; echo $? >status ) | head -c 10000000 >out";
+        "( timeout -s KILL 60 \"$VELM\" -w80 2>err; echo $? >status ) | head -c " + std::to_string(taken) + " >out";
     ASSERT_EQ(0, run_shell(script, dir)) << dir.read("sh.err");
     EXPECT_EQ("141", status_of(dir));
-    EXPECT_EQ("", after_banner(dir.read("err")));
+    EXPECT_EQ("velm: line longer than 16777216 bytes, filtered in pieces: stdin\n", after_banner(dir.read("err")));
 
-    // The line is read in pieces of 1023 bytes; each is wrapped on its own
-    // (twelve breaks, then 63 bytes that run into the next piece).
+    // The line is filtered in pieces of 16 MiB; each is wrapped on its own
+    // (209,715 breaks, then 16 bytes that run into the next piece).
     std::string piece;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 209715; ++i)
         piece += std::string(80, 'y') + "\r\n";
-    piece += std::string(63, 'y');
+    piece += std::string(16, 'y');
     std::string expected;
-    while (expected.size() < 10000000)
+    while (expected.size() < taken)
         expected += piece;
-    expected.resize(10000000);
+    expected.resize(taken);
     const std::string out = dir.read("out");
     ASSERT_EQ(expected.size(), out.size());
     EXPECT_TRUE(expected == out) << "first difference at byte "
@@ -304,18 +306,20 @@ TEST(HostileSurroundings, SearchOutOfDescriptorsIsReportedAndComesBack) {
 }
 
 TEST(HostileArguments, TwoHundredFilterLettersAllRun) {
-    // A hundred m in one argument and a hundred more as arguments of their
-    // own: one option group, two hundred filters, each adding an LF after
-    // the CR.
+    // A hundred m in one argument and a hundred x as arguments of their own:
+    // one option group, two hundred filters. The first m completes the bare
+    // CR, and each x adds one b behind the a.
     std::vector<std::string> args = {"-v", "-" + std::string(100, 'm')};
     for (int i = 0; i < 100; ++i)
-        args.push_back("-m");
-    const RunResult r = run_velm(args, "a\r\n");
-    EXPECT_EQ(hex("a\r" + std::string(201, '\n')), hex(r.out));
+        args.insert(args.end(), {"-x", "a", "ab"});
+    const RunResult r = run_velm(args, "a\rc\r\n");
+    EXPECT_EQ(hex("a" + std::string(100, 'b') + "\r\nc\r\n"), hex(r.out));
     EXPECT_EQ(0, r.status);
     std::string trace = "Verbose Mode\n";
-    for (int i = 1; i <= 200; ++i)
+    for (int i = 1; i <= 100; ++i)
         trace += "FilterMode #" + std::to_string(i) + " CR -> CRLF Convert\n";
+    for (int i = 101; i <= 200; ++i)
+        trace += "FilterMode #" + std::to_string(i) + " String Change :Src(a) Dist(ab)\n";
     trace += "output file :stdout\ninput file :stdin\n";
     EXPECT_EQ(trace, r.err);
 }
@@ -376,7 +380,8 @@ TEST(HostileArguments, LongRunsOfDigitsAreReadWhole) {
     EXPECT_EQ(1, r.status);
 }
 
-/// The first n bytes of what `count` line turns with length 0 make of text:
+/// The first n bytes of what `count` line turns with length 0 make of the text
+/// of a line (its line end stays behind it):
 /// each puts CR LF before every byte, so a prefix of the result depends only
 /// on a prefix of the text.
 std::string wrapped_at_zero(std::string text, int count, size_t n)
@@ -394,11 +399,12 @@ std::string wrapped_at_zero(std::string text, int count, size_t n)
 }
 
 TEST(HostileGrowth, ChainThatReachesTheCeilingIsCutOncePerInput) {
-    // Each line turn with length 0 triples a line: sixteen of them take both
-    // lines of big.txt past the ceiling, each in the last turn only (a turn
-    // at the ceiling still walks the whole line, which takes time).
+    // Each line turn with length 0 triples the text of a line: sixteen of
+    // them take both lines of big.txt past the ceiling, each in the last turn
+    // only (a turn at the ceiling still walks the whole line, which takes
+    // time).
     TempDir dir;
-    dir.write("big.txt", "a\r\nbb\r\n");
+    dir.write("big.txt", "aa\r\nbbb\r\n");
     const std::vector<std::string> chain(16, "-w0");
     std::vector<std::string> args = chain;
     args.push_back("big.txt");
@@ -416,8 +422,8 @@ TEST(HostileGrowth, ChainThatReachesTheCeilingIsCutOncePerInput) {
     ASSERT_EQ(0, ::stat(dir.file("out").c_str(), &st));
     EXPECT_EQ(2 * kLineCeiling, static_cast<size_t>(st.st_size));
     const size_t probe = 1 << 20;
-    EXPECT_EQ(wrapped_at_zero("a\r\n", 16, probe), head_of(dir.file("out"), 0, probe));
-    EXPECT_EQ(wrapped_at_zero("bb\r\n", 16, probe), head_of(dir.file("out"), kLineCeiling, probe));
+    EXPECT_EQ(wrapped_at_zero("aa", 16, probe), head_of(dir.file("out"), 0, probe));
+    EXPECT_EQ(wrapped_at_zero("bbb", 16, probe), head_of(dir.file("out"), kLineCeiling, probe));
 
     // The line and the work area hold at most the ceiling each.
     struct rusage usage;
@@ -427,7 +433,7 @@ TEST(HostileGrowth, ChainThatReachesTheCeilingIsCutOncePerInput) {
     }
 
     // Every input that is cut is named once; one that is not, never.
-    dir.write("c.txt", "c\r\n");
+    dir.write("c.txt", "cc\r\n");
     dir.write("empty.txt", "\x1a");  // the DOS end mark alone: an empty line
     how.args = chain;
     how.args.insert(how.args.end(), {"-o/dev/null", "c.txt", "empty.txt", "c.txt"});
@@ -445,7 +451,7 @@ TEST(HostileGrowth, RunningOutOfMemoryCutsTheLineAndTheRunGoesOn) {
     if (VELM_TEST_UNDER_ASAN)
         GTEST_SKIP() << "AddressSanitizer needs far more virtual memory than the limit allows";
     TempDir dir;
-    dir.write("c.txt", "a\r\n");
+    dir.write("c.txt", "aa\r\n");
     dir.write("small.txt", "small\n");
     std::string chain;
     for (int i = 0; i < 16; ++i)

@@ -1,6 +1,7 @@
 #include "driver/command_line.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -11,6 +12,7 @@
 #include "common/messages.h"
 #include "common/texts.h"
 #include "driver/argument_run.h"
+#include "driver/in_place.h"
 #include "filters/filter_table.h"
 #include "platform/file_io.h"
 #include "replace/dictionary.h"
@@ -32,6 +34,9 @@ struct PassState {
     bool name_pending = false;
     bool group_ended = true;
     bool nothing_run = true;
+    bool output_given = false;  ///< the current option group has an o
+    bool in_place = false;      ///< the current option group rewrites its files in place
+    std::string backup_suffix;  ///< of the in-place rewrite; empty: no backup
     /// The option arguments met since the last file argument, as typed.
     std::vector<const char*> options_since_files;
 };
@@ -92,6 +97,8 @@ private:
     void report_options_after_files() const;
     LetterResult letter(const char* arg, size_t& pos, int& index);
     LetterResult number_letter(const char* arg, size_t& pos, const FilterLetter& entry);
+    LetterResult in_place_letter(const char* arg, size_t pos);
+    LetterResult refuse_in_place_with_output();
 
     int argc_;
     char** argv_;
@@ -125,7 +132,13 @@ int ArgumentPass::run()
             state_.name_pending = false;
         } else {
             index = file_arguments(index);
+            if (stop_status_ != kExitSuccess)
+                return stop_status_;
         }
+    }
+    if (state_.nothing_run && state_.in_place) {
+        report_error("-i needs file arguments");
+        return kExitUsage;
     }
     if (state_.nothing_run)
         run_group({""}, state_.output_name);
@@ -135,7 +148,9 @@ int ArgumentPass::run()
 }
 
 /// Runs the file arguments that begin at index, up to the next option
-/// argument, as one option group; returns the index of the last of them.
+/// argument, as one option group, into its output or in place; returns the
+/// index of the last of them. An in-place group given the empty argument,
+/// which names standard input, is refused before any of it runs.
 int ArgumentPass::file_arguments(int index)
 {
     int end = index + 1;
@@ -145,7 +160,14 @@ int ArgumentPass::file_arguments(int index)
     state_.group_ended = true;
     state_.nothing_run = false;
     state_.options_since_files.clear();
-    run_group(patterns, state_.output_name);
+    if (!state_.in_place) {
+        run_group(patterns, state_.output_name);
+    } else if (std::find(patterns.begin(), patterns.end(), "") != patterns.end()) {
+        report_error("-i needs file arguments");
+        stop_status_ = kExitUsage;
+    } else {
+        run_group_in_place(patterns, state_.backup_suffix);
+    }
     return end - 1;
 }
 
@@ -168,6 +190,9 @@ int ArgumentPass::option_argument(int& index)
     if (state_.group_ended) {
         state_.output_name.clear();
         settings.chain.clear();
+        state_.output_given = false;
+        state_.in_place = false;
+        state_.backup_suffix.clear();
     }
     state_.group_ended = false;
 
@@ -204,6 +229,9 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
             write_text("Include Sub Directory\n");
         return LetterResult::next_letter;
     case 'o':
+        if (state_.in_place)
+            return refuse_in_place_with_output();
+        state_.output_given = true;
         if (arg[pos] != '\0')
             state_.output_name = arg + pos;
         else
@@ -211,6 +239,8 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
         if (settings.verbose)
             write_format("Out File[%s]\n", state_.output_name.c_str());
         return LetterResult::end_argument;
+    case 'i':
+        return in_place_letter(arg, pos);
     case 'x':
         if (index + 2 >= argc_) {
             report_error("-x needs a source and a destination");
@@ -286,6 +316,32 @@ LetterResult ArgumentPass::number_letter(const char* arg, size_t& pos, const Fil
     if (*rest != '\0')
         write_format("velm: %s: letters after the number are ignored: %s\n", arg, rest);
     return LetterResult::end_argument;
+}
+
+/// i: the group rewrites its files in place; the rest of the argument, if
+/// any, is the suffix of the backups.
+LetterResult ArgumentPass::in_place_letter(const char* arg, size_t pos)
+{
+    if (state_.output_given)
+        return refuse_in_place_with_output();
+    state_.in_place = true;
+    state_.backup_suffix = arg + pos;
+    if (settings.verbose) {
+        if (state_.backup_suffix.empty())
+            write_text("In Place\n");
+        else
+            write_format("In Place[%s]\n", state_.backup_suffix.c_str());
+    }
+    return LetterResult::end_argument;
+}
+
+/// A group that rewrites its files in place has no output, and one with an
+/// output does not rewrite: both at once is refused.
+LetterResult ArgumentPass::refuse_in_place_with_output()
+{
+    report_error("-i and -o cannot be used together");
+    stop_status_ = kExitUsage;
+    return LetterResult::stop;
 }
 
 }  // namespace

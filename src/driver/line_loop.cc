@@ -50,13 +50,13 @@ void remove_ctrl_z(LineBuffer& line)
     line.set_size(static_cast<size_t>(out - p));
 }
 
-void load_piece(LineBuffer& line, const unsigned char* p, size_t n)
+bool load_piece(LineBuffer& line, const unsigned char* p, size_t n)
 {
     if (!line.reserve(n + 1)) {
-        // Only a piece far longer than the reader gives gets here.
-        line.assign(p, n);
+        // Memory ran out for the line (a piece is far below the ceiling).
+        const bool whole = line.assign(p, n);
         normalize_line_end(line);
-        return;
+        return whole;
     }
     unsigned char* const d = line.data();
     std::memcpy(d, p, n);
@@ -70,11 +70,12 @@ void load_piece(LineBuffer& line, const unsigned char* p, size_t n)
         }
     }
     line.set_size(size);
+    return true;
 }
 
 namespace {
 
-/// Writes a piece that no filter changes: its line end normalised as
+/// Writes a line that no filter changes: its line end normalised as
 /// normalize_line_end would, without copying it first.
 void write_normalized(OutputStream& output, const unsigned char* p, size_t n)
 {
@@ -124,9 +125,9 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
         unsigned trigger;
     };
     PieceReader reader(input, settings);
-    // The bytes the line loop itself deals with, watched first so that they
-    // always have a bit: a piece that holds one is never written as it came.
-    const unsigned special = reader.watch(byte_trigger<NUL>) | reader.watch(byte_trigger<CTRL_Z>);
+    // Ctrl-Z, which the line loop itself removes, is watched first so that it
+    // always has a bit: a line that holds one is never written as it came.
+    const unsigned ctrl_z = reader.watch(byte_trigger<CTRL_Z>);
     std::vector<Step> steps;
     steps.reserve(settings.chain.count());
     for (char letter : settings.chain.letters) {
@@ -141,8 +142,14 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
     if (every_step_triggered)
         reader.gather_quiet_runs();
 
+    // Someone may wait for the output before writing more of an input that
+    // is no regular file: a pipe, a terminal.
+    if (!platform::identify(input).valid)
+        reader.flush_before_reads(output);
+
     context.line_was_cut = false;
     bool cut_reported = false;
+    bool pieces_reported = false;
     const unsigned char* piece;
     size_t length;
     while (reader.next(piece, length)) {
@@ -150,25 +157,33 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
             output.write(piece, length);
             continue;
         }
-        const bool plain = (reader.last_piece_hits() & special) == 0;
+        const bool plain = (reader.last_piece_hits() & ctrl_z) == 0;
         size_t first = 0;  // the first step that may change the line
-        if (plain) {
-            // The line goes through the steps unchanged up to the first whose
-            // trigger finds something in the piece (the line end step cannot
-            // make a trigger find more); when none does, only its line end
-            // may change.
-            const unsigned hits = reader.last_piece_hits();
-            while (first != steps.size() && steps[first].trigger != 0 && (hits & steps[first].trigger) == 0)
-                ++first;
-            if (first == steps.size()) {
-                write_normalized(output, piece, length);
-                continue;
+        if (reader.last_piece_cut()) {
+            // A piece that does not end its line has no line end to
+            // normalise: a CR at its end is followed by more of the line.
+            if (!pieces_reported)
+                report_error("line longer than %zu bytes, filtered in pieces: %s", kLinePieceSize, shown_name);
+            pieces_reported = true;
+            if (!line.assign(piece, length))
+                context.line_was_cut = true;
+        } else {
+            if (plain) {
+                // The line goes through the steps unchanged up to the first
+                // whose trigger finds something in it (the line end step
+                // cannot make a trigger find more); when none does, only its
+                // line end may change.
+                const unsigned hits = reader.last_piece_hits();
+                while (first != steps.size() && steps[first].trigger != 0 && (hits & steps[first].trigger) == 0)
+                    ++first;
+                if (first == steps.size()) {
+                    write_normalized(output, piece, length);
+                    continue;
+                }
             }
-        } else if (const void* nul = std::memchr(piece, NUL, length)) {
-            // A NUL ends the line for every step: what follows it is never seen.
-            length = static_cast<size_t>(static_cast<const unsigned char*>(nul) - piece);
+            if (!load_piece(line, piece, length))
+                context.line_was_cut = true;
         }
-        load_piece(line, piece, length);
         if (!plain)
             remove_ctrl_z(line);
         for (size_t i = first; i != steps.size(); ++i)

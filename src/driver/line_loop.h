@@ -19,17 +19,20 @@ void normalize_line_end(LineBuffer& line);
 void remove_ctrl_z(LineBuffer& line);
 
 /// Makes the n bytes at p the line, with its line end normalised in the same
-/// step: the line that assign and normalize_line_end would give.
-void load_piece(LineBuffer& line, const unsigned char* p, size_t n);
+/// step: the line that assign and normalize_line_end would give. Returns
+/// false when memory ran out for it and the line was cut.
+bool load_piece(LineBuffer& line, const unsigned char* p, size_t n);
 
 /// Filters one input into the output, with the context's settings and work
 /// area: the file of that name (relative to the
 /// current directory), or standard input for the empty name. Every line gets
 /// its line end normalised and its Ctrl-Z bytes removed, runs through the
-/// filter chain, and is written up to its first NUL. The filters whose
-/// triggers find nothing in a piece are not run on it, and a piece that
-/// this leaves as it is, or changes at its line end only, is written
-/// straight from the input.
+/// filter chain, and is written whole; a NUL is a byte like any other. The
+/// filters whose triggers find nothing in a line are not run on it, and a
+/// line that this leaves as it is, or changes at its line end only, is
+/// written straight from the input. A line longer than kLinePieceSize is
+/// filtered in pieces and reported once per input. When the input is no
+/// regular file, the output is flushed before every read of it.
 void filter_input(const std::string& name, OutputStream& output, FilterContext& context);
 
 }  // namespace velm

@@ -2,8 +2,8 @@
 #define VELM_FILTERS_CUT_FILTERS_H
 
 #include "common/byte_buffer.h"
-#include "filters/filter_context.h"
 #include "common/vector_unit.h"
+#include "filters/filter_context.h"
 
 namespace velm {
 

@@ -65,12 +65,14 @@ bool replace_occurrences(LineBuffer& line, FilterContext& context, const unsigne
         return false;
     const unsigned char* in = line.data();
     const unsigned char* const end = in + line.size();
-    const unsigned char* hit = find_bytes(in, line.size(), source, source_length);
+    WholeCharacterFinder finder(in, end, source, source_length);
+    const unsigned char* hit = finder.next(in);
     if (hit == nullptr)
         return false;
 
     // Each search starts behind the occurrence before it, so occurrences never
-    // overlap and what a destination brings in is never searched: one pass.
+    // overlap and what a destination brings in is never searched: one pass,
+    // on the character boundaries of the line as it was.
     ScratchWriter out(context.scratch, context.line_was_cut);
     do {
         out.append(in, static_cast<size_t>(hit - in));
@@ -78,7 +80,7 @@ bool replace_occurrences(LineBuffer& line, FilterContext& context, const unsigne
             written->push_back(out.size());
         out.append(destination, destination_length);
         in = hit + source_length;
-        hit = find_bytes(in, static_cast<size_t>(end - in), source, source_length);
+        hit = finder.next(in);
     } while (hit != nullptr);
     out.append(in, static_cast<size_t>(end - in));
     out.copy_back(line);

@@ -240,6 +240,8 @@ RunResult run_velm(const Invocation& how)
             ::close(2);
         if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0)
             ::_exit(125);
+        if (how.in_child && !how.in_child())
+            ::_exit(125);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(126);
     }

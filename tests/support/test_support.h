@@ -2,6 +2,7 @@
 #define VELM_TESTS_SUPPORT_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,10 @@ struct Invocation {
     /// variable (LANG, LANGUAGE, LC_*), then these "NAME=value" entries. By
     /// default the C locale, so that the machine's locale changes no result.
     std::vector<std::string> env = {"LC_ALL=C"};
+    /// When set: run in the child just before the program starts (a limit
+    /// to set, a user to become); the child ends with status 125 when it
+    /// returns false.
+    std::function<bool()> in_child;
 };
 
 RunResult run_velm(const Invocation& how);
