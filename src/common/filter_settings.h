@@ -98,6 +98,13 @@ struct Dictionary {
     bool indexed() const { return by_key.size() == entries.size() && !key_used.empty(); }
 };
 
+/// The most threads --jobs=N may ask for.
+constexpr uint16_t kMostJobs = 256;
+
+/// The thread count of a run without --jobs: the number of online
+/// processors, at most 16 (1 when the system does not tell).
+uint16_t default_jobs();
+
 /// The one settings record of the program: set while the command line is read;
 /// the filters read it through their context only.
 struct FilterSettings {
@@ -106,6 +113,9 @@ struct FilterSettings {
     uint16_t verbose = 0;
     uint16_t include_subdirs = 0;
     uint16_t include_hidden = 0;
+    /// How many threads filter a large input, 1 to kMostJobs; 1 keeps to the
+    /// sequential line loop.
+    uint16_t jobs = default_jobs();
     FilterChain chain;
     /// The pair of the last x option as typed (the verbose trace shows it so)
     /// and the same pair with its escapes expanded once (what the filter uses).

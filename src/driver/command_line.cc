@@ -93,6 +93,8 @@ public:
 
 private:
     int option_argument(int& index);
+    void begin_option_argument();
+    int jobs_argument(const char* arg);
     int file_arguments(int index);
     void report_options_after_files() const;
     LetterResult letter(const char* arg, size_t& pos, int& index);
@@ -125,6 +127,11 @@ int ArgumentPass::run()
                 return finish_standard_output();
             }
             state_.options_since_files.push_back(arg);
+            if (std::strncmp(arg, "--jobs", 6) == 0 && (arg[6] == '\0' || arg[6] == '=')) {
+                if (jobs_argument(arg) != 0)
+                    return stop_status_;
+                continue;
+            }
             if (option_argument(index) != 0)
                 return stop_status_;
         } else if (state_.name_pending) {
@@ -187,15 +194,7 @@ void ArgumentPass::report_options_after_files() const
 /// arguments that x and D take. Returns non-zero when the program must stop.
 int ArgumentPass::option_argument(int& index)
 {
-    if (state_.group_ended) {
-        state_.output_name.clear();
-        settings.chain.clear();
-        state_.output_given = false;
-        state_.in_place = false;
-        state_.backup_suffix.clear();
-    }
-    state_.group_ended = false;
-
+    begin_option_argument();
     const char* arg = argv_[index];
     // The character right after the prefix is always read as a letter, even
     // the NUL of an argument that is the prefix alone.
@@ -207,6 +206,38 @@ int ArgumentPass::option_argument(int& index)
         if (result == LetterResult::end_argument || arg[pos] == '\0')
             return 0;
     }
+}
+
+/// An option argument after a file argument begins a new option group.
+void ArgumentPass::begin_option_argument()
+{
+    if (state_.group_ended) {
+        state_.output_name.clear();
+        settings.chain.clear();
+        state_.output_given = false;
+        state_.in_place = false;
+        state_.backup_suffix.clear();
+    }
+    state_.group_ended = false;
+}
+
+/// --jobs=N: the number of threads for this and every later group, N a
+/// decimal number from 1 to kMostJobs. Returns non-zero when it is refused.
+int ArgumentPass::jobs_argument(const char* arg)
+{
+    begin_option_argument();
+    long value = 0;
+    const char* digits = arg[6] == '=' ? arg + 7 : arg + 6;
+    const size_t count = read_number(digits, value);
+    if (arg[6] != '=' || count == 0 || digits[count] != '\0' || value < 1 || value > kMostJobs) {
+        report_error("--jobs=N needs N from 1 to %d", static_cast<int>(kMostJobs));
+        stop_status_ = kExitUsage;
+        return 1;
+    }
+    settings.jobs = static_cast<uint16_t>(value);
+    if (settings.verbose)
+        write_format("Jobs(%d)\n", static_cast<int>(settings.jobs));
+    return 0;
 }
 
 /// Handles the letter at arg[pos] and moves pos to the next letter.

@@ -8,7 +8,9 @@
 #include "common/filter_settings.h"
 #include "common/messages.h"
 #include "common/texts.h"
+#include "driver/line_pass.h"
 #include "driver/output_stream.h"
+#include "driver/parallel_loop.h"
 #include "driver/piece_reader.h"
 #include "filters/filter_table.h"
 
@@ -73,24 +75,62 @@ bool load_piece(LineBuffer& line, const unsigned char* p, size_t n)
     return true;
 }
 
+void InputReports::report_pieces()
+{
+    if (!pieces_reported)
+        report_error("line longer than %zu bytes, filtered in pieces: %s", kLinePieceSize, name);
+    pieces_reported = true;
+}
+
+void InputReports::report_cut()
+{
+    if (!cut_reported)
+        report_error("line too long, cut at %zu bytes: %s", kLineCeiling, name);
+    cut_reported = true;
+}
+
+LineSteps::LineSteps(PieceReader& reader, const FilterSettings& settings)
+{
+    // Ctrl-Z, which the line loop itself removes, is watched first so that it
+    // always has a bit: a line that holds one is never written as it came.
+    ctrl_z = reader.watch(byte_trigger<CTRL_Z>);
+    steps.reserve(settings.chain.count());
+    for (char letter : settings.chain.letters) {
+        if (const FilterLetter* entry = find_filter_letter(letter)) {
+            const TriggerFinder trigger = entry->trigger != nullptr ? entry->trigger(settings) : nullptr;
+            steps.push_back({entry->filter, trigger != nullptr ? reader.watch(trigger) : 0});
+        }
+    }
+    bool every_step_triggered = true;
+    for (const Step& step : steps)
+        every_step_triggered = every_step_triggered && step.trigger != 0;
+    if (every_step_triggered)
+        reader.gather_quiet_runs();
+}
+
 namespace {
 
-/// Writes a line that no filter changes: its line end normalised as
-/// normalize_line_end would, without copying it first.
-void write_normalized(OutputStream& output, const unsigned char* p, size_t n)
-{
-    static const unsigned char crlf[2] = {CR, LF};
-    const unsigned char last = p[n - 1];
-    if (last == CR) {
-        output.write(p, n);
-        output.write(crlf + 1, 1);
-    } else if (last == LF && (n < 2 || p[n - 2] != CR)) {
-        output.write(p, n - 1);
-        output.write(crlf, 2);
-    } else {
-        output.write(p, n);
+/// The sink of the sequential line loop: the output stream itself, and the
+/// reports made at once. It hands the rest of the input over to the parallel
+/// loop once the reader found enough input waiting (when it was asked to
+/// look).
+class StreamSink {
+public:
+    StreamSink(OutputStream& output, InputReports& reports, const PieceReader& reader)
+        : output_(output), reports_(reports), reader_(reader)
+    {
     }
-}
+    void write(const unsigned char* p, size_t n) { output_.write(p, n); }
+    bool stopped() const { return output_.failed(); }
+    void pieces() { reports_.report_pieces(); }
+    void cut() { reports_.report_cut(); }
+    bool hand_over() const { return reader_.input_waiting(); }
+
+private:
+    OutputStream& output_;
+    InputReports& reports_;
+    const PieceReader& reader_;
+};
 
 }  // namespace
 
@@ -116,88 +156,32 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
     } else if (settings.verbose) {
         write_text("input file :stdin\n");
     }
-    const char* const shown_name = is_stdin ? "stdin" : name.c_str();
+    InputReports reports(is_stdin ? "stdin" : name.c_str());
 
-    // Each step is a filter and the bit of its trigger in the reader's hits,
-    // or 0 for a filter without one.
-    struct Step {
-        FilterFunction filter;
-        unsigned trigger;
-    };
-    PieceReader reader(input, settings);
-    // Ctrl-Z, which the line loop itself removes, is watched first so that it
-    // always has a bit: a line that holds one is never written as it came.
-    const unsigned ctrl_z = reader.watch(byte_trigger<CTRL_Z>);
-    std::vector<Step> steps;
-    steps.reserve(settings.chain.count());
-    for (char letter : settings.chain.letters) {
-        if (const FilterLetter* entry = find_filter_letter(letter)) {
-            const TriggerFinder trigger = entry->trigger != nullptr ? entry->trigger(settings) : nullptr;
-            steps.push_back({entry->filter, trigger != nullptr ? reader.watch(trigger) : 0});
-        }
+    // A large regular file is filtered by several threads from its start;
+    // any other input begins with the sequential loop, which hands the rest
+    // over once enough of it keeps coming, so that a small file starts no
+    // thread and a pipe or a terminal that brings a line now and then is
+    // answered line by line.
+    const platform::FileIdentity identity = platform::identify(input);
+    const ParallelSizes sizes = parallel_sizes();
+    if (settings.jobs > 1 && identity.valid && identity.size >= sizes.start) {
+        filter_in_parallel(input, true, nullptr, 0, output, reports, settings);
+    } else {
+        PieceReader reader(input, settings);
+        const LineSteps steps(reader, settings);
+        // Someone may wait for the output before writing more of an input
+        // that is no regular file: a pipe, a terminal.
+        if (!identity.valid)
+            reader.flush_before_reads(output);
+        if (settings.jobs > 1)
+            reader.count_waiting_input(sizes.start);
+        StreamSink sink(output, reports, reader);
+        if (filter_lines(reader, steps, context, line, sink))
+            filter_in_parallel(input, identity.valid, reader.rest(), reader.rest_size(), output, reports, settings);
+        else if (reader.error() != 0)
+            report_error("read error: %s: %s", reports.name, platform::error_text(reader.error()).c_str());
     }
-    bool every_step_triggered = true;
-    for (const Step& step : steps)
-        every_step_triggered = every_step_triggered && step.trigger != 0;
-    if (every_step_triggered)
-        reader.gather_quiet_runs();
-
-    // Someone may wait for the output before writing more of an input that
-    // is no regular file: a pipe, a terminal.
-    if (!platform::identify(input).valid)
-        reader.flush_before_reads(output);
-
-    context.line_was_cut = false;
-    bool cut_reported = false;
-    bool pieces_reported = false;
-    const unsigned char* piece;
-    size_t length;
-    while (reader.next(piece, length)) {
-        if (reader.last_was_run()) {
-            output.write(piece, length);
-            continue;
-        }
-        const bool plain = (reader.last_piece_hits() & ctrl_z) == 0;
-        size_t first = 0;  // the first step that may change the line
-        if (reader.last_piece_cut()) {
-            // A piece that does not end its line has no line end to
-            // normalise: a CR at its end is followed by more of the line.
-            if (!pieces_reported)
-                report_error("line longer than %zu bytes, filtered in pieces: %s", kLinePieceSize, shown_name);
-            pieces_reported = true;
-            if (!line.assign(piece, length))
-                context.line_was_cut = true;
-        } else {
-            if (plain) {
-                // The line goes through the steps unchanged up to the first
-                // whose trigger finds something in it (the line end step
-                // cannot make a trigger find more); when none does, only its
-                // line end may change.
-                const unsigned hits = reader.last_piece_hits();
-                while (first != steps.size() && steps[first].trigger != 0 && (hits & steps[first].trigger) == 0)
-                    ++first;
-                if (first == steps.size()) {
-                    write_normalized(output, piece, length);
-                    continue;
-                }
-            }
-            if (!load_piece(line, piece, length))
-                context.line_was_cut = true;
-        }
-        if (!plain)
-            remove_ctrl_z(line);
-        for (size_t i = first; i != steps.size(); ++i)
-            steps[i].filter(line, context);
-        if (context.line_was_cut) {
-            if (!cut_reported)
-                report_error("line too long, cut at %zu bytes: %s", kLineCeiling, shown_name);
-            cut_reported = true;
-            context.line_was_cut = false;
-        }
-        output.write(line.data(), line.size());
-    }
-    if (reader.error() != 0)
-        report_error("read error: %s: %s", shown_name, platform::error_text(reader.error()).c_str());
 
     if (!is_stdin) {
         int error = 0;

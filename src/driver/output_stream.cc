@@ -33,10 +33,21 @@ void OutputStream::put(const unsigned char* data, size_t n)
 
 void OutputStream::write_through(const unsigned char* data, size_t n)
 {
-    flush();
-    if (n >= kBufferSize) {
-        put(data, n);
-        return;
+    // The buffer is filled up and handed on whole, and of a longer write the
+    // whole buffers' worth that leave something behind go straight out: the
+    // blocks the system sees start every kBufferSize bytes after the last
+    // flush, however the bytes were cut into writes, so that a failure falls
+    // at the same place among the other messages whoever wrote the bytes.
+    const size_t room = kBufferSize - used_;
+    std::memcpy(buffer_.get() + used_, data, room);
+    put(buffer_.get(), kBufferSize);
+    data += room;
+    n -= room;
+    if (n > kBufferSize) {
+        const size_t whole = (n - 1) / kBufferSize * kBufferSize;
+        put(data, whole);
+        data += whole;
+        n -= whole;
     }
     std::memcpy(buffer_.get(), data, n);
     used_ = n;

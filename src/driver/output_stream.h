@@ -15,6 +15,9 @@ namespace velm {
 /// through one large buffer. Every write is checked; the first failure is
 /// reported ("velm: write error: NAME: REASON") and later writes to the same
 /// opening are dropped, so the run goes on and ends with the failure status.
+/// Between flushes the system gets blocks of kBufferSize bytes, wherever the
+/// writes begin and end: which bytes a failed block held depends on the bytes
+/// alone.
 class OutputStream {
 public:
     /// name is what messages call the output (the file name, or "stdout");

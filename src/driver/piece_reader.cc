@@ -42,7 +42,28 @@ PieceReader::PieceReader(platform::FileHandle input, const FilterSettings& setti
         throw std::bad_alloc();
 }
 
-PieceReader::~PieceReader() { std::free(block_); }
+PieceReader::PieceReader(const unsigned char* data, size_t n, bool ends_inside_line, const FilterSettings& settings)
+    : input_(platform::kNoFile),
+      settings_(settings),
+      owned_(false),
+      ends_inside_line_(ends_inside_line),
+      // The block is only read: next() never writes into it once at_end_ is
+      // set, as nothing more is read.
+      block_(const_cast<unsigned char*>(data)),
+      capacity_(n),
+      start_(block_),
+      stop_(block_ + n),
+      first_find_(stop_),
+      finds_stale_(true),
+      at_end_(true)
+{
+}
+
+PieceReader::~PieceReader()
+{
+    if (owned_)
+        std::free(block_);
+}
 
 unsigned PieceReader::watch(TriggerFinder finder)
 {
@@ -96,8 +117,10 @@ const unsigned char* PieceReader::piece_end(bool& cut)
         cut = true;
         return available > 1 && stop_[-1] == CR ? stop_ - 1 : stop_;
     }
-    if (at_end_ && available > 0)
+    if (at_end_ && available > 0) {
+        cut = ends_inside_line_;
         return stop_;
+    }
     return nullptr;
 }
 
@@ -225,6 +248,14 @@ bool PieceReader::refill()
         return false;
     if (got == 0)
         at_end_ = true;
+    if (enough_waiting_ != 0) {
+        const size_t asked = capacity_ - static_cast<size_t>(stop_ - block_);
+        if (got > 0 && (static_cast<size_t>(got) == asked || static_cast<size_t>(got) >= kBusyRead))
+            waiting_bytes_ += static_cast<size_t>(got);
+        else
+            waiting_bytes_ = 0;
+        waiting_ = waiting_bytes_ >= enough_waiting_;
+    }
     stop_ += got;
     finds_stale_ = true;
     return true;

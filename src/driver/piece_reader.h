@@ -27,6 +27,11 @@ class PieceReader {
 public:
     /// Reads input; the watched finders search with settings.
     PieceReader(platform::FileHandle input, const FilterSettings& settings);
+    /// Reads the n bytes at data, which begin a line or a piece and stay
+    /// valid and unchanged while the reader lives. ends_inside_line tells
+    /// that the bytes after their last LF are a piece of a longer line, cut
+    /// there: they are given as a cut piece, not as a last line.
+    PieceReader(const unsigned char* data, size_t n, bool ends_inside_line, const FilterSettings& settings);
     ~PieceReader();
     PieceReader(const PieceReader&) = delete;
     PieceReader& operator=(const PieceReader&) = delete;
@@ -48,6 +53,22 @@ public:
     /// every read of the input, for an input (a pipe, a terminal) whose reads
     /// may wait for someone who waits for that output.
     void flush_before_reads(OutputStream& output) { flush_ = &output; }
+
+    /// From now on counts the bytes of the reads that found the input waiting
+    /// (a full read, or one of at least kBusyRead bytes); input_waiting()
+    /// tells when such reads in a row have brought enough bytes.
+    void count_waiting_input(size_t enough) { enough_waiting_ = enough; }
+    /// True once the reads in a row that found input waiting brought the
+    /// bytes count_waiting_input asked for, and the input goes on.
+    bool input_waiting() const { return waiting_; }
+
+    /// The bytes read but not yet given: a piece or a line begins there.
+    /// They stay valid until the next call of next().
+    const unsigned char* rest() const { return start_; }
+    size_t rest_size() const { return static_cast<size_t>(stop_ - start_); }
+
+    /// A read that brings at least this many bytes finds the input waiting.
+    static constexpr size_t kBusyRead = 32 * 1024;
 
     /// False at the end of the input or after a read error (see error()). A
     /// line that a read error interrupted is not given.
@@ -103,6 +124,11 @@ private:
 
     platform::FileHandle input_;
     const FilterSettings& settings_;
+    bool owned_ = true;             // the block is the reader's, not given bytes
+    bool ends_inside_line_ = false; // the given bytes end in a cut piece
+    size_t enough_waiting_ = 0;
+    size_t waiting_bytes_ = 0;
+    bool waiting_ = false;
     unsigned char* block_;
     size_t capacity_;
     const unsigned char* start_;

@@ -51,6 +51,8 @@ struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     bool valid = false;
+    /// The size of the file when it was examined (not part of its identity).
+    std::uint64_t size = 0;
 
     bool operator==(const FileIdentity& o) const
     {

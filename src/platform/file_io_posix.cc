@@ -109,6 +109,7 @@ FileIdentity identity_of(const struct stat& st)
         id.device = static_cast<std::uint64_t>(st.st_dev);
         id.inode = static_cast<std::uint64_t>(st.st_ino);
         id.valid = true;
+        id.size = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
     }
     return id;
 }

@@ -1,0 +1,137 @@
+#ifndef VELM_DRIVER_LINE_PASS_H
+#define VELM_DRIVER_LINE_PASS_H
+
+#include <cstddef>
+#include <vector>
+
+#include "common/byte_buffer.h"
+#include "common/byte_classes.h"
+#include "common/filter_settings.h"
+#include "driver/line_loop.h"
+#include "driver/piece_reader.h"
+#include "filters/filter_context.h"
+
+// The pass over the lines of one reader that both line loops share: the
+// sequential one over a whole input, and each thread of the parallel one over
+// the chunk it was given. Only what happens to the bytes and the reports
+// differs, and the sink that the pass writes to decides that.
+
+namespace velm {
+
+/// What is reported at most once per input, and the name it is reported by.
+struct InputReports {
+    explicit InputReports(const char* shown_name) : name(shown_name) {}
+
+    /// "velm: line longer than ... filtered in pieces: NAME", the first time.
+    void report_pieces();
+    /// "velm: line too long, cut at ... bytes: NAME", the first time.
+    void report_cut();
+
+    const char* name;
+    bool pieces_reported = false;
+    bool cut_reported = false;
+};
+
+/// The filters of the chain, each with the bit of its trigger in a reader's
+/// hits (0 for a filter without one), and the bit of Ctrl-Z, which the line
+/// loop removes itself.
+struct LineSteps {
+    /// Watches the triggers of the chain of settings in reader and, when
+    /// every filter has one, makes the reader gather quiet runs.
+    LineSteps(PieceReader& reader, const FilterSettings& settings);
+
+    struct Step {
+        FilterFunction filter;
+        unsigned trigger;
+    };
+    std::vector<Step> steps;
+    unsigned ctrl_z;
+};
+
+/// Writes a line that no filter changes: its line end normalised as
+/// normalize_line_end would, without copying it first.
+template <class Sink>
+void write_normalized(Sink& sink, const unsigned char* p, size_t n)
+{
+    static const unsigned char crlf[2] = {CR, LF};
+    const unsigned char last = p[n - 1];
+    if (last == CR) {
+        sink.write(p, n);
+        sink.write(crlf + 1, 1);
+    } else if (last == LF && (n < 2 || p[n - 2] != CR)) {
+        sink.write(p, n - 1);
+        sink.write(crlf, 2);
+    } else {
+        sink.write(p, n);
+    }
+}
+
+/// Filters every line the reader gives into the sink: its line end
+/// normalised, its Ctrl-Z bytes removed, through the steps. The sink has
+/// write(p, n); pieces() and cut(), called where a piece of a longer line
+/// begins and where a line was cut at the ceiling, before the line's bytes
+/// are written; stopped(), true once the output failed, after which lines
+/// are read on (for the reports of pieces) but no longer filtered or
+/// written; and hand_over(), asked between lines, true to stop the pass
+/// there. Returns true when hand_over() stopped it, false at the end of the
+/// reader's input.
+template <class Sink>
+bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContext& context, LineBuffer& line,
+                  Sink& sink)
+{
+    const std::vector<LineSteps::Step>& steps = line_steps.steps;
+    context.line_was_cut = false;
+    const unsigned char* piece;
+    size_t length;
+    while (!sink.hand_over()) {
+        if (!reader.next(piece, length))
+            return false;
+        if (reader.last_was_run()) {
+            sink.write(piece, length);
+            continue;
+        }
+        const bool plain = (reader.last_piece_hits() & line_steps.ctrl_z) == 0;
+        size_t first = 0;  // the first step that may change the line
+        if (reader.last_piece_cut()) {
+            // A piece that does not end its line has no line end to
+            // normalise: a CR at its end is followed by more of the line.
+            sink.pieces();
+            if (sink.stopped())
+                continue;
+            if (!line.assign(piece, length))
+                context.line_was_cut = true;
+        } else {
+            if (sink.stopped())
+                continue;
+            if (plain) {
+                // The line goes through the steps unchanged up to the first
+                // whose trigger finds something in it (the line end step
+                // cannot make a trigger find more); when none does, only its
+                // line end may change.
+                const unsigned hits = reader.last_piece_hits();
+                while (first != steps.size() && steps[first].trigger != 0 && (hits & steps[first].trigger) == 0)
+                    ++first;
+                if (first == steps.size()) {
+                    write_normalized(sink, piece, length);
+                    continue;
+                }
+            }
+            if (!load_piece(line, piece, length))
+                context.line_was_cut = true;
+        }
+        if (!plain)
+            remove_ctrl_z(line);
+        for (size_t i = first; i != steps.size(); ++i)
+            steps[i].filter(line, context);
+        if (context.line_was_cut) {
+            sink.cut();
+            context.line_was_cut = false;
+        }
+        sink.write(line.data(), line.size());
+    }
+    return true;
+}
+
+}  // namespace velm
+
+#endif

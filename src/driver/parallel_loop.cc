@@ -1,0 +1,581 @@
+#include "driver/parallel_loop.h"
+
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "common/byte_buffer.h"
+#include "common/byte_classes.h"
+#include "common/messages.h"
+#include "driver/line_pass.h"
+#include "driver/output_stream.h"
+#include "driver/piece_reader.h"
+#include "filters/filter_context.h"
+
+namespace velm {
+
+namespace {
+
+ParallelSizes sizes_in_use;
+
+/// A growable run of bytes that tells when memory runs out instead of
+/// throwing.
+class Bytes {
+public:
+    Bytes() = default;
+    ~Bytes() { std::free(data_); }
+    Bytes(Bytes&& other) noexcept : data_(other.data_), size_(other.size_), capacity_(other.capacity_)
+    {
+        other.data_ = nullptr;
+        other.size_ = other.capacity_ = 0;
+    }
+    Bytes& operator=(Bytes&& other) noexcept
+    {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+        return *this;
+    }
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+
+    unsigned char* data() { return data_; }
+    const unsigned char* data() const { return data_; }
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    void set_size(size_t n) { size_ = n; }
+    void clear() { size_ = 0; }
+
+    /// Room for n bytes at least; false when memory ran out (the content
+    /// stays).
+    bool reserve(size_t n)
+    {
+        if (n <= capacity_)
+            return true;
+        size_t wanted = capacity_ * 2 > n ? capacity_ * 2 : n;
+        void* bigger = std::realloc(data_, wanted);
+        if (bigger == nullptr && wanted > n) {
+            wanted = n;
+            bigger = std::realloc(data_, wanted);
+        }
+        if (bigger == nullptr)
+            return false;
+        data_ = static_cast<unsigned char*>(bigger);
+        capacity_ = wanted;
+        return true;
+    }
+
+    bool append(const unsigned char* p, size_t n)
+    {
+        if (!reserve(size_ + n))
+            return false;
+        std::memcpy(data_ + size_, p, n);
+        size_ += n;
+        return true;
+    }
+
+    /// Gives the memory back.
+    void release()
+    {
+        std::free(data_);
+        data_ = nullptr;
+        size_ = capacity_ = 0;
+    }
+
+private:
+    unsigned char* data_ = nullptr;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+/// A report that the sequential loop makes at a place in the output: before
+/// the bytes of the line from offset on.
+struct Report {
+    enum Kind : unsigned char { kPieces, kCut };
+    size_t offset;
+    Kind kind;
+};
+
+/// The place of one chunk between its reading and its writing.
+struct Slot {
+    enum State {
+        kFree,       ///< no chunk
+        kFiltering,  ///< its thread filters it into result
+        kWantsTurn,  ///< its result passed the cap: its thread waits to write it
+        kHasTurn,    ///< its thread writes it straight to the output
+        kDone,       ///< filtered; written already when streamed
+    };
+    State state = kFree;
+    bool streamed = false;
+    Bytes result;
+    std::vector<Report> reports;
+};
+
+/// One input that the threads filter.
+struct Job {
+    Job(platform::FileHandle file, bool is_regular, OutputStream& out, InputReports& input_reports,
+        const FilterSettings& run_settings)
+        : input(file),
+          regular(is_regular),
+          output(out),
+          reports(input_reports),
+          settings(run_settings),
+          sizes(sizes_in_use)
+    {
+    }
+
+    const platform::FileHandle input;
+    const bool regular;
+    OutputStream& output;
+    InputReports& reports;
+    const FilterSettings& settings;
+    const ParallelSizes sizes;
+    uint64_t generation = 0;
+
+    // The reading's own: only the thread that reads touches them.
+    Bytes carry;  ///< what was read behind the last chunk: a line or piece begins there
+    bool at_end = false;
+    int read_error = 0;
+
+    // Under the pool's lock.
+    bool reading = true;       ///< more chunks may come
+    bool reader_busy = false;  ///< a thread reads a chunk
+    uint64_t next_chunk = 0;   ///< chunks read
+    uint64_t written = 0;      ///< chunks written
+    std::vector<Slot> slots;   ///< chunk n has slot n % slots.size()
+
+    // Read without the lock.
+    std::atomic<bool> output_failed{false};  ///< a write failed: lines need no more filtering
+    std::atomic<bool> abandoned{false};      ///< memory ran out: stop
+};
+
+/// Writes a chunk's result with its reports at their places: what the
+/// sequential loop would have written and reported for the same lines. A
+/// line is cut only when it is filtered, and no line is filtered once the
+/// output failed.
+void write_result(Job& job, const Slot& slot)
+{
+    if (job.abandoned.load(std::memory_order_relaxed))
+        return;
+    const unsigned char* p = slot.result.data();
+    size_t at = 0;
+    for (const Report& report : slot.reports) {
+        if (report.offset > at)
+            job.output.write(p + at, report.offset - at);
+        at = report.offset;
+        if (report.kind == Report::kPieces)
+            job.reports.report_pieces();
+        else if (!job.output.failed())
+            job.reports.report_cut();
+    }
+    if (slot.result.size() > at)
+        job.output.write(p + at, slot.result.size() - at);
+}
+
+/// Reads the next chunk of the input into chunk: whole lines up to the
+/// last LF once sizes.chunk bytes are there (for an input that is no regular
+/// file, once a read brought any), a piece of a line longer than
+/// kLinePieceSize, or the last line. ends_inside_line tells that the chunk
+/// ends in a piece cut inside its line. False when there is no more: at the
+/// end of the input, after a read error (a line the error interrupted is not
+/// given), or when memory ran out (abandoned set).
+bool read_chunk(Job& job, Bytes& chunk, bool& ends_inside_line)
+{
+    ends_inside_line = false;
+    chunk.clear();
+    const size_t carried = job.carry.size();
+    if (!chunk.reserve(carried > job.sizes.chunk ? carried : job.sizes.chunk)) {
+        job.abandoned.store(true);
+        return false;
+    }
+    if (carried != 0)
+        std::memcpy(chunk.data(), job.carry.data(), carried);
+    chunk.set_size(carried);
+    job.carry.clear();
+
+    size_t searched = 0;  // bytes of the chunk searched for the last LF
+    size_t line_end = 0;  // the end of the last LF in them, or 0
+    // Keeps the bytes from n on for the next chunk.
+    const auto keep_from = [&](size_t n) {
+        if (!job.carry.append(chunk.data() + n, chunk.size() - n)) {
+            job.abandoned.store(true);
+            return false;
+        }
+        chunk.set_size(n);
+        return true;
+    };
+    for (;;) {
+        const size_t size = chunk.size();
+        if (size > searched) {
+            // The last LF, searched from the back of the new bytes.
+            for (size_t i = size; i > searched; --i) {
+                if (chunk.data()[i - 1] == LF) {
+                    line_end = i;
+                    break;
+                }
+            }
+            searched = size;
+        }
+        const bool ended = job.at_end || job.read_error != 0;
+        if (size > 0 && (ended || !job.regular || size >= job.sizes.chunk)) {
+            if (line_end > 0)
+                return keep_from(line_end);
+            if (size > kLinePieceSize) {
+                // No LF in a whole piece and the byte behind it, so no CR LF
+                // is parted.
+                ends_inside_line = true;
+                return keep_from(kLinePieceSize);
+            }
+            if (job.at_end)
+                return true;
+            if (job.read_error != 0)
+                return false;
+        } else if (ended) {
+            return false;
+        }
+        if (size == chunk.capacity()) {
+            size_t wanted = chunk.capacity() * 2;
+            if (wanted > kLinePieceSize + job.sizes.chunk)
+                wanted = kLinePieceSize + job.sizes.chunk;
+            if (!chunk.reserve(wanted)) {
+                // No room to read the line on: what the chunk holds is a
+                // piece, cut before a last CR so that a CR LF is never parted.
+                ends_inside_line = true;
+                return keep_from(size > 1 && chunk.data()[size - 1] == CR ? size - 1 : size);
+            }
+        }
+        int error = 0;
+        const long got = platform::read_bytes(job.input, chunk.data() + size, chunk.capacity() - size, error);
+        if (got < 0)
+            job.read_error = error != 0 ? error : EIO;
+        else if (got == 0)
+            job.at_end = true;
+        else
+            chunk.set_size(size + static_cast<size_t>(got));
+    }
+}
+
+class Pool;
+
+/// Where a thread filters its chunk to: the slot's result and reports, up to
+/// the cap; past it the thread waits for its turn and writes straight to the
+/// output.
+class ChunkSink {
+public:
+    /// pool is null when the calling thread writes the output anyway.
+    ChunkSink(Pool* pool, Job& job, Slot& slot) : pool_(pool), job_(job), slot_(slot) {}
+
+    void write(const unsigned char* p, size_t n)
+    {
+        if (n == 0)
+            return;
+        if (direct_) {
+            if (!job_.abandoned.load(std::memory_order_relaxed))
+                job_.output.write(p, n);
+            return;
+        }
+        if (!slot_.result.append(p, n)) {
+            // No memory for more of the result: it goes out as it comes.
+            stream();
+            job_.output.write(p, n);
+            return;
+        }
+        if (slot_.result.size() > job_.sizes.result_cap)
+            stream();
+    }
+    bool stopped() const
+    {
+        if (job_.abandoned.load(std::memory_order_relaxed))
+            return true;
+        return direct_ ? job_.output.failed() : job_.output_failed.load(std::memory_order_relaxed);
+    }
+    void pieces() { report(Report::kPieces); }
+    void cut() { report(Report::kCut); }
+    bool hand_over() const { return false; }
+
+private:
+    void report(Report::Kind kind)
+    {
+        if (!direct_) {
+            slot_.reports.push_back({slot_.result.size(), kind});
+        } else if (kind == Report::kPieces) {
+            job_.reports.report_pieces();
+        } else {
+            job_.reports.report_cut();
+        }
+    }
+    void stream();
+
+    Pool* pool_;
+    Job& job_;
+    Slot& slot_;
+    bool direct_ = false;
+};
+
+/// What a thread filters with: a context of its own for the run's settings,
+/// made again for every input.
+struct FilterTools {
+    explicit FilterTools(const FilterSettings& settings) : context(settings) {}
+    FilterContext context;
+    LineBuffer line;
+};
+
+/// Filters one chunk into its slot (or, past the cap, to the output).
+void filter_chunk(Pool* pool, Job& job, Slot& slot, const Bytes& chunk, bool ends_inside_line, FilterTools& tools)
+{
+    if (!tools.context.scratch.ok() || !tools.line.ok())
+        throw std::bad_alloc();
+    PieceReader reader(chunk.data(), chunk.size(), ends_inside_line, job.settings);
+    const LineSteps steps(reader, job.settings);
+    ChunkSink sink(pool, job, slot);
+    filter_lines(reader, steps, tools.context, tools.line, sink);
+}
+
+/// The threads that filter large inputs, started once and kept. The thread
+/// that calls run() writes; the others read chunks in turn, filter what they
+/// read and hand the results over.
+class Pool {
+public:
+    explicit Pool(unsigned threads) : asked_(threads)
+    {
+        try {
+            for (unsigned i = 0; i < threads; ++i)
+                threads_.emplace_back([this] { work(); });
+        } catch (const std::system_error&) {
+            // Fewer threads than asked for; with none the writer filters.
+        }
+    }
+    ~Pool()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            shutdown_ = true;
+        }
+        work_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+    }
+    Pool(const Pool&) = delete;
+    Pool& operator=(const Pool&) = delete;
+
+    size_t threads() const { return threads_.size(); }
+    /// The thread count the pool was made for.
+    unsigned asked() const { return asked_; }
+
+    /// Filters the job to its end and writes it; returns when no thread
+    /// touches it any more.
+    void run(Job& job);
+
+    /// Called by the thread of slot's chunk: waits until every chunk before
+    /// it was written; the thread writes to the output from then on.
+    void take_turn(Slot& slot)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        slot.state = Slot::kWantsTurn;
+        writer_.notify_one();
+        turn_.wait(lock, [&slot] { return slot.state == Slot::kHasTurn; });
+    }
+
+private:
+    bool can_read(const Job& job) const
+    {
+        return job.reading && !job.reader_busy && !job.abandoned.load() &&
+               job.next_chunk - job.written < job.slots.size();
+    }
+    bool finished(const Job& job) const
+    {
+        return !job.reading && !job.reader_busy && job.written == job.next_chunk;
+    }
+    void work();
+
+    std::mutex mutex_;
+    std::condition_variable work_;    // for threads: a chunk may be read, or the end
+    std::condition_variable turn_;    // for threads that wait for their turn
+    std::condition_variable writer_;  // for the writer: a slot changed
+    Job* job_ = nullptr;
+    uint64_t generation_ = 0;
+    bool shutdown_ = false;
+    std::vector<Bytes> spare_;  // chunk buffers to use again
+    unsigned asked_;
+    std::vector<std::thread> threads_;
+};
+
+void ChunkSink::stream()
+{
+    if (pool_ != nullptr)
+        pool_->take_turn(slot_);
+    write_result(job_, slot_);
+    slot_.result.clear();
+    slot_.reports.clear();
+    slot_.streamed = true;
+    direct_ = true;
+}
+
+void Pool::work()
+{
+    std::unique_ptr<FilterTools> tools;
+    uint64_t tools_generation = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [this] { return shutdown_ || (job_ != nullptr && can_read(*job_)); });
+        if (shutdown_)
+            return;
+        Job& job = *job_;
+        job.reader_busy = true;
+        Bytes chunk;
+        if (!spare_.empty()) {
+            chunk = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        lock.unlock();
+
+        bool ends_inside_line = false;
+        const bool got = read_chunk(job, chunk, ends_inside_line);
+
+        lock.lock();
+        job.reader_busy = false;
+        if (!got) {
+            job.reading = false;
+            spare_.push_back(std::move(chunk));
+            writer_.notify_one();
+            continue;
+        }
+        const uint64_t number = job.next_chunk++;
+        Slot& slot = job.slots[number % job.slots.size()];
+        slot.state = Slot::kFiltering;
+        slot.streamed = false;
+        if (can_read(job))
+            work_.notify_one();
+        lock.unlock();
+
+        try {
+            if (tools_generation != job.generation) {
+                tools.reset();
+                tools.reset(new FilterTools(job.settings));
+                tools_generation = job.generation;
+            }
+            filter_chunk(this, job, slot, chunk, ends_inside_line, *tools);
+        } catch (const std::bad_alloc&) {
+            job.abandoned.store(true);
+            tools.reset();
+            tools_generation = 0;
+        }
+
+        lock.lock();
+        slot.state = Slot::kDone;
+        if (chunk.capacity() <= 2 * job.sizes.chunk)
+            spare_.push_back(std::move(chunk));
+        writer_.notify_one();
+    }
+}
+
+void Pool::run(Job& job)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    job.generation = ++generation_;
+    job_ = &job;
+    work_.notify_all();
+    bool flushed = false;
+    for (;;) {
+        Slot& slot = job.slots[job.written % job.slots.size()];
+        const auto ready = [&] {
+            return slot.state == Slot::kDone || slot.state == Slot::kWantsTurn || finished(job);
+        };
+        if (!ready()) {
+            if (!job.regular && !flushed) {
+                // Someone may wait for this output before giving more input.
+                lock.unlock();
+                job.output.flush();
+                lock.lock();
+                flushed = true;
+                continue;
+            }
+            writer_.wait(lock, ready);
+        }
+        if (slot.state != Slot::kDone && slot.state != Slot::kWantsTurn)
+            break;
+        if (slot.state == Slot::kWantsTurn) {
+            slot.state = Slot::kHasTurn;
+            turn_.notify_all();
+            writer_.wait(lock, [&slot] { return slot.state == Slot::kDone; });
+        }
+        lock.unlock();
+        if (!slot.streamed)
+            write_result(job, slot);
+        if (job.output.failed())
+            job.output_failed.store(true, std::memory_order_relaxed);
+        flushed = false;
+        slot.result.clear();
+        if (slot.result.capacity() > 2 * job.sizes.chunk)
+            slot.result.release();
+        slot.reports.clear();
+        lock.lock();
+        slot.state = Slot::kFree;
+        ++job.written;
+        if (can_read(job))
+            work_.notify_one();
+    }
+    job_ = nullptr;
+}
+
+/// The pool of the run, made the first time and again when the thread count
+/// changes.
+Pool& pool_of(unsigned threads)
+{
+    static std::unique_ptr<Pool> pool;
+    if (!pool || pool->asked() != threads) {
+        pool.reset();
+        pool.reset(new Pool(threads));
+    }
+    return *pool;
+}
+
+}  // namespace
+
+ParallelSizes parallel_sizes() { return sizes_in_use; }
+
+void set_parallel_sizes(const ParallelSizes& sizes) { sizes_in_use = sizes; }
+
+void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,
+                        OutputStream& output, InputReports& reports, const FilterSettings& settings)
+{
+    Job job(input, regular, output, reports, settings);
+    if (first_size != 0 && !job.carry.append(first, first_size))
+        throw std::bad_alloc();
+    Pool& pool = pool_of(settings.jobs);
+    job.slots.resize(job.sizes.chunks_per_thread * (pool.threads() > 0 ? pool.threads() : 1));
+    if (pool.threads() > 0) {
+        pool.run(job);
+    } else {
+        // No thread could be started: this one reads, filters and writes.
+        FilterTools tools(settings);
+        Bytes chunk;
+        Slot& slot = job.slots[0];
+        bool ends_inside_line = false;
+        while (read_chunk(job, chunk, ends_inside_line)) {
+            slot.streamed = false;
+            filter_chunk(nullptr, job, slot, chunk, ends_inside_line, tools);
+            if (!slot.streamed)
+                write_result(job, slot);
+            if (output.failed())
+                job.output_failed.store(true, std::memory_order_relaxed);
+            slot.result.clear();
+            slot.reports.clear();
+        }
+    }
+    if (job.abandoned.load())
+        throw std::bad_alloc();
+    if (job.read_error != 0)
+        report_error("read error: %s: %s", reports.name, platform::error_text(job.read_error).c_str());
+}
+
+}  // namespace velm

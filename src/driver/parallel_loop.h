@@ -1,0 +1,54 @@
+#ifndef VELM_DRIVER_PARALLEL_LOOP_H
+#define VELM_DRIVER_PARALLEL_LOOP_H
+
+#include <cstddef>
+
+#include "common/filter_settings.h"
+#include "platform/file_io.h"
+
+namespace velm {
+
+class OutputStream;
+struct InputReports;
+
+/// The sizes the parallel line loop works with. Tests make them small, so
+/// that a small input makes many chunks.
+struct ParallelSizes {
+    /// An input takes more threads once it is known to hold this many bytes:
+    /// a regular file of this size from its start, any other input once reads
+    /// in a row found this many bytes waiting.
+    size_t start = 4u << 20;
+    /// The bytes read for a chunk before it is cut after its last LF.
+    size_t chunk = 1u << 20;
+    /// A chunk whose result grows past this waits for its turn and goes
+    /// straight to the output from then on.
+    size_t result_cap = 8u << 20;
+    /// Chunks read but not yet written, for each thread.
+    size_t chunks_per_thread = 2;
+};
+
+/// The sizes in use.
+ParallelSizes parallel_sizes();
+
+/// Sets the sizes (for tests); the threads of the next input use them.
+void set_parallel_sizes(const ParallelSizes& sizes);
+
+/// Filters the rest of an open input with settings.jobs threads into the
+/// output, giving exactly the bytes, reports and read error of the
+/// sequential line loop: first the first_size bytes at first, which were
+/// read already and begin a line or a piece, then the rest of the input. The
+/// input is cut into chunks after an LF (a line longer than a chunk stays
+/// whole in its chunk, up to the pieces of a longer one); each thread filters
+/// the chunks it reads with a context of its own, and this thread writes the
+/// results in input order. When the input is no regular file (regular is
+/// false), each read gives its whole lines to a chunk at once and the output
+/// is flushed whenever this thread waits for the next result. After a write
+/// error the rest of the input is read (for the reports) but no longer
+/// filtered. The threads are started the first time and kept for later
+/// inputs. Throws std::bad_alloc when memory ran out for a chunk.
+void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,
+                        OutputStream& output, InputReports& reports, const FilterSettings& settings);
+
+}  // namespace velm
+
+#endif
