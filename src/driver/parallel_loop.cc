@@ -26,6 +26,8 @@ namespace velm {
 namespace {
 
 ParallelSizes sizes_in_use;
+ReadFunction read_in_use = platform::read_bytes;
+std::atomic<uint64_t> chunks_written{0};
 
 /// A growable run of bytes that tells when memory runs out instead of
 /// throwing.
@@ -129,7 +131,8 @@ struct Job {
           output(out),
           reports(input_reports),
           settings(run_settings),
-          sizes(sizes_in_use)
+          sizes(sizes_in_use),
+          read(read_in_use)
     {
     }
 
@@ -139,6 +142,7 @@ struct Job {
     InputReports& reports;
     const FilterSettings& settings;
     const ParallelSizes sizes;
+    const ReadFunction read;
     uint64_t generation = 0;
 
     // The reading's own: only the thread that reads touches them.
@@ -254,7 +258,7 @@ bool read_chunk(Job& job, Bytes& chunk, bool& ends_inside_line)
             }
         }
         int error = 0;
-        const long got = platform::read_bytes(job.input, chunk.data() + size, chunk.capacity() - size, error);
+        const long got = job.read(job.input, chunk.data() + size, chunk.capacity() - size, error);
         if (got < 0)
             job.read_error = error != 0 ? error : EIO;
         else if (got == 0)
@@ -514,6 +518,7 @@ void Pool::run(Job& job)
         if (job.output.failed())
             job.output_failed.store(true, std::memory_order_relaxed);
         flushed = false;
+        chunks_written.fetch_add(1, std::memory_order_relaxed);
         slot.result.clear();
         if (slot.result.capacity() > 2 * job.sizes.chunk)
             slot.result.release();
@@ -545,6 +550,10 @@ ParallelSizes parallel_sizes() { return sizes_in_use; }
 
 void set_parallel_sizes(const ParallelSizes& sizes) { sizes_in_use = sizes; }
 
+void set_parallel_read(ReadFunction read) { read_in_use = read != nullptr ? read : platform::read_bytes; }
+
+uint64_t parallel_chunks_written() { return chunks_written.load(); }
+
 void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,
                         OutputStream& output, InputReports& reports, const FilterSettings& settings)
 {
@@ -568,6 +577,7 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
                 write_result(job, slot);
             if (output.failed())
                 job.output_failed.store(true, std::memory_order_relaxed);
+            chunks_written.fetch_add(1, std::memory_order_relaxed);
             slot.result.clear();
             slot.reports.clear();
         }

@@ -2,6 +2,7 @@
 #define VELM_DRIVER_PARALLEL_LOOP_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "common/filter_settings.h"
 #include "platform/file_io.h"
@@ -32,6 +33,17 @@ ParallelSizes parallel_sizes();
 
 /// Sets the sizes (for tests); the threads of the next input use them.
 void set_parallel_sizes(const ParallelSizes& sizes);
+
+/// A read as platform::read_bytes does it.
+using ReadFunction = long (*)(platform::FileHandle file, void* buffer, size_t n, int& error);
+
+/// Makes the parallel loop read with read (for tests: one that fails
+/// midway); null puts platform::read_bytes back.
+void set_parallel_read(ReadFunction read);
+
+/// The chunks the parallel loop has written since the program started (for
+/// tests that check it ran).
+uint64_t parallel_chunks_written();
 
 /// Filters the rest of an open input with settings.jobs threads into the
 /// output, giving exactly the bytes, reports and read error of the

@@ -1,0 +1,264 @@
+#include "driver/parallel_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+#include "common/filter_settings.h"
+#include "common/messages.h"
+#include "driver/line_loop.h"
+#include "driver/output_stream.h"
+#include "driver/piece_reader.h"
+#include "replace/string_change.h"
+#include "support/test_support.h"
+
+namespace velm {
+namespace {
+
+using test::hex;
+
+/// Small chunks, a small cap and a start at the first byte, so that a few
+/// hundred KiB make hundreds of chunks and many results stream; the sizes
+/// and the read are put back at the end of the scope.
+class SmallChunks {
+public:
+    explicit SmallChunks(size_t chunk = 509, size_t cap = 3000, size_t start = 1)
+    {
+        ParallelSizes sizes;
+        sizes.start = start;
+        sizes.chunk = chunk;
+        sizes.result_cap = cap;
+        set_parallel_sizes(sizes);
+    }
+    ~SmallChunks()
+    {
+        set_parallel_sizes(ParallelSizes());
+        set_parallel_read(nullptr);
+        reset_settings();
+    }
+    SmallChunks(const SmallChunks&) = delete;
+    SmallChunks& operator=(const SmallChunks&) = delete;
+};
+
+/// What one run of filter_input gave.
+struct Filtered {
+    std::string out;
+    std::string err;
+    bool failed;
+};
+
+/// Filters the file in (or standard input for the empty name) with the
+/// given thread count into the file out (or /dev/full when full is set).
+Filtered filter_with(const test::TempDir& dir, const std::string& in, uint16_t jobs, bool full = false)
+{
+    settings.jobs = jobs;
+    reset_run_status();
+    int error = 0;
+    const std::string out_path = full ? "/dev/full" : dir.file("out");
+    const platform::FileHandle out = platform::create_for_writing(out_path.c_str(), error);
+    EXPECT_NE(platform::kNoFile, out);
+    ::testing::internal::CaptureStderr();
+    {
+        OutputStream output(out, "out", true);
+        FilterContext context(settings);
+        filter_input(in.empty() ? in : dir.file(in), output, context);
+    }
+    Filtered result;
+    result.err = ::testing::internal::GetCapturedStderr();
+    result.out = full ? "" : dir.read("out");
+    result.failed = run_failed();
+    return result;
+}
+
+/// Random lines of every length from empty to a few chunks, with NULs,
+/// Ctrl-Z, bare CR and LF, tabs, escapes, full-width spaces and the string
+/// change's source.
+std::string random_input(std::mt19937& random, size_t size)
+{
+    const char special[] = {'\0', '\x1a', '\x1b', '\b', '\t', '\x07', '\x81', '\x40', ' ', '\r', 'a', 'b'};
+    std::string input;
+    while (input.size() < size) {
+        size_t n = random() % 80;
+        if (random() % 20 == 0)
+            n = 400 + random() % 2000;  // across one chunk boundary or more
+        std::string line;
+        for (size_t i = 0; i < n; ++i)
+            line += random() % 6 == 0 ? special[random() % sizeof special] : static_cast<char>('c' + random() % 20);
+        const unsigned end = random() % 16;
+        input += line + (end == 0 ? "\n" : end == 1 ? "\r" : end == 2 ? "" : "\r\n");
+    }
+    return input;
+}
+
+TEST(ParallelLoop, GivesTheSequentialBytesOnRandomInputsAndChains) {
+    // Hundreds of chunks, lines longer than a chunk, results past the cap
+    // (d and w make lines longer), NULs and Ctrl-Z: every thread count must
+    // give the bytes of the sequential loop, with nothing reported.
+    SmallChunks small;
+    std::mt19937 random(20261220);
+    test::TempDir dir;
+    dir.write("in", random_input(random, 200000));
+    std::vector<std::string> chains = {"", "e", "ebcjdz", "d", "xe", "cjw", "mlC", "zaR", "t"};
+    const std::string letters = "ebcjdtzawCRlmx";
+    while (chains.size() < 16) {
+        std::string chain;
+        for (size_t n = 1 + random() % 5; n > 0; --n)
+            chain += letters[random() % letters.size()];
+        chains.push_back(chain);
+    }
+    ASSERT_TRUE(set_string_change(settings, "ab", "\\x1b[xyz"));
+    const uint64_t chunks_before = parallel_chunks_written();
+    for (const std::string& chain : chains) {
+        settings.chain.letters = chain;
+        settings.tab_width = 8;
+        settings.line_length = 30;
+        const Filtered sequential = filter_with(dir, "in", 1);
+        ASSERT_EQ("", sequential.err) << chain;
+        for (uint16_t jobs : {2, 7}) {
+            const Filtered parallel = filter_with(dir, "in", jobs);
+            ASSERT_EQ(sequential.out.size(), parallel.out.size()) << "chain " << chain << " jobs " << jobs;
+            EXPECT_TRUE(sequential.out == parallel.out) << "chain " << chain << " jobs " << jobs;
+            EXPECT_EQ("", parallel.err) << chain;
+            EXPECT_FALSE(parallel.failed);
+        }
+    }
+    EXPECT_GT(parallel_chunks_written() - chunks_before, 16u * 2 * 100);
+}
+
+TEST(ParallelLoop, APipeStartsSequentiallyAndHandsOverOnceEnoughInputIsWaiting) {
+    // Standard input from a pipe that holds the whole input already: the
+    // first 100 KB go through the sequential loop, the rest through the
+    // threads, and the bytes are those of one loop.
+    SmallChunks small(4093, 20000, 100000);
+    std::mt19937 random(5);
+    const std::string input = random_input(random, 900000);
+    test::TempDir dir;
+    dir.write("in", input);
+    settings.chain.letters = "ebjd";
+    const Filtered expected = filter_with(dir, "in", 1);
+
+    int fds[2];
+    ASSERT_EQ(0, ::pipe(fds));
+    if (::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20) < (1 << 20)) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        GTEST_SKIP() << "no pipe of 1 MiB here";
+    }
+    ASSERT_EQ(static_cast<ssize_t>(input.size()), ::write(fds[1], input.data(), input.size()));
+    ::close(fds[1]);
+    const int saved_stdin = ::dup(0);
+    ASSERT_EQ(0, ::dup2(fds[0], 0));
+    const uint64_t chunks_before = parallel_chunks_written();
+    const Filtered got = filter_with(dir, "", 4);
+    ASSERT_EQ(0, ::dup2(saved_stdin, 0));
+    ::close(saved_stdin);
+    ::close(fds[0]);
+    EXPECT_TRUE(expected.out == got.out);
+    EXPECT_EQ("", got.err);
+    EXPECT_GT(parallel_chunks_written() - chunks_before, 10u);
+}
+
+TEST(ParallelLoop, ReportsPiecesAndTheCeilingOnceAndInTheirPlaceAsTheSequentialLoop) {
+    // A line longer than a piece of tabs that d makes longer than the
+    // ceiling, a second such line, short lines around them: the pieces
+    // message before the ceiling message, each once, whatever the threads;
+    // also to an output that fails at once, where the ceiling is not
+    // reached after the failure but pieces are still reported.
+    SmallChunks small(1 << 20, 8 << 20, 1);
+    const std::string piece_line = std::string(kLinePieceSize + 1000, 'p') + "\r\n";
+    const std::string tab_line = std::string(kLinePieceSize / 2 + 10, '\t') + "\n";
+    std::string input;
+    for (int i = 0; i < 6000; ++i)
+        input += "short line " + std::to_string(i) + "\n";
+    input += piece_line + tab_line + "between\n" + tab_line + piece_line + "last";
+    test::TempDir dir;
+    dir.write("in", input);
+    settings.chain.letters = "d";
+    const std::string name = dir.file("in");
+    const std::string pieces = "velm: line longer than 16777216 bytes, filtered in pieces: " + name + "\n";
+    const std::string cut = "velm: line too long, cut at 67108864 bytes: " + name + "\n";
+
+    const Filtered sequential = filter_with(dir, "in", 1);
+    EXPECT_EQ(pieces + cut, sequential.err);
+    const Filtered parallel = filter_with(dir, "in", 4);
+    EXPECT_EQ(sequential.err, parallel.err);
+    EXPECT_TRUE(sequential.out == parallel.out);
+    EXPECT_TRUE(parallel.failed);
+
+    const std::string full = "velm: write error: out: " + std::string(std::strerror(ENOSPC)) + "\n";
+    const Filtered sequential_full = filter_with(dir, "in", 1, true);
+    EXPECT_EQ(full + pieces, sequential_full.err);
+    EXPECT_EQ(sequential_full.err, filter_with(dir, "in", 4, true).err);
+}
+
+/// The read of the test that fails: after fail_after bytes it gives EIO.
+size_t fail_after = 0;
+size_t read_so_far = 0;
+long failing_read(platform::FileHandle file, void* buffer, size_t n, int& error)
+{
+    if (read_so_far >= fail_after) {
+        error = EIO;
+        return -1;
+    }
+    if (n > fail_after - read_so_far)
+        n = fail_after - read_so_far;
+    const long got = platform::read_bytes(file, buffer, n, error);
+    if (got > 0)
+        read_so_far += static_cast<size_t>(got);
+    return got;
+}
+
+TEST(ParallelLoop, AReadErrorEndsTheInputAfterItsLastWholeLineAndIsReportedOnce) {
+    // The error falls inside a line, at a chunk boundary and after the end
+    // of a line: what comes out is what the sequential loop gives for the
+    // whole lines before the error, and the error is reported once at the
+    // end.
+    SmallChunks small;
+    std::mt19937 random(11);
+    const std::string input = random_input(random, 100000);
+    test::TempDir dir;
+    dir.write("in", input);
+    settings.chain.letters = "ecw";
+    settings.line_length = 20;
+    const size_t first_lf = input.find('\n', 50000);
+    for (size_t at : {size_t(1), size_t(509), size_t(50000), first_lf + 1, input.size() - 3}) {
+        const std::string whole = input.substr(0, input.rfind('\n', at - 1) == std::string::npos
+                                                      ? 0
+                                                      : input.rfind('\n', at - 1) + 1);
+        dir.write("whole", whole);
+        const Filtered expected = filter_with(dir, "whole", 1);
+        fail_after = at;
+        read_so_far = 0;
+        set_parallel_read(failing_read);
+        const Filtered got = filter_with(dir, "in", 3);
+        set_parallel_read(nullptr);
+        EXPECT_TRUE(expected.out == got.out) << "error after " << at;
+        EXPECT_EQ("velm: read error: " + dir.file("in") + ": " + std::strerror(EIO) + "\n", got.err)
+            << "error after " << at;
+        EXPECT_TRUE(got.failed);
+    }
+}
+
+TEST(ParallelLoop, ALastLineWithoutLineEndAndAnEmptyInputComeOutAsSequentially) {
+    SmallChunks small(7, 16);
+    test::TempDir dir;
+    settings.chain.letters = "d";
+    for (const std::string input : {std::string(""), std::string("\t"), std::string("a\r"), std::string("ab\ncd"),
+                                    std::string(100, '\t'), std::string("x\r\n") + std::string(50, '\r'),
+                                    std::string("\0\n\x1a\n", 4)}) {
+        dir.write("in", input);
+        const Filtered sequential = filter_with(dir, "in", 1);
+        const Filtered parallel = filter_with(dir, "in", 5);
+        EXPECT_EQ(hex(sequential.out), hex(parallel.out)) << hex(input);
+        EXPECT_EQ(sequential.err, parallel.err) << hex(input);
+    }
+}
+
+}  // namespace
+}  // namespace velm
