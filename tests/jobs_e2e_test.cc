@@ -1,0 +1,124 @@
+// End-to-end tests of --jobs=N: how it is read and refused, its trace, and
+// that the thread count changes nothing of what a run gives.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace velm {
+namespace test {
+namespace {
+
+TEST(Jobs, IsReadFromOneToTwoHundredFiftySixAndRefusedOtherwise) {
+    struct Row {
+        std::string arg;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"--jobs=1", true},     {"--jobs=256", true},    {"--jobs=008", true},  {"--jobs=16", true},
+        {"--jobs", false},      {"--jobs=", false},      {"--jobs=0", false},   {"--jobs=257", false},
+        {"--jobs=-1", false},   {"--jobs=4x", false},    {"--jobs= 4", false},  {"--jobs=four", false},
+        {"--jobs=99999999999999999999", false},
+    };
+    TempDir dir;
+    dir.write("a.txt", "a\tb\n");
+    for (const Row& row : rows) {
+        const RunResult r = run_velm({"-d4", row.arg, "a.txt"}, "", dir.path());
+        if (row.accepted) {
+            EXPECT_EQ("a   b\r\n", r.out) << row.arg;
+            EXPECT_EQ("", r.err) << row.arg;
+            EXPECT_EQ(0, r.status) << row.arg;
+        } else {
+            EXPECT_EQ("", r.out) << row.arg;
+            EXPECT_EQ("velm: --jobs=N needs N from 1 to 256\n", r.err) << row.arg;
+            EXPECT_EQ(1, r.status) << row.arg;
+        }
+    }
+}
+
+TEST(Jobs, BeginsAGroupAndStaysForTheLaterOnesAndTheTraceShowsIt) {
+    TempDir dir;
+    dir.write("a.txt", "\tA\n");
+    // --jobs after a file argument begins a new group: the e of the first
+    // group is gone; the number holds for the later group too.
+    const RunResult r = run_velm({"-v", "--jobs=3", "-d2", "a.txt", "--jobs=5", "a.txt", "-e", "a.txt"}, "",
+                                 dir.path());
+    EXPECT_EQ(
+        "Verbose Mode\nJobs(3)\nFilterMode #1 Tab -> Space(2) Convert\n"
+        "output file :stdout\nSearch File[a.txt]\ninput file:a.txt\n"
+        "Jobs(5)\noutput file :stdout\nSearch File[a.txt]\ninput file:a.txt\n"
+        "FilterMode #1 Escape Sequence Cut\noutput file :stdout\nSearch File[a.txt]\ninput file:a.txt\n",
+        r.err);
+    EXPECT_EQ("  A\r\n\tA\r\n\tA\r\n", r.out);
+    EXPECT_EQ(0, r.status);
+
+    // Without -v before it there is no trace; after the last file argument
+    // it has no effect and is named.
+    const RunResult after = run_velm({"a.txt", "--jobs=2"}, "", dir.path());
+    EXPECT_EQ("velm: options after the last file argument have no effect: --jobs=2\n", after.err);
+    EXPECT_EQ("\tA\r\n", after.out);
+    EXPECT_EQ(0, after.status);
+}
+
+TEST(Jobs, OneThreadAndEightGiveTheSameBytesMessagesAndStatus) {
+    // A multi-MiB file of random lines with every special byte, a long line
+    // among them, through the six-filter chain and a dictionary, and once
+    // to an output that is a full disk: the same bytes, messages and exit
+    // status for every thread count, standard input from a pipe included.
+    std::mt19937 random(17);
+    const char special[] = {'\0', '\x1a', '\x1b', '\b', '\t', '\x07', '\x81', '\x40', ' ', '\r', 'a', 'b'};
+    std::string input;
+    while (input.size() < 9000000) {
+        size_t n = random() % 90;
+        if (random() % 30000 == 0)
+            n = 1500000 + random() % 500000;
+        std::string line;
+        for (size_t i = 0; i < n; ++i)
+            line += random() % 7 == 0 ? special[random() % sizeof special] : static_cast<char>('c' + random() % 20);
+        input += line + (random() % 9 == 0 ? "\n" : "\r\n");
+    }
+    TempDir dir;
+    dir.write("big.txt", input);
+    dir.write("dict.txt", "ab XY\ncde Z\n\\x81\\x40 __\n");
+    const std::vector<std::vector<std::string>> chains = {
+        {"-ebcjdz", "big.txt"},
+        {"-w50", "-D", "dict.txt", "big.txt"},
+        {"-ebcjdz", "-o/dev/full", "big.txt"},
+    };
+    for (const std::vector<std::string>& chain : chains) {
+        std::vector<std::string> one = {"--jobs=1"};
+        one.insert(one.end(), chain.begin(), chain.end());
+        std::vector<std::string> eight = {"--jobs=8"};
+        eight.insert(eight.end(), chain.begin(), chain.end());
+        Invocation how;
+        how.cwd = dir.path();
+        how.args = one;
+        const RunResult r1 = run_velm(how);
+        how.args = eight;
+        const RunResult r8 = run_velm(how);
+        EXPECT_TRUE(r1.out == r8.out) << chain[0];
+        if (chain[1] != "-o/dev/full")
+            EXPECT_GT(r1.out.size(), 8000000u) << chain[0];
+        EXPECT_EQ(r1.err, r8.err) << chain[0];
+        EXPECT_EQ(r1.status, r8.status) << chain[0];
+    }
+    // From a pipe, as standard input.
+    Invocation how;
+    how.cwd = dir.path();
+    how.input = input;
+    how.args = {"--jobs=1", "-ebcjdz"};
+    const RunResult p1 = run_velm(how);
+    how.args = {"--jobs=8", "-ebcjdz"};
+    const RunResult p8 = run_velm(how);
+    EXPECT_TRUE(p1.out == p8.out);
+    EXPECT_EQ(p1.err, p8.err);
+    EXPECT_EQ(0, p8.status);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace velm
