@@ -78,6 +78,8 @@ public:
 
     bool append(const unsigned char* p, size_t n)
     {
+        if (n == 0)
+            return true;
         if (!reserve(size_ + n))
             return false;
         std::memcpy(data_ + size_, p, n);
