@@ -211,7 +211,7 @@ void cut_escape_sequences(LineBuffer& line, FilterContext& context)
         esc = find_byte(p, end, ESC);
     }
     out.append(p, static_cast<size_t>(end - p));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
 void cut_backspaces(LineBuffer& line, FilterContext& context)
@@ -235,7 +235,7 @@ void cut_backspaces(LineBuffer& line, FilterContext& context)
         bs = find_byte(p, end, BS);
     }
     out.append(p, static_cast<size_t>(end - p));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
 void cut_control_codes(LineBuffer& line, FilterContext&)

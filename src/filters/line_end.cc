@@ -91,7 +91,7 @@ void cr_to_crlf(LineBuffer& line, FilterContext& context)
             cr = find_byte(cr + 2, end, CR);
     } while (cr != nullptr);
     out.append(p, static_cast<size_t>(end - p));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
 void lf_to_crlf(LineBuffer& line, FilterContext& context)
@@ -116,7 +116,7 @@ void lf_to_crlf(LineBuffer& line, FilterContext& context)
             lf = find_byte(lf + 1, end, LF);
     } while (lf != nullptr);
     out.append(p, static_cast<size_t>(end - p));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
 void zenkaku_space_to_spaces(LineBuffer& line, FilterContext& context)
@@ -162,7 +162,7 @@ void zenkaku_space_to_spaces(LineBuffer& line, FilterContext& context)
     if (!changed)
         return;
     out.append(run, static_cast<size_t>(end - run));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
 }  // namespace velm

@@ -30,7 +30,7 @@ void tabs_to_spaces(LineBuffer& line, FilterContext& context)
         run = at + 1;
     } while (run != end && (tab = std::memchr(run, TAB, static_cast<size_t>(end - run))) != nullptr);
     out.append(run, static_cast<size_t>(end - run));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
 void spaces_to_tabs(LineBuffer& line, FilterContext& context)
@@ -82,7 +82,7 @@ void spaces_to_tabs(LineBuffer& line, FilterContext& context)
     if (!changed)
         return;
     out.append(pending, static_cast<size_t>(end - pending));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
 }  // namespace velm
