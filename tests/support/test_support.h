@@ -8,7 +8,7 @@
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
-#include "common/vector_unit.h"
+#include "common/byte_scan.h"
 #include "filters/filter_context.h"
 
 namespace velm {
@@ -103,7 +103,7 @@ std::string open_failure_reason(const std::string& path);
 std::string read_file(const std::string& path);
 
 /// Every vector unit from kNone up to top, for tests that run a byte search
-/// with each unit the processor has.
+/// with each unit the processor has (top: widest_vector_unit()).
 std::vector<VectorUnit> units_up_to(VectorUnit top);
 
 /// What one run of the built velm binary did.
