@@ -15,6 +15,7 @@
 #include "filters/filter_table.h"
 #include "platform/file_io.h"
 #include "replace/string_change.h"
+#include "support/reference_models.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -109,26 +110,6 @@ TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
         EXPECT_EQ(nullptr, trigger_for_letter('x', settings)) << source;
     }
     reset_settings();
-}
-
-/// The lines of input as the line loop gives them: each ends after its LF,
-/// or at the end; a line longer than kLinePieceSize comes in pieces of that
-/// size, a piece that would end between CR and LF taking the LF too.
-std::vector<std::string> reference_pieces(const std::string& input)
-{
-    std::vector<std::string> pieces;
-    for (size_t at = 0; at < input.size();) {
-        const size_t lf = input.find('\n', at);
-        size_t length = lf == std::string::npos ? input.size() - at : lf + 1 - at;
-        if (length > kLinePieceSize) {
-            length = kLinePieceSize;
-            if (input[at + length - 1] == '\r' && input[at + length] == '\n')
-                ++length;
-        }
-        pieces.push_back(input.substr(at, length));
-        at += length;
-    }
-    return pieces;
 }
 
 /// What next() gave: a piece or a run, with the reader's hits for it.
@@ -235,7 +216,7 @@ TEST(PieceReader, GivesQuietRunsOfWholeLinesAndTheHitsOfTheOthers) {
         const unsigned end = random() % 20;
         input += line + (end == 0 ? "\n" : end == 1 ? "\r" : end == 2 ? "" : "\r\n");
     }
-    const std::vector<std::string> pieces = reference_pieces(input);
+    const std::vector<std::string> pieces = reference::pieces(input, kLinePieceSize);
     const std::vector<TriggerFinder> finders = {esc, pair, ctrl_z};
     for (bool gather : {false, true}) {
         for (size_t chunk : {size_t(4093), size_t(1 << 20)}) {
@@ -319,7 +300,7 @@ TEST(FilterInput, GivesWhatTheLinesGiveOneByOneThroughTheChain) {
         settings.line_length = 60;
 
         std::string expected;
-        for (const std::string& raw : reference_pieces(input)) {
+        for (const std::string& raw : reference::pieces(input, kLinePieceSize)) {
             std::string piece = run_filter(normalize_line_end, raw);
             piece = run_filter(remove_ctrl_z, piece);
             for (char letter : chain)

@@ -8,6 +8,7 @@
 
 #include "common/byte_classes.h"
 
+#include "support/reference_models.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -130,23 +131,6 @@ TEST(ZenkakuSpaceToSpaces, LongLineKeepsItsCharacterBoundaries) {
               hex(run_filter(zenkaku_space_to_spaces, chars + "\x40\x81\x40\r\n")));
 }
 
-/// Full-width spaces to two spaces by walking the line character by character.
-std::string reference_zenkaku(const std::string& line)
-{
-    std::string out;
-    for (size_t i = 0; i < line.size();) {
-        if (line.compare(i, 2, "\x81\x40") == 0) {
-            out += "  ";
-            i += 2;
-        } else {
-            const size_t step = is_sjis_lead(static_cast<unsigned char>(line[i])) ? 2 : 1;
-            out += line.substr(i, step);
-            i += step;
-        }
-    }
-    return out;
-}
-
 TEST(ZenkakuSpaceToSpaces, MatchesTheCharacterWalkWithEveryVectorUnit) {
     // With every vector unit, on random lines dense with raw pairs, the
     // filter must give the bytes of a plain walk.
@@ -161,7 +145,7 @@ TEST(ZenkakuSpaceToSpaces, MatchesTheCharacterWalkWithEveryVectorUnit) {
         }
         for (VectorUnit unit : units_up_to(widest_vector_unit())) {
             ScopedVectorUnit force(unit);
-            ASSERT_EQ(hex(reference_zenkaku(line)), hex(run_filter(zenkaku_space_to_spaces, line)))
+            ASSERT_EQ(hex(reference::zenkaku_space(line).bytes), hex(run_filter(zenkaku_space_to_spaces, line)))
                 << static_cast<int>(unit) << ": " << hex(line);
         }
     }

@@ -9,6 +9,7 @@
 
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
+#include "support/reference_models.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -130,39 +131,6 @@ TEST(WrapLine, KeepsEveryByteOfAPieceThatNearlyTriples) {
     EXPECT_EQ(size_t{3069}, before_every.size());
 }
 
-/// The wrap by a walk over the text character by character, the line end
-/// put back behind it.
-std::string reference_wrap(const std::string& line, int length)
-{
-    size_t text = line.size();
-    if (text >= 2 && line.compare(text - 2, 2, "\r\n") == 0)
-        text -= 2;
-    else if (text >= 1 && (line[text - 1] == '\r' || line[text - 1] == '\n'))
-        text -= 1;
-    std::string out;
-    int count = 0;
-    for (size_t i = 0; i < text;) {
-        if (is_sjis_lead(static_cast<unsigned char>(line[i]))) {
-            if (count >= length - 1) {
-                out += "\r\n";
-                count = 0;
-            }
-            const size_t step = i + 1 < text ? 2 : 1;
-            out += line.substr(i, step);
-            i += step;
-            count += 2;
-        } else {
-            if (count >= length) {
-                out += "\r\n";
-                count = 0;
-            }
-            out += line[i++];
-            count += 1;
-        }
-    }
-    return out + line.substr(text);
-}
-
 TEST(WrapLine, MatchesTheCharacterByCharacterRuleOnMixedLines) {
     // The filter copies whole pieces between breaks; on any line it must give
     // the bytes of the plain character-by-character rule.
@@ -175,7 +143,7 @@ TEST(WrapLine, MatchesTheCharacterByCharacterRuleOnMixedLines) {
             line += alphabet[random() % sizeof alphabet];
         const int16_t l = static_cast<int16_t>(static_cast<int>(random() % 14) - 1);
         LineLength length(l);
-        ASSERT_EQ(hex(reference_wrap(line, l)), hex(run_filter(wrap_line, line)))
+        ASSERT_EQ(hex(reference::wrap(line, l).bytes), hex(run_filter(wrap_line, line)))
             << "line length " << l << ": " << hex(line);
     }
 }
@@ -195,7 +163,7 @@ TEST(WrapLine, MatchesTheCharacterByCharacterRuleOnLongLines) {
             line += alphabet[random() % kinds];
         const int16_t l = static_cast<int16_t>(random() % 90);
         LineLength length(l);
-        ASSERT_EQ(hex(reference_wrap(line, l)), hex(run_filter(wrap_line, line)))
+        ASSERT_EQ(hex(reference::wrap(line, l).bytes), hex(run_filter(wrap_line, line)))
             << "line length " << l << ": " << hex(line);
     }
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/filter_settings.h"
+#include "support/reference_models.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -117,58 +118,10 @@ TEST(SpacesToTabs, HandlesTheWidestStep) {
     });
 }
 
-// The byte-by-byte rules the filters follow, written out plainly. The filters
-// jump from TAB to TAB and from stop to stop and copy the bytes between in one
-// piece; on any line they must give the same bytes as these.
-std::string reference_tabs_to_spaces(const std::string& line, int width)
-{
-    std::string out;
-    for (char c : line) {
-        if (c == '\t') {
-            const size_t target = (out.size() / width + 1) * width;
-            while (out.size() < target)
-                out += ' ';
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::string reference_spaces_to_tabs(const std::string& line, int width)
-{
-    std::string out;
-    size_t held = 0;
-    for (size_t column = 0; column < line.size(); ++column) {
-        const char c = line[column];
-        if (column % width == 0) {
-            if (held == 1) {
-                out += ' ';
-                held = 0;
-            } else if (held >= 2) {
-                out += '\t';
-                if (c == ' ') {
-                    held = 1;
-                } else {
-                    out += c;
-                    held = 0;
-                }
-                continue;
-            }
-        }
-        if (c == ' ') {
-            ++held;
-        } else {
-            out.append(held, ' ');
-            out += c;
-            held = 0;
-        }
-    }
-    out.append(held, ' ');
-    return out;
-}
-
 TEST(TabSpace, MatchesTheByteByByteRulesOnMixedLines) {
+    // The filters jump from TAB to TAB and from stop to stop and copy the
+    // bytes between in one piece; on any line they must give the bytes of
+    // the plain models.
     std::mt19937 random(20261220);
     const char alphabet[] = {' ', ' ', ' ', ' ', '\t', '\t', 'a', '\r', '\n', '\x82', '\xa0'};
     for (int round = 0; round < 3000; ++round) {
@@ -178,9 +131,9 @@ TEST(TabSpace, MatchesTheByteByByteRulesOnMixedLines) {
             line += alphabet[random() % sizeof alphabet];
         const int16_t w = static_cast<int16_t>(1 + random() % 9);
         TabWidth width(w);
-        ASSERT_EQ(hex(reference_tabs_to_spaces(line, w)), hex(run_filter(tabs_to_spaces, line)))
+        ASSERT_EQ(hex(reference::tabs_to_spaces(line, w).bytes), hex(run_filter(tabs_to_spaces, line)))
             << "d, tab width " << w << ": " << hex(line);
-        ASSERT_EQ(hex(reference_spaces_to_tabs(line, w)), hex(run_filter(spaces_to_tabs, line)))
+        ASSERT_EQ(hex(reference::spaces_to_tabs(line, w).bytes), hex(run_filter(spaces_to_tabs, line)))
             << "t, tab width " << w << ": " << hex(line);
     }
 }
