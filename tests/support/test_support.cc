@@ -74,6 +74,16 @@ void expect_cases(FilterFunction filter, int16_t& field, const char* what,
     }
 }
 
+void expect_tab_width_cases(FilterFunction filter, const std::vector<NumberCase>& cases)
+{
+    expect_cases(filter, settings.tab_width, "tab width", cases);
+}
+
+void expect_line_length_cases(FilterFunction filter, const std::vector<NumberCase>& cases)
+{
+    expect_cases(filter, settings.line_length, "line length", cases);
+}
+
 TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");

@@ -69,6 +69,25 @@ struct NumberCase {
 void expect_cases(FilterFunction filter, int16_t& field, const char* what,
                   const std::vector<NumberCase>& cases);
 
+/// The tab width of the settings for the life of a scope.
+struct TabWidth : ScopedSetting {
+    explicit TabWidth(int16_t value) : ScopedSetting(settings.tab_width, value) {}
+};
+
+/// The line length of the settings for the life of a scope.
+struct LineLength : ScopedSetting {
+    explicit LineLength(int16_t value) : ScopedSetting(settings.line_length, value) {}
+};
+
+/// expect_cases with the row's number as the tab width.
+void expect_tab_width_cases(FilterFunction filter, const std::vector<NumberCase>& cases);
+
+/// expect_cases with the row's number as the line length.
+void expect_line_length_cases(FilterFunction filter, const std::vector<NumberCase>& cases);
+
+/// n spaces.
+inline std::string spaces(size_t n) { return std::string(n, ' '); }
+
 /// A fresh temporary directory, removed with everything in it at the end.
 class TempDir {
 public:
