@@ -138,7 +138,7 @@ struct RunResult {
 struct Invocation {
     std::vector<std::string> args;
     std::string input;
-    std::string cwd;           ///< empty: the test's own directory
+    std::string cwd;           ///< empty: a fresh empty directory of its own
     std::string stdout_path;   ///< empty: captured into RunResult::out
     bool close_stdout = false; ///< run with standard output closed
     bool close_stderr = false; ///< run with standard error closed
@@ -154,6 +154,18 @@ struct Invocation {
 };
 
 RunResult run_velm(const Invocation& how);
+
+/// What a run must give: standard output, standard error after the banner
+/// line, and the exit status.
+struct Expected {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+/// Compares the three parts of a run with what it must give, byte for byte;
+/// a failure names what was run.
+void expect_run(const RunResult& result, const Expected& expected, const std::string& what = "");
 RunResult run_velm(const std::vector<std::string>& args, const std::string& input = "",
                    const std::string& cwd = "");
 
