@@ -14,6 +14,7 @@
 #include "driver/piece_reader.h"
 #include "filters/filter_table.h"
 #include "platform/file_io.h"
+#include "replace/dictionary.h"
 #include "replace/string_change.h"
 #include "support/reference_models.h"
 #include "support/test_support.h"
@@ -64,12 +65,31 @@ TEST(RemoveCtrlZ, RemovesEveryCtrlZWhereverItStands) {
         EXPECT_EQ(hex(c.expected), hex(run_filter(remove_ctrl_z, c.input))) << hex(c.input);
 }
 
-TEST(FilterForLetter, KnowsTheFifteenLettersAndNoOther) {
-    const std::string letters = "ebclmjdtzawCRxD";
-    for (int c = 0; c < 256; ++c) {
-        const bool known = c != 0 && letters.find(static_cast<char>(c)) != std::string::npos;
-        EXPECT_EQ(known, filter_for_letter(static_cast<char>(c)) != nullptr) << c;
+TEST(FilterTable, EveryLetterRunsTheFilterItsModelDescribes) {
+    // The table is the one place that ties a letter to its filter: on random
+    // lines, each letter's filter must give what the model of that letter
+    // gives, so that no letter runs another letter's filter.
+    std::mt19937 random(15);
+    const char* const pieces[] = {"a", "  ", " ", "\t", "\r", "\n", "\x1b[m", "\b", "\x07", "\x81\x40", "\x81", "xy", "ay", "b"};
+    ASSERT_TRUE(set_string_change(settings, "xy", "Y"));
+    settings.dictionary.entries = {{"ay", "b"}, {"b", "cc"}};
+    index_dictionary(settings.dictionary);
+    settings.tab_width = 4;
+    settings.line_length = 6;
+    for (char letter : std::string("ebclmjdtzawCRxD")) {
+        ASSERT_NE(nullptr, filter_for_letter(letter)) << letter;
+        int changed = 0;
+        for (int round = 0; round < 300; ++round) {
+            std::string line;
+            for (size_t n = random() % 12; n > 0; --n)
+                line += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+            const std::string got = run_filter(filter_for_letter(letter), line);
+            ASSERT_EQ(hex(reference::filter(letter, line).bytes), hex(got)) << letter << ": " << hex(line);
+            changed += got != line;
+        }
+        EXPECT_GT(changed, 10) << letter;  // the lines exercise every filter
     }
+    reset_settings();
 }
 
 TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
