@@ -182,7 +182,13 @@ std::string sjis_to_utf8(const std::string& sjis)
     return out;
 }
 
-std::string velm_binary() { return VELM_BINARY; }
+std::string velm_binary()
+{
+    // A copy of the build tree run elsewhere (as another user, say) names
+    // the binary it runs.
+    const char* copy = std::getenv("VELM_TEST_BINARY");
+    return copy != nullptr && *copy != '\0' ? copy : VELM_BINARY;
+}
 
 namespace {
 

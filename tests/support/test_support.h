@@ -176,7 +176,8 @@ bool locale_available(const char* name);
 /// the program's Japanese texts as they read; "<not Shift-JIS>" when they are not.
 std::string sjis_to_utf8(const std::string& sjis);
 
-/// The path of the built velm binary.
+/// The path of the built velm binary: VELM_TEST_BINARY when it is set,
+/// otherwise the one the build made.
 std::string velm_binary();
 
 }  // namespace test
