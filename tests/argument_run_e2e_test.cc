@@ -70,9 +70,7 @@ TEST(ArgumentRun, EveryFileArgumentOfAGroupGoesIntoItsOneOutputFile) {
         dir.write("all.txt", "old content that must go\n");
         const RunResult r = run_velm(row.args, row.stdin_bytes, dir.path());
         EXPECT_EQ(row.file, dir.read("all.txt")) << describe(row.args);
-        EXPECT_EQ(row.out, r.out) << describe(row.args);
-        EXPECT_EQ(row.err, r.err) << describe(row.args);
-        EXPECT_EQ(row.status, r.status) << describe(row.args);
+        expect_run(r, {row.out, row.err, row.status}, describe(row.args));
     }
 }
 
@@ -146,9 +144,7 @@ TEST(ArgumentRun, AGroupThatNamesItsOutputFileAsAnInputIsRefusedAndTheFileKept) 
         dir.write("a.txt", "A\n");
         const RunResult r = run_velm(row.args, "never read\n", dir.path());
         EXPECT_EQ(row.file, dir.read("out.txt")) << describe(row.args);
-        EXPECT_EQ(row.out, r.out) << describe(row.args);
-        EXPECT_EQ(row.err, r.err) << describe(row.args);
-        EXPECT_EQ(row.status, r.status) << describe(row.args);
+        expect_run(r, {row.out, row.err, row.status}, describe(row.args));
     }
 }
 
@@ -189,9 +185,7 @@ TEST(ArgumentRun, AFileNameThatFindsNothingIsReportedAWildcardStaysSilent) {
     };
     for (const Row& row : rows) {
         const RunResult r = run_velm(row.args, "never read\n", dir.path());
-        EXPECT_EQ(row.out, r.out) << describe(row.args);
-        EXPECT_EQ(row.err, r.err) << describe(row.args);
-        EXPECT_EQ(row.status, r.status) << describe(row.args);
+        expect_run(r, {row.out, row.err, row.status}, describe(row.args));
     }
 }
 
@@ -200,9 +194,7 @@ TEST(ArgumentRun, OpenFailuresNameTheFileAndTheReason) {
     ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0755));
     dir.write("a.txt", "A\n");
     RunResult r = run_velm({"-osub", "a.txt", "-z", "a.txt"}, "", dir.path());
-    EXPECT_EQ(kOutputOpenFailed + "velm: cannot open output: sub: " + std::strerror(EISDIR) + "\n", r.err);
-    EXPECT_EQ("A\r\n", r.out);
-    EXPECT_EQ(2, r.status);
+    expect_run(r, {"A\r\n", kOutputOpenFailed + "velm: cannot open output: sub: " + std::strerror(EISDIR) + "\n", 2});
 
     if (!make_unopenable(dir.file("sub/locked.txt")))
         GTEST_SKIP() << "no unopenable file can be made here";
@@ -237,9 +229,7 @@ TEST(ArgumentRun, AColonAfterThePatternsFirstPieceIsPartOfTheName) {
     };
     for (const Row& row : rows) {
         const RunResult r = run_velm(row.args, "", dir.path());
-        EXPECT_EQ(row.out, r.out) << describe(row.args);
-        EXPECT_EQ(row.err, r.err) << describe(row.args);
-        EXPECT_EQ(row.status, r.status) << describe(row.args);
+        expect_run(r, {row.out, row.err, row.status}, describe(row.args));
     }
     EXPECT_EQ("right file\r\nwrong file\r\n", dir.read("out.txt"));
 }

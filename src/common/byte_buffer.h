@@ -17,7 +17,8 @@ constexpr size_t kLineCeiling = 67108864;
 /// A growable byte string that always keeps a NUL behind its last byte. The
 /// line of the line loop (LineBuffer) and the work area of the filters
 /// (ScratchBuffer) are both of this kind, so a filter's result can change places
-/// with the line instead of being copied back.
+/// with the line instead of being copied back; they are distinct types, so
+/// that one is never handed where the other is meant.
 class ByteBuffer {
 public:
     explicit ByteBuffer(size_t initial_room = kInitialBufferSize);
@@ -56,7 +57,11 @@ public:
     /// Returns false when it had to cut.
     bool assign(const unsigned char* src, size_t n);
 
+protected:
+    /// Exchanges the storage of two buffers; only ScratchWriter does it,
+    /// between the line and the scratch buffer.
     void swap(ByteBuffer& other);
+    friend class ScratchWriter;
 
 private:
     static constexpr unsigned char NUL_BYTE = 0;
@@ -67,12 +72,21 @@ private:
     size_t capacity_ = 0;
 };
 
-using LineBuffer = ByteBuffer;
-using ScratchBuffer = ByteBuffer;
+/// The line that the line loop hands to each filter of the chain.
+class LineBuffer : public ByteBuffer {
+public:
+    using ByteBuffer::ByteBuffer;
+};
+
+/// The work area in which a filter builds its result (see ScratchWriter).
+class ScratchBuffer : public ByteBuffer {
+public:
+    using ByteBuffer::ByteBuffer;
+};
 
 /// Builds a filter's result in the scratch buffer: bytes are appended at the
 /// end, the buffer grows as needed (up to the ceiling, where further bytes are
-/// dropped and the cut flag it was given is set), and copy_back() hands the
+/// dropped and the cut flag it was given is set), and swap_into() hands the
 /// result to the line. The common case, a byte appended to a buffer with room, is a compare
 /// and a store.
 class ScratchWriter {
@@ -117,9 +131,10 @@ public:
             --out_;
     }
 
-    /// Ends the result with its NUL and makes it the line; the scratch buffer
-    /// takes the line's old storage, whose content has no meaning afterwards.
-    void copy_back(LineBuffer& line)
+    /// Ends the result with its NUL and swaps it into the line: the scratch
+    /// buffer takes the line's old storage, whose content has no meaning
+    /// afterwards. Nothing is copied.
+    void swap_into(LineBuffer& line)
     {
         buffer_.set_size(size());
         line.swap(buffer_);

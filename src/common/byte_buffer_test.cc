@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
 
 namespace velm {
@@ -12,6 +13,11 @@ std::string text(const ByteBuffer& b)
 {
     return std::string(reinterpret_cast<const char*>(b.data()), b.size());
 }
+
+// A filter's scratch buffer handed where its line is meant, or the other way
+// round, must not compile.
+static_assert(!std::is_convertible<ScratchBuffer&, LineBuffer&>::value, "a scratch buffer is no line");
+static_assert(!std::is_convertible<LineBuffer&, ScratchBuffer&>::value, "a line is no scratch buffer");
 
 TEST(ScratchWriter, GrowsPastTheStartSizeWithoutLosingBytes) {
     ScratchBuffer scratch;
@@ -29,7 +35,7 @@ TEST(ScratchWriter, GrowsPastTheStartSizeWithoutLosingBytes) {
     const std::string tail = "tail\r\n";
     out.append(reinterpret_cast<const unsigned char*>(tail.data()), tail.size());
     expected += tail;
-    out.copy_back(line);
+    out.swap_into(line);
     EXPECT_EQ(expected, text(line));
     EXPECT_EQ(0, line.data()[line.size()]);
     EXPECT_FALSE(line_was_cut);
@@ -46,7 +52,7 @@ TEST(ScratchWriter, CutsAtTheCeilingAndSaysSo) {
     out.push('z');  // one byte past the ceiling
     out.fill('q', 10);
     EXPECT_TRUE(line_was_cut);
-    out.copy_back(line);
+    out.swap_into(line);
     ASSERT_EQ(kLineCeiling, line.size());
     EXPECT_EQ('y', line.data()[kLineCeiling - 1]);
 }

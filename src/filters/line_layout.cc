@@ -23,7 +23,7 @@ void indent_line(LineBuffer& line, FilterContext& context, ptrdiff_t divisor)
     ScratchWriter out(context.scratch, context.line_was_cut);
     out.fill(SP, static_cast<size_t>(indent));
     out.append(line.data(), line.size());
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
 }  // namespace
@@ -103,7 +103,7 @@ void wrap_line(LineBuffer& line, FilterContext& context)
     if (!broken)
         return;
     out.append(pending, static_cast<size_t>(line_end - pending));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
 void center_line(LineBuffer& line, FilterContext& context) { indent_line(line, context, 2); }

@@ -83,7 +83,7 @@ bool replace_occurrences(LineBuffer& line, FilterContext& context, const unsigne
         hit = finder.next(in);
     } while (hit != nullptr);
     out.append(in, static_cast<size_t>(end - in));
-    out.copy_back(line);
+    out.swap_into(line);
     return true;
 }
 

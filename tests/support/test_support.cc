@@ -74,6 +74,16 @@ void expect_cases(FilterFunction filter, int16_t& field, const char* what,
     }
 }
 
+void expect_tab_width_cases(FilterFunction filter, const std::vector<NumberCase>& cases)
+{
+    expect_cases(filter, settings.tab_width, "tab width", cases);
+}
+
+void expect_line_length_cases(FilterFunction filter, const std::vector<NumberCase>& cases)
+{
+    expect_cases(filter, settings.line_length, "line length", cases);
+}
+
 TempDir::TempDir()
 {
     const char* base = std::getenv("TMPDIR");
@@ -172,7 +182,13 @@ std::string sjis_to_utf8(const std::string& sjis)
     return out;
 }
 
-std::string velm_binary() { return VELM_BINARY; }
+std::string velm_binary()
+{
+    // A copy of the build tree run elsewhere (as another user, say) names
+    // the binary it runs.
+    const char* copy = std::getenv("VELM_TEST_BINARY");
+    return copy != nullptr && *copy != '\0' ? copy : VELM_BINARY;
+}
 
 namespace {
 
@@ -199,6 +215,10 @@ RunResult run_velm(const Invocation& how)
 {
     TempDir io;
     io.write("stdin", how.input);
+    // Without a directory given, the run gets an empty one of its own, so
+    // that nothing a test or an earlier run left is found there.
+    TempDir fresh;
+    const std::string& run_dir = how.cwd.empty() ? fresh.path() : how.cwd;
     const std::string out_path = how.stdout_path.empty() ? io.file("stdout") : how.stdout_path;
     const std::string err_path = io.file("stderr");
 
@@ -238,7 +258,7 @@ RunResult run_velm(const Invocation& how)
         }
         if (how.close_stderr)
             ::close(2);
-        if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0)
+        if (::chdir(run_dir.c_str()) != 0)
             ::_exit(125);
         if (how.in_child && !how.in_child())
             ::_exit(125);
@@ -259,6 +279,13 @@ RunResult run_velm(const Invocation& how)
     result.banner = banner_end == std::string::npos ? err : err.substr(0, banner_end + 1);
     result.err = banner_end == std::string::npos ? "" : err.substr(banner_end + 1);
     return result;
+}
+
+void expect_run(const RunResult& result, const Expected& expected, const std::string& what)
+{
+    EXPECT_EQ(expected.out, result.out) << what;
+    EXPECT_EQ(expected.err, result.err) << what;
+    EXPECT_EQ(expected.status, result.status) << what;
 }
 
 RunResult run_velm(const std::vector<std::string>& args, const std::string& input, const std::string& cwd)

@@ -8,7 +8,7 @@
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
-#include "common/vector_unit.h"
+#include "common/byte_scan.h"
 #include "filters/filter_context.h"
 
 namespace velm {
@@ -69,6 +69,25 @@ struct NumberCase {
 void expect_cases(FilterFunction filter, int16_t& field, const char* what,
                   const std::vector<NumberCase>& cases);
 
+/// The tab width of the settings for the life of a scope.
+struct TabWidth : ScopedSetting {
+    explicit TabWidth(int16_t value) : ScopedSetting(settings.tab_width, value) {}
+};
+
+/// The line length of the settings for the life of a scope.
+struct LineLength : ScopedSetting {
+    explicit LineLength(int16_t value) : ScopedSetting(settings.line_length, value) {}
+};
+
+/// expect_cases with the row's number as the tab width.
+void expect_tab_width_cases(FilterFunction filter, const std::vector<NumberCase>& cases);
+
+/// expect_cases with the row's number as the line length.
+void expect_line_length_cases(FilterFunction filter, const std::vector<NumberCase>& cases);
+
+/// n spaces.
+inline std::string spaces(size_t n) { return std::string(n, ' '); }
+
 /// A fresh temporary directory, removed with everything in it at the end.
 class TempDir {
 public:
@@ -103,7 +122,7 @@ std::string open_failure_reason(const std::string& path);
 std::string read_file(const std::string& path);
 
 /// Every vector unit from kNone up to top, for tests that run a byte search
-/// with each unit the processor has.
+/// with each unit the processor has (top: widest_vector_unit()).
 std::vector<VectorUnit> units_up_to(VectorUnit top);
 
 /// What one run of the built velm binary did.
@@ -119,7 +138,7 @@ struct RunResult {
 struct Invocation {
     std::vector<std::string> args;
     std::string input;
-    std::string cwd;           ///< empty: the test's own directory
+    std::string cwd;           ///< empty: a fresh empty directory of its own
     std::string stdout_path;   ///< empty: captured into RunResult::out
     bool close_stdout = false; ///< run with standard output closed
     bool close_stderr = false; ///< run with standard error closed
@@ -135,6 +154,18 @@ struct Invocation {
 };
 
 RunResult run_velm(const Invocation& how);
+
+/// What a run must give: standard output, standard error after the banner
+/// line, and the exit status.
+struct Expected {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+/// Compares the three parts of a run with what it must give, byte for byte;
+/// a failure names what was run.
+void expect_run(const RunResult& result, const Expected& expected, const std::string& what = "");
 RunResult run_velm(const std::vector<std::string>& args, const std::string& input = "",
                    const std::string& cwd = "");
 
@@ -145,7 +176,8 @@ bool locale_available(const char* name);
 /// the program's Japanese texts as they read; "<not Shift-JIS>" when they are not.
 std::string sjis_to_utf8(const std::string& sjis);
 
-/// The path of the built velm binary.
+/// The path of the built velm binary: VELM_TEST_BINARY when it is set,
+/// otherwise the one the build made.
 std::string velm_binary();
 
 }  // namespace test
