@@ -101,8 +101,9 @@ TEST(Jobs, OneThreadAndEightGiveTheSameBytesMessagesAndStatus) {
         how.args = eight;
         const RunResult r8 = run_velm(how);
         EXPECT_TRUE(r1.out == r8.out) << chain[0];
-        if (chain[1] != "-o/dev/full")
+        if (chain[1] != "-o/dev/full") {
             EXPECT_GT(r1.out.size(), 8000000u) << chain[0];
+        }
         EXPECT_EQ(r1.err, r8.err) << chain[0];
         EXPECT_EQ(r1.status, r8.status) << chain[0];
     }

@@ -249,7 +249,7 @@ TEST(ParallelLoop, ALastLineWithoutLineEndAndAnEmptyInputComeOutAsSequentially) 
     SmallChunks small(7, 16);
     test::TempDir dir;
     settings.chain.letters = "d";
-    for (const std::string input : {std::string(""), std::string("\t"), std::string("a\r"), std::string("ab\ncd"),
+    for (const std::string& input : {std::string(""), std::string("\t"), std::string("a\r"), std::string("ab\ncd"),
                                     std::string(100, '\t'), std::string("x\r\n") + std::string(50, '\r'),
                                     std::string("\0\n\x1a\n", 4)}) {
         dir.write("in", input);
