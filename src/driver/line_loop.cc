@@ -164,9 +164,14 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
     // over once enough of it keeps coming, so that a small file starts no
     // thread and a pipe or a terminal that brings a line now and then is
     // answered line by line.
+    // A chain without filters only copies, which more threads do no faster.
     const platform::FileIdentity identity = platform::identify(input);
     const ParallelSizes sizes = parallel_sizes();
-    if (settings.jobs > 1 && identity.valid && identity.size >= sizes.start) {
+    bool threads_help = false;
+    for (char letter : settings.chain.letters)
+        threads_help = threads_help || find_filter_letter(letter) != nullptr;
+    const bool may_take_threads = settings.jobs > 1 && threads_help;
+    if (may_take_threads && identity.valid && identity.size >= sizes.start) {
         filter_in_parallel(input, true, nullptr, 0, output, reports, settings);
     } else {
         PieceReader reader(input, settings);
@@ -175,7 +180,7 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
         // that is no regular file: a pipe, a terminal.
         if (!identity.valid)
             reader.flush_before_reads(output);
-        if (settings.jobs > 1)
+        if (may_take_threads)
             reader.count_waiting_input(sizes.start);
         StreamSink sink(output, reports, reader);
         if (filter_lines(reader, steps, context, line, sink))

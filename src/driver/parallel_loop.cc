@@ -118,10 +118,27 @@ struct Slot {
         kHasTurn,    ///< its thread writes it straight to the output
         kDone,       ///< filtered; written already when streamed
     };
+    /// A run of the result: bytes of the chunk itself (a line that went out
+    /// as it came) or of the bytes the filters made.
+    struct Segment {
+        size_t offset;  ///< in input or in made
+        size_t length;
+        bool made;
+    };
+
     State state = kFree;
     bool streamed = false;
-    Bytes result;
-    std::vector<Report> reports;
+    Bytes input;  ///< the chunk, kept until its result is written
+    Bytes made;
+    std::vector<Segment> segments;
+    std::vector<Report> reports;  ///< at offsets of the whole result
+
+    void clear()
+    {
+        made.clear();
+        segments.clear();
+        reports.clear();
+    }
 };
 
 /// One input that the threads filter.
@@ -157,12 +174,21 @@ struct Job {
     bool reader_busy = false;  ///< a thread reads a chunk
     uint64_t next_chunk = 0;   ///< chunks read
     uint64_t written = 0;      ///< chunks written
+    size_t held = 0;           ///< input bytes of the chunks read and not yet written
+    size_t held_limit = 0;     ///< no chunk is read while held is at it
     std::vector<Slot> slots;   ///< chunk n has slot n % slots.size()
 
-    // Read without the lock.
-    std::atomic<bool> output_failed{false};  ///< a write failed: lines need no more filtering
-    std::atomic<bool> abandoned{false};      ///< memory ran out: stop
+    // Read without the lock, on a cache line that is seldom written.
+    alignas(64) std::atomic<bool> output_failed{false};  ///< a write failed: lines need no more filtering
+    std::atomic<bool> abandoned{false};                  ///< memory ran out: stop
+    size_t buffered_limit = 0;                           ///< past it a result streams in its turn
+    /// Result bytes waiting in slots, counted in steps of kCountStep: on a
+    /// line of its own, as every thread adds to it.
+    alignas(64) std::atomic<size_t> buffered{0};
 };
+
+/// The result bytes a thread adds to Job::buffered at a time.
+constexpr size_t kCountStep = 64 * 1024;
 
 /// Writes a chunk's result with its reports at their places: what the
 /// sequential loop would have written and reported for the same lines. A
@@ -172,19 +198,31 @@ void write_result(Job& job, const Slot& slot)
 {
     if (job.abandoned.load(std::memory_order_relaxed))
         return;
-    const unsigned char* p = slot.result.data();
-    size_t at = 0;
-    for (const Report& report : slot.reports) {
-        if (report.offset > at)
-            job.output.write(p + at, report.offset - at);
-        at = report.offset;
-        if (report.kind == Report::kPieces)
+    size_t at = 0;  // bytes of the result written
+    size_t next = 0;
+    const auto report = [&job](const Report& r) {
+        if (r.kind == Report::kPieces)
             job.reports.report_pieces();
         else if (!job.output.failed())
             job.reports.report_cut();
+    };
+    for (const Slot::Segment& segment : slot.segments) {
+        const unsigned char* p = (segment.made ? slot.made.data() : slot.input.data()) + segment.offset;
+        size_t left = segment.length;
+        while (left > 0) {
+            while (next < slot.reports.size() && slot.reports[next].offset <= at)
+                report(slot.reports[next++]);
+            size_t n = left;
+            if (next < slot.reports.size() && slot.reports[next].offset < at + n)
+                n = slot.reports[next].offset - at;
+            job.output.write(p, n);
+            p += n;
+            at += n;
+            left -= n;
+        }
     }
-    if (slot.result.size() > at)
-        job.output.write(p + at, slot.result.size() - at);
+    while (next < slot.reports.size())
+        report(slot.reports[next++]);
 }
 
 /// Reads the next chunk of the input into chunk: whole lines up to the
@@ -289,14 +327,33 @@ public:
                 job_.output.write(p, n);
             return;
         }
-        if (!slot_.result.append(p, n)) {
+        const unsigned char* const input = slot_.input.data();
+        if (p >= input && p < input + slot_.input.size()) {
+            // Bytes of the chunk are written from it, not copied.
+            add(static_cast<size_t>(p - input), n, false);
+            return;
+        }
+        const size_t at = slot_.made.size();
+        if (!slot_.made.append(p, n)) {
             // No memory for more of the result: it goes out as it comes.
             stream();
             job_.output.write(p, n);
             return;
         }
-        if (slot_.result.size() > job_.sizes.result_cap)
-            stream();
+        add(at, n, true);
+        if (slot_.made.size() - counted_ >= kCountStep) {
+            const size_t step = slot_.made.size() - counted_;
+            counted_ = slot_.made.size();
+            const size_t waiting = job_.buffered.fetch_add(step, std::memory_order_relaxed) + step;
+            if (slot_.made.size() > job_.sizes.result_cap || waiting > job_.buffered_limit)
+                stream();
+        }
+    }
+    /// Counts the rest of the result as waiting; the writer takes it off.
+    void finish()
+    {
+        job_.buffered.fetch_add(slot_.made.size() - counted_, std::memory_order_relaxed);
+        counted_ = slot_.made.size();
     }
     bool stopped() const
     {
@@ -309,10 +366,25 @@ public:
     bool hand_over() const { return false; }
 
 private:
+    /// Adds n bytes at offset of the chunk or of the made bytes to the
+    /// result, joined to the segment before when they follow it.
+    void add(size_t offset, size_t n, bool made)
+    {
+        if (!slot_.segments.empty()) {
+            Slot::Segment& last = slot_.segments.back();
+            if (last.made == made && last.offset + last.length == offset) {
+                last.length += n;
+                size_ += n;
+                return;
+            }
+        }
+        slot_.segments.push_back({offset, n, made});
+        size_ += n;
+    }
     void report(Report::Kind kind)
     {
         if (!direct_) {
-            slot_.reports.push_back({slot_.result.size(), kind});
+            slot_.reports.push_back({size_, kind});
         } else if (kind == Report::kPieces) {
             job_.reports.report_pieces();
         } else {
@@ -325,6 +397,8 @@ private:
     Job& job_;
     Slot& slot_;
     bool direct_ = false;
+    size_t size_ = 0;     // of the result so far
+    size_t counted_ = 0;  // of the made bytes, in Job::buffered
 };
 
 /// What a thread filters with: a context of its own for the run's settings,
@@ -335,15 +409,17 @@ struct FilterTools {
     LineBuffer line;
 };
 
-/// Filters one chunk into its slot (or, past the cap, to the output).
-void filter_chunk(Pool* pool, Job& job, Slot& slot, const Bytes& chunk, bool ends_inside_line, FilterTools& tools)
+/// Filters the chunk of the slot into its result (or, past the cap, to the
+/// output).
+void filter_chunk(Pool* pool, Job& job, Slot& slot, bool ends_inside_line, FilterTools& tools)
 {
     if (!tools.context.scratch.ok() || !tools.line.ok())
         throw std::bad_alloc();
-    PieceReader reader(chunk.data(), chunk.size(), ends_inside_line, job.settings);
+    PieceReader reader(slot.input.data(), slot.input.size(), ends_inside_line, job.settings);
     const LineSteps steps(reader, job.settings);
     ChunkSink sink(pool, job, slot);
     filter_lines(reader, steps, tools.context, tools.line, sink);
+    sink.finish();
 }
 
 /// The threads that filter large inputs, started once and kept. The thread
@@ -395,7 +471,7 @@ private:
     bool can_read(const Job& job) const
     {
         return job.reading && !job.reader_busy && !job.abandoned.load() &&
-               job.next_chunk - job.written < job.slots.size();
+               job.next_chunk - job.written < job.slots.size() && job.held < job.held_limit;
     }
     bool finished(const Job& job) const
     {
@@ -420,8 +496,9 @@ void ChunkSink::stream()
     if (pool_ != nullptr)
         pool_->take_turn(slot_);
     write_result(job_, slot_);
-    slot_.result.clear();
-    slot_.reports.clear();
+    job_.buffered.fetch_sub(counted_, std::memory_order_relaxed);
+    counted_ = 0;
+    slot_.clear();
     slot_.streamed = true;
     direct_ = true;
 }
@@ -459,6 +536,8 @@ void Pool::work()
         Slot& slot = job.slots[number % job.slots.size()];
         slot.state = Slot::kFiltering;
         slot.streamed = false;
+        slot.input = std::move(chunk);
+        job.held += slot.input.size();
         if (can_read(job))
             work_.notify_one();
         lock.unlock();
@@ -469,7 +548,7 @@ void Pool::work()
                 tools.reset(new FilterTools(job.settings));
                 tools_generation = job.generation;
             }
-            filter_chunk(this, job, slot, chunk, ends_inside_line, *tools);
+            filter_chunk(this, job, slot, ends_inside_line, *tools);
         } catch (const std::bad_alloc&) {
             job.abandoned.store(true);
             tools.reset();
@@ -478,8 +557,6 @@ void Pool::work()
 
         lock.lock();
         slot.state = Slot::kDone;
-        if (chunk.capacity() <= 2 * job.sizes.chunk)
-            spare_.push_back(std::move(chunk));
         writer_.notify_one();
     }
 }
@@ -521,12 +598,19 @@ void Pool::run(Job& job)
             job.output_failed.store(true, std::memory_order_relaxed);
         flushed = false;
         chunks_written.fetch_add(1, std::memory_order_relaxed);
-        slot.result.clear();
-        if (slot.result.capacity() > 2 * job.sizes.chunk)
-            slot.result.release();
-        slot.reports.clear();
+        if (!slot.streamed)
+            job.buffered.fetch_sub(slot.made.size(), std::memory_order_relaxed);
+        slot.clear();
+        if (slot.made.capacity() > 2 * job.sizes.chunk)
+            slot.made.release();
         lock.lock();
         slot.state = Slot::kFree;
+        job.held -= slot.input.size();
+        slot.input.clear();
+        if (slot.input.capacity() <= 2 * job.sizes.chunk)
+            spare_.push_back(std::move(slot.input));
+        else
+            slot.input.release();
         ++job.written;
         if (can_read(job))
             work_.notify_one();
@@ -564,24 +648,28 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
         throw std::bad_alloc();
     Pool& pool = pool_of(settings.jobs);
     job.slots.resize(job.sizes.chunks_per_thread * (pool.threads() > 0 ? pool.threads() : 1));
+    // The chunks in flight hold about a chunk of input each, and their
+    // results twice that, whatever the lines are like: a chunk that holds a
+    // long line counts for many, and results that grow stream.
+    job.held_limit = job.slots.size() * job.sizes.chunk;
+    job.buffered_limit = 2 * job.slots.size() * job.sizes.chunk;
     if (pool.threads() > 0) {
         pool.run(job);
     } else {
         // No thread could be started: this one reads, filters and writes.
         FilterTools tools(settings);
-        Bytes chunk;
         Slot& slot = job.slots[0];
         bool ends_inside_line = false;
-        while (read_chunk(job, chunk, ends_inside_line)) {
+        while (read_chunk(job, slot.input, ends_inside_line)) {
             slot.streamed = false;
-            filter_chunk(nullptr, job, slot, chunk, ends_inside_line, tools);
+            filter_chunk(nullptr, job, slot, ends_inside_line, tools);
             if (!slot.streamed)
                 write_result(job, slot);
+            job.buffered.store(0, std::memory_order_relaxed);
             if (output.failed())
                 job.output_failed.store(true, std::memory_order_relaxed);
             chunks_written.fetch_add(1, std::memory_order_relaxed);
-            slot.result.clear();
-            slot.reports.clear();
+            slot.clear();
         }
     }
     if (job.abandoned.load())

@@ -20,7 +20,7 @@ struct ParallelSizes {
     /// in a row found this many bytes waiting.
     size_t start = 4u << 20;
     /// The bytes read for a chunk before it is cut after its last LF.
-    size_t chunk = 1u << 20;
+    size_t chunk = 512u << 10;
     /// A chunk whose result grows past this waits for its turn and goes
     /// straight to the output from then on.
     size_t result_cap = 8u << 20;
