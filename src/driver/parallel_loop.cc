@@ -21,6 +21,10 @@
 #include "driver/piece_reader.h"
 #include "filters/filter_context.h"
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 namespace velm {
 
 namespace {
@@ -429,12 +433,28 @@ class Pool {
 public:
     explicit Pool(unsigned threads) : asked_(threads)
     {
+#if !defined(_WIN32)
+        // The threads start with the signals that end a run blocked, so that
+        // these always reach the program's own thread, whose handlers and
+        // blocked spans (those of rewriting a file in place) count on it. A
+        // SIGPIPE of a write still goes to the thread that wrote.
+        sigset_t ending;
+        sigset_t before;
+        sigemptyset(&ending);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+            sigaddset(&ending, sig);
+        const bool blocked = pthread_sigmask(SIG_BLOCK, &ending, &before) == 0;
+#endif
         try {
             for (unsigned i = 0; i < threads; ++i)
                 threads_.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
             // Fewer threads than asked for; with none the writer filters.
         }
+#if !defined(_WIN32)
+        if (blocked)
+            pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
     }
     ~Pool()
     {
