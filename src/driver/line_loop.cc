@@ -174,19 +174,30 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
     if (may_take_threads && identity.valid && identity.size >= sizes.start) {
         filter_in_parallel(input, true, nullptr, 0, output, reports, settings);
     } else {
-        PieceReader reader(input, settings);
-        const LineSteps steps(reader, settings);
-        // Someone may wait for the output before writing more of an input
-        // that is no regular file: a pipe, a terminal.
-        if (!identity.valid)
-            reader.flush_before_reads(output);
-        if (may_take_threads)
-            reader.count_waiting_input(sizes.start);
-        StreamSink sink(output, reports, reader);
-        if (filter_lines(reader, steps, context, line, sink))
-            filter_in_parallel(input, identity.valid, reader.rest(), reader.rest_size(), output, reports, settings);
-        else if (reader.error() != 0)
-            report_error("read error: %s: %s", reports.name, platform::error_text(reader.error()).c_str());
+        // What the reader read and did not give when it handed over; the
+        // reader's block goes before the threads take their memory.
+        std::string rest;
+        bool handed_over = false;
+        {
+            PieceReader reader(input, settings);
+            const LineSteps steps(reader, settings);
+            // Someone may wait for the output before writing more of an
+            // input that is no regular file: a pipe, a terminal.
+            if (!identity.valid)
+                reader.flush_before_reads(output);
+            if (may_take_threads)
+                reader.count_waiting_input(sizes.start);
+            StreamSink sink(output, reports, reader);
+            handed_over = filter_lines(reader, steps, context, line, sink);
+            if (handed_over)
+                rest.assign(reinterpret_cast<const char*>(reader.rest()), reader.rest_size());
+            else if (reader.error() != 0)
+                report_error("read error: %s: %s", reports.name, platform::error_text(reader.error()).c_str());
+        }
+        if (handed_over) {
+            filter_in_parallel(input, identity.valid, reinterpret_cast<const unsigned char*>(rest.data()),
+                               rest.size(), output, reports, settings);
+        }
     }
 
     if (!is_stdin) {

@@ -331,10 +331,11 @@ public:
                 job_.output.write(p, n);
             return;
         }
-        const unsigned char* const input = slot_.input.data();
-        if (p >= input && p < input + slot_.input.size()) {
-            // Bytes of the chunk are written from it, not copied.
-            add(static_cast<size_t>(p - input), n, false);
+        // Bytes of the chunk are written from it, not copied.
+        const uintptr_t input = reinterpret_cast<uintptr_t>(slot_.input.data());
+        const uintptr_t at_p = reinterpret_cast<uintptr_t>(p);
+        if (at_p >= input && at_p - input < slot_.input.size()) {
+            add(static_cast<size_t>(at_p - input), n, false);
             return;
         }
         const size_t at = slot_.made.size();
