@@ -117,20 +117,37 @@ namespace {
 /// look).
 class StreamSink {
 public:
-    StreamSink(OutputStream& output, InputReports& reports, const PieceReader& reader)
-        : output_(output), reports_(reports), reader_(reader)
+    StreamSink(OutputStream& output, InputReports& reports, PieceReader& reader, unsigned least_filtered_percent)
+        : output_(output), reports_(reports), reader_(reader), least_percent_(least_filtered_percent)
     {
     }
     void write(const unsigned char* p, size_t n) { output_.write(p, n); }
     bool stopped() const { return output_.failed(); }
     void pieces() { reports_.report_pieces(); }
     void cut() { reports_.report_cut(); }
-    bool hand_over() const { return reader_.input_waiting(); }
+    void passed(size_t n) { passed_ += n; }
+    void filtered(size_t n) { filtered_ += n; }
+    /// True once enough input is waiting and enough of what was seen went
+    /// through filters; when too little did, the count begins anew.
+    bool hand_over()
+    {
+        if (!reader_.input_waiting())
+            return false;
+        const unsigned long long seen = static_cast<unsigned long long>(passed_) + filtered_;
+        if (static_cast<unsigned long long>(filtered_) * 100 >= seen * least_percent_)
+            return true;
+        reader_.recount_waiting_input();
+        passed_ = filtered_ = 0;
+        return false;
+    }
 
 private:
     OutputStream& output_;
     InputReports& reports_;
-    const PieceReader& reader_;
+    PieceReader& reader_;
+    unsigned least_percent_;
+    size_t passed_ = 0;
+    size_t filtered_ = 0;
 };
 
 }  // namespace
@@ -159,11 +176,12 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
     }
     InputReports reports(is_stdin ? "stdin" : name.c_str());
 
-    // A large regular file is filtered by several threads from its start;
-    // any other input begins with the sequential loop, which hands the rest
-    // over once enough of it keeps coming, so that a small file starts no
-    // thread and a pipe or a terminal that brings a line now and then is
-    // answered line by line.
+    // Every input begins with the sequential loop, which hands the rest over
+    // to the threads once enough of it keeps coming (a large regular file
+    // after a first look at it) and enough of what it saw needed filters:
+    // a small file starts no thread, a pipe or a terminal that brings a line
+    // now and then is answered line by line, and input that mostly goes out
+    // as it came is copied at the speed of one thread.
     // A chain without filters only copies, which more threads do no faster.
     const platform::FileIdentity identity = platform::identify(input);
     const ParallelSizes sizes = parallel_sizes();
@@ -171,7 +189,8 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
     for (char letter : settings.chain.letters)
         threads_help = threads_help || find_filter_letter(letter) != nullptr;
     const bool may_take_threads = settings.jobs > 1 && threads_help;
-    if (may_take_threads && identity.valid && identity.size >= sizes.start) {
+    const bool large_file = identity.valid && identity.size >= sizes.start;
+    if (may_take_threads && large_file && sizes.probe == 0) {
         filter_in_parallel(input, true, nullptr, 0, output, reports, settings);
     } else {
         // What the reader read and did not give when it handed over; the
@@ -185,9 +204,11 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
             // input that is no regular file: a pipe, a terminal.
             if (!identity.valid)
                 reader.flush_before_reads(output);
+            // A large file is looked at for a while: threads take over only
+            // where enough of it needs the filters.
             if (may_take_threads)
-                reader.count_waiting_input(sizes.start);
-            StreamSink sink(output, reports, reader);
+                reader.count_waiting_input(large_file ? sizes.probe : sizes.start);
+            StreamSink sink(output, reports, reader, sizes.least_filtered_percent);
             handed_over = filter_lines(reader, steps, context, line, sink);
             if (handed_over)
                 rest.assign(reinterpret_cast<const char*>(reader.rest()), reader.rest_size());

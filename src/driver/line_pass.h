@@ -72,8 +72,9 @@ void write_normalized(Sink& sink, const unsigned char* p, size_t n)
 /// begins and where a line was cut at the ceiling, before the line's bytes
 /// are written; stopped(), true once the output failed, after which lines
 /// are read on (for the reports of pieces) but no longer filtered or
-/// written; and hand_over(), asked between lines, true to stop the pass
-/// there. Returns true when hand_over() stopped it, false at the end of the
+/// written; passed(n) and filtered(n), told the input bytes of each line
+/// that goes out as it came or through the filters; and hand_over(), asked
+/// between lines, true to stop the pass there. Returns true when hand_over() stopped it, false at the end of the
 /// reader's input.
 template <class Sink>
 bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContext& context, LineBuffer& line,
@@ -87,6 +88,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
         if (!reader.next(piece, length))
             return false;
         if (reader.last_was_run()) {
+            sink.passed(length);
             sink.write(piece, length);
             continue;
         }
@@ -112,6 +114,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
                 while (first != steps.size() && steps[first].trigger != 0 && (hits & steps[first].trigger) == 0)
                     ++first;
                 if (first == steps.size()) {
+                    sink.passed(length);
                     write_normalized(sink, piece, length);
                     continue;
                 }
@@ -119,6 +122,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
             if (!load_piece(line, piece, length))
                 context.line_was_cut = true;
         }
+        sink.filtered(length);
         if (!plain)
             remove_ctrl_z(line);
         for (size_t i = first; i != steps.size(); ++i)

@@ -368,6 +368,8 @@ public:
     }
     void pieces() { report(Report::kPieces); }
     void cut() { report(Report::kCut); }
+    void passed(size_t) {}
+    void filtered(size_t) {}
     bool hand_over() const { return false; }
 
 private:

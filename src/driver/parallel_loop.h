@@ -19,6 +19,14 @@ struct ParallelSizes {
     /// a regular file of this size from its start, any other input once reads
     /// in a row found this many bytes waiting.
     size_t start = 4u << 20;
+    /// A regular file of at least start bytes is filtered in one thread for
+    /// this many bytes first, to see how much of it goes through filters
+    /// (0: the threads take it from its start).
+    size_t probe = 1u << 20;
+    /// The threads take over only where at least this percentage of the
+    /// input bytes seen went through a filter: lines that no filter needs go
+    /// out as they came, at the speed of a copy, which threads do not beat.
+    unsigned least_filtered_percent = 15;
     /// The bytes read for a chunk before it is cut after its last LF.
     size_t chunk = 512u << 10;
     /// A chunk whose result grows past this waits for its turn and goes

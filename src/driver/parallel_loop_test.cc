@@ -34,6 +34,8 @@ public:
         sizes.start = start;
         sizes.chunk = chunk;
         sizes.result_cap = cap;
+        sizes.probe = 0;
+        sizes.least_filtered_percent = 0;
         set_parallel_sizes(sizes);
     }
     ~SmallChunks()
@@ -162,6 +164,43 @@ TEST(ParallelLoop, APipeStartsSequentiallyAndHandsOverOnceEnoughInputIsWaiting) 
     EXPECT_TRUE(expected.out == got.out);
     EXPECT_EQ("", got.err);
     EXPECT_GT(parallel_chunks_written() - chunks_before, 10u);
+}
+
+TEST(ParallelLoop, ALargeFileTakesThreadsOnlyWhereEnoughOfItNeedsFilters) {
+    // After a first look at 64 KiB of a 2 MB file: e finds no ESC in it, so
+    // the file stays in one thread; z has work on every line and takes the
+    // threads; e on a file whose second half is full of escapes looks again
+    // and takes them there. The bytes are those of one thread every time.
+    ParallelSizes sizes;
+    sizes.start = 100000;
+    sizes.probe = 64 * 1024;
+    sizes.chunk = 8192;
+    set_parallel_sizes(sizes);
+    std::string plain;
+    for (int i = 0; plain.size() < 2000000; ++i)
+        plain += "line " + std::to_string(i) + "  \r\n";
+    std::string escapes;
+    for (int i = 0; escapes.size() < 1000000; ++i)
+        escapes += "\x1b[1mbold " + std::to_string(i) + "\r\n";
+    test::TempDir dir;
+    dir.write("plain", plain);
+    dir.write("mixed", plain.substr(0, 1000000) + escapes);
+    struct Row {
+        const char* file;
+        const char* chain;
+        bool threads;
+    };
+    for (const Row& row : {Row{"plain", "e", false}, Row{"plain", "z", true}, Row{"mixed", "e", true}}) {
+        settings.chain.letters = row.chain;
+        const Filtered one = filter_with(dir, row.file, 1);
+        const uint64_t before = parallel_chunks_written();
+        const Filtered many = filter_with(dir, row.file, 4);
+        EXPECT_EQ(row.threads, parallel_chunks_written() != before) << row.file << " " << row.chain;
+        EXPECT_TRUE(one.out == many.out) << row.file << " " << row.chain;
+        EXPECT_EQ("", many.err);
+    }
+    set_parallel_sizes(ParallelSizes());
+    reset_settings();
 }
 
 TEST(ParallelLoop, ReportsPiecesAndTheCeilingOnceAndInTheirPlaceAsTheSequentialLoop) {

@@ -61,6 +61,12 @@ public:
     /// True once the reads in a row that found input waiting brought the
     /// bytes count_waiting_input asked for, and the input goes on.
     bool input_waiting() const { return waiting_; }
+    /// Counts the reads that find input waiting from naught again.
+    void recount_waiting_input()
+    {
+        waiting_bytes_ = 0;
+        waiting_ = false;
+    }
 
     /// The bytes read but not yet given: a piece or a line begins there.
     /// They stay valid until the next call of next().
