@@ -85,6 +85,7 @@ TriggerFinder trigger_for_letter(char letter)
         if (settings.string_change_expanded.source.find_first_of("\r\n") != std::string::npos)
             return nullptr;
         return find_string_change_source;
+    case 'D': return dictionary_has_trigger() ? find_dictionary_source : nullptr;
     default: return nullptr;
     }
 }

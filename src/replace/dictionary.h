@@ -11,12 +11,6 @@ namespace velm {
 /// dropped), each a line of its own.
 constexpr size_t kDictionaryPieceLimit = 1023;
 
-/// Dictionaries of at most this many entries are applied by finding the
-/// entries whose sources begin at each place of the line; larger ones through
-/// the key index, whose lists per line stay short however many sources share
-/// a beginning.
-constexpr size_t kDictionaryByStartsLimit = 4096;
-
 /// Replaces the dictionary by the pairs of the file named by dictionary_path.
 /// The file is DOS text: CR bytes are dropped and the first Ctrl-Z ends it.
 /// A file that cannot be opened or read is reported; the entries read before
@@ -28,8 +22,19 @@ void load_dictionary();
 void index_dictionary(Dictionary& dictionary);
 
 /// D: applies every dictionary entry in file order, each to the result of
-/// those before it.
+/// those before it. An entry's source counts only where it begins and ends at
+/// a character boundary of the line as that entry finds it; its occurrences
+/// are taken from the left and never overlap.
 void apply_dictionary(LineBuffer& line);
+
+/// The first place in [from, stop) where the source of some entry may begin
+/// (its first two bytes, or its only byte, stand there), or stop: D changes
+/// no line that holds none.
+const unsigned char* find_dictionary_source(const unsigned char* from, const unsigned char* stop);
+
+/// True when find_dictionary_source may stand for D in the line loop: no
+/// source holds a CR or an LF, which the line end step could make.
+bool dictionary_has_trigger();
 
 }  // namespace velm
 
