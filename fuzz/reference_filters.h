@@ -283,12 +283,38 @@ inline Result replace(const std::string& line, const std::string& source, const 
     return r;
 }
 
+/// One dictionary entry: the line is walked in Shift-JIS steps from its start
+/// to mark where characters begin, and the source is taken at each such
+/// place, from the left, where its bytes stand and the place behind it begins
+/// a character or ends the line.
+inline Result whole_character_replace(const std::string& line, const ReplacementPair& entry)
+{
+    std::vector<bool> starts(line.size() + 1, false);
+    for (size_t i = 0; i < line.size();) {
+        starts[i] = true;
+        i += is_sjis_lead(static_cast<unsigned char>(line[i])) && i + 1 < line.size() ? 2 : 1;
+    }
+    starts[line.size()] = true;
+    Result r;
+    size_t i = 0;
+    while (i < line.size()) {
+        if (!entry.source.empty() && starts[i] && line.compare(i, entry.source.size(), entry.source) == 0
+            && starts[i + entry.source.size()]) {
+            r.append(entry.destination);
+            i += entry.source.size();
+        } else {
+            r.push(static_cast<unsigned char>(line[i++]));
+        }
+    }
+    return r;
+}
+
 inline Result dictionary(const std::string& line, const std::vector<ReplacementPair>& entries)
 {
     Result r;
     r.bytes = line;
     for (const ReplacementPair& e : entries) {
-        const Result next = replace(r.bytes, e.source, e.destination);
+        const Result next = whole_character_replace(r.bytes, e);
         r.bytes = next.bytes;
         r.cut = r.cut || next.cut;
     }
@@ -305,17 +331,10 @@ inline size_t entries_within(const std::string& line, const std::vector<Replacem
 {
     result = line;
     for (size_t k = 0; k < entries.size(); ++k) {
-        const ReplacementPair& e = entries[k];
-        size_t occurrences = 0;
-        for (size_t at = result.find(e.source); at != std::string::npos;
-             at = result.find(e.source, at + e.source.size()))
-            ++occurrences;
-        const long long grown = static_cast<long long>(result.size()) +
-                                static_cast<long long>(occurrences) *
-                                    (static_cast<long long>(e.destination.size()) - static_cast<long long>(e.source.size()));
-        if (grown > static_cast<long long>(budget))
+        Result next = whole_character_replace(result, entries[k]);
+        if (next.bytes.size() > budget)
             return k;
-        result = replace(result, e.source, e.destination).bytes;
+        result.swap(next.bytes);
     }
     return entries.size();
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <memory>
 #include <vector>
 
@@ -188,7 +189,7 @@ const unsigned char* find_source(const unsigned char* p, const unsigned char* en
 ///
 /// The states are numbered breadth first, so the children of a state are
 /// consecutive, sorted by their character: state s has the children
-/// child_begin[s] .. child_begin[s + 1], child c reached by the character
+/// states[s].child_begin .. states[s + 1].child_begin, child c reached by the character
 /// label[c]. The root (state 0) finds its child through root_next instead.
 struct DictionaryIndex {
     static constexpr uint32_t kNone = 0xffffffffu;
@@ -204,21 +205,32 @@ struct DictionaryIndex {
     /// make one).
     bool has_trigger = true;
 
-    std::vector<uint32_t> root_next;    ///< the root's child for each character, 0 for none
-    std::vector<uint32_t> child_begin;  ///< one more than there are states
+    std::vector<uint32_t> root_next;  ///< the root's child for each character, 0 for none
+    /// What the walk reads of a state, together.
+    struct State {
+        uint32_t child_begin;  ///< its first child; its last is the next state's first one less
+        uint32_t fail;         ///< the longest proper suffix of its path that is a state
+        /// The state itself when a source ends there, else the nearest state
+        /// on its fail chain where one does, or kNone.
+        uint32_t report;
+        uint32_t first_entry;  ///< the first entry whose source spells its path, or kNone
+    };
+    std::vector<State> states;  ///< one more than there are: the last holds the end of the children
     std::vector<uint16_t> label;
-    std::vector<uint32_t> fail;         ///< the longest proper suffix of the state's path that is a state
-    /// The state itself when a source ends there, else the nearest state on its
-    /// fail chain where one does, or kNone.
-    std::vector<uint32_t> report;
-    std::vector<uint32_t> first_entry;  ///< per state: the first entry whose source spells it, or kNone
+    std::vector<uint16_t> depth;  ///< per state: the length of its path in bytes, 65535 for any longer
     std::vector<uint32_t> next_same;    ///< per entry: the next one with the same source, or kNone
     std::vector<uint8_t> flags;         ///< per entry
 
     /// For the line loop: the first two bytes of every source of two bytes or
     /// more (one bit per pair), and the one-byte sources.
     std::vector<uint64_t> first_pairs;
-    bool single_byte_source[256] = {};
+    /// Per byte: kStartsNone when no source begins with it, else the bits
+    /// kStartsAlone (a source is that byte alone) and kStartsPair (a longer
+    /// source begins with it: see first_pairs).
+    static constexpr uint8_t kStartsNone = 0;
+    static constexpr uint8_t kStartsAlone = 1;
+    static constexpr uint8_t kStartsPair = 2;
+    uint8_t starts[256] = {};
 
     /// The work area of one line: the entries still to apply, lowest first,
     /// each listed once (seen[e] == stamp once listed), and where the entry
@@ -232,18 +244,26 @@ struct DictionaryIndex {
     {
         if (state == 0)
             return root_next[character];
-        const uint16_t* const first = label.data() + child_begin[state];
-        const uint16_t* const last = label.data() + child_begin[state + 1];
-        const uint16_t* const at = std::lower_bound(first, last, static_cast<uint16_t>(character));
-        return at != last && *at == character ? static_cast<uint32_t>(at - label.data()) : 0;
+        const uint32_t begin = states[state].child_begin;
+        const uint32_t end = states[state + 1].child_begin;
+        const uint16_t* const l = label.data();
+        if (end - begin <= 8) {
+            for (uint32_t c = begin; c < end; ++c) {
+                if (l[c] >= character)
+                    return l[c] == character ? c : 0;
+            }
+            return 0;
+        }
+        const uint16_t* const at = std::lower_bound(l + begin, l + end, static_cast<uint16_t>(character));
+        return at != l + end && *at == character ? static_cast<uint32_t>(at - l) : 0;
     }
 
     /// Lists every entry numbered first or more whose source ends where the
     /// walk has just reached state.
     void report_entries(uint32_t state, uint32_t first)
     {
-        for (uint32_t t = report[state]; t != kNone; t = report[fail[t]]) {
-            for (uint32_t e = first_entry[t]; e != kNone; e = next_same[e]) {
+        for (uint32_t t = states[state].report; t != kNone; t = states[states[t].fail].report) {
+            for (uint32_t e = states[t].first_entry; e != kNone; e = next_same[e]) {
                 if (e >= first && seen[e] != stamp) {
                     seen[e] = stamp;
                     pending.push_back(e);
@@ -274,13 +294,25 @@ struct DictionaryIndex {
                 }
                 if (s == 0)
                     break;
-                s = fail[s];
+                s = states[s].fail;
             }
-            if (report[s] != kNone)
+            if (states[s].report != kNone)
                 report_entries(s, first);
         }
         p = at;
         state = s;
+    }
+
+    /// walk, from p to the end of the line, stopping as soon as every
+    /// occurrence still to be found would begin at limit or behind it.
+    void walk_until_past(const unsigned char*& p, const unsigned char* end, const unsigned char* limit,
+                         uint32_t& state, uint32_t first)
+    {
+        while (p < end) {
+            walk(p, p + 1, end, state, first);
+            if (p - depth[state] >= limit)
+                break;
+        }
     }
 
     void build(const std::vector<ReplacementPair>& entries);
@@ -337,8 +369,8 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
     next_same.assign(entry_count, kNone);
     flags.assign(entry_count, 0);
     first_pairs.assign(65536 / 64, 0);
-    std::vector<uint32_t> order;
-    order.reserve(entry_count);
+    std::vector<std::pair<uint64_t, uint32_t>> keyed;
+    keyed.reserve(entry_count);
     for (size_t e = 0; e < entry_count; ++e) {
         const std::string& source = entries[e].source;
         if (ends_on_lone_lead(entries[e].destination)) {
@@ -349,26 +381,38 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
             continue;  // only ever put in by hand; it replaces nothing
         if (ends_on_lone_lead(source))
             flags[e] |= kOpenSource;
-        if (source.find_first_of("\r\n") != std::string::npos)
-            has_trigger = false;
         const unsigned char* s = bytes(source);
-        if (source.size() == 1)
-            single_byte_source[s[0]] = true;
-        else
-        {
+        if (std::memchr(s, CR, source.size()) != nullptr || std::memchr(s, LF, source.size()) != nullptr)
+            has_trigger = false;
+        if (source.size() == 1) {
+            starts[s[0]] |= kStartsAlone;
+        } else {
+            starts[s[0]] |= kStartsPair;
             const uint32_t pair = uint32_t{s[0]} << 8 | s[1];
             first_pairs[pair >> 6] |= uint64_t{1} << (pair & 63);
         }
         longest_source = std::max(longest_source, source.size());
-        order.push_back(static_cast<uint32_t>(e));
+        // The first eight bytes, the first the highest, compare as the
+        // sources do as far as they reach.
+        uint64_t key = 0;
+        for (size_t i = 0; i < 8; ++i)
+            key = key << 8 | (i < source.size() ? s[i] : 0);
+        keyed.push_back({key, static_cast<uint32_t>(e)});
     }
     // Sorted by their bytes, the sources that share a beginning of whole
     // characters stand together, so the trie grows along the path of the
     // source before; equal sources stay in file order.
-    std::sort(order.begin(), order.end(), [&entries](uint32_t a, uint32_t b) {
-        const int c = entries[a].source.compare(entries[b].source);
-        return c != 0 ? c < 0 : a < b;
-    });
+    std::sort(keyed.begin(), keyed.end(),
+              [&entries](const std::pair<uint64_t, uint32_t>& a, const std::pair<uint64_t, uint32_t>& b) {
+                  if (a.first != b.first)
+                      return a.first < b.first;
+                  const int c = entries[a.second].source.compare(entries[b.second].source);
+                  return c != 0 ? c < 0 : a.second < b.second;
+              });
+    std::vector<uint32_t> order(keyed.size());
+    for (size_t i = 0; i < keyed.size(); ++i)
+        order[i] = keyed[i].second;
+    std::vector<std::pair<uint64_t, uint32_t>>().swap(keyed);
 
     // The trie in the order it grows: node 0 is the root.
     std::vector<uint16_t> grown_label(1, 0);
@@ -411,47 +455,50 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
     std::vector<uint32_t>().swap(grown_last_child);
 
     // Breadth first, each state's children sorted by character.
-    const size_t states = grown_label.size();
+    const size_t count = grown_label.size();
     std::vector<uint32_t> queue;  // grown node of each state
-    queue.reserve(states);
+    queue.reserve(count);
     queue.push_back(0);
-    std::vector<uint32_t> parent(states, 0);
-    child_begin.assign(states + 1, 0);
+    std::vector<uint32_t> parent(count, 0);
+    states.assign(count + 1, State{0, 0, kNone, kNone});
     std::vector<uint32_t> children;
-    for (size_t s = 0; s < states; ++s) {
+    for (size_t s = 0; s < count; ++s) {
         children.clear();
         for (uint32_t c = grown_first_child[queue[s]]; c != kNone; c = grown_next_sibling[c])
             children.push_back(c);
         std::sort(children.begin(), children.end(),
                   [&grown_label](uint32_t a, uint32_t b) { return grown_label[a] < grown_label[b]; });
-        child_begin[s] = static_cast<uint32_t>(queue.size());
+        states[s].child_begin = static_cast<uint32_t>(queue.size());
         for (uint32_t c : children) {
             parent[queue.size()] = static_cast<uint32_t>(s);
             queue.push_back(c);
         }
     }
-    child_begin[states] = static_cast<uint32_t>(states);
+    states[count].child_begin = static_cast<uint32_t>(count);
     std::vector<uint32_t>().swap(grown_first_child);
     std::vector<uint32_t>().swap(grown_next_sibling);
-    label.resize(states);
-    first_entry.resize(states);
-    for (size_t s = 0; s < states; ++s) {
+    label.resize(count);
+    depth.assign(count, 0);
+    for (size_t s = 0; s < count; ++s) {
         label[s] = grown_label[queue[s]];
-        first_entry[s] = grown_entry[queue[s]];
+        if (s != 0) {
+            const uint32_t d = depth[parent[s]] + (label[s] > 0xff ? 2 : 1);
+            depth[s] = static_cast<uint16_t>(d < 65535 ? d : 65535);
+        }
+        states[s].first_entry = grown_entry[queue[s]];
     }
     std::vector<uint16_t>().swap(grown_label);
     std::vector<uint32_t>().swap(grown_entry);
     std::vector<uint32_t>().swap(queue);
 
     root_next.assign(65536, 0);
-    for (uint32_t c = child_begin[0]; c < child_begin[1]; ++c)
+    for (uint32_t c = states[0].child_begin; c < states[1].child_begin; ++c)
         root_next[label[c]] = c;
-    fail.assign(states, 0);
-    report.assign(states, kNone);
-    for (size_t s = 1; s < states; ++s) {
+    for (size_t s = 1; s < count; ++s) {
         // A state's fail state is shallower, so it was done before it.
-        uint32_t f = parent[s] == 0 ? 0 : fail[parent[s]];
+        uint32_t f = 0;
         if (parent[s] != 0) {
+            f = states[parent[s]].fail;
             for (;;) {
                 const uint32_t t = next_state(f, label[s]);
                 if (t != 0) {
@@ -460,11 +507,11 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
                 }
                 if (f == 0)
                     break;
-                f = fail[f];
+                f = states[f].fail;
             }
         }
-        fail[s] = f;
-        report[s] = first_entry[s] != kNone ? static_cast<uint32_t>(s) : report[f];
+        states[s].fail = f;
+        states[s].report = states[s].first_entry != kNone ? static_cast<uint32_t>(s) : states[f].report;
     }
     seen.assign(entry_count, 0);
 }
@@ -555,7 +602,6 @@ void apply_dictionary(LineBuffer& line)
         const unsigned char* const start = line.data();
         const unsigned char* const end = line.end();
         const unsigned char* at = start;  // where the walk stands: a character start
-        const unsigned char* stop = start;  // where the walk has to go
         const unsigned char* previous = start;  // the destination before: a character start
         uint32_t state = 0;
         for (size_t place : index.places) {
@@ -568,13 +614,12 @@ void apply_dictionary(LineBuffer& line)
                 at = is_char_boundary(base, from) ? from : from - 1;
                 state = 0;
             }
-            const unsigned char* const window_end =
-                open_destination || static_cast<size_t>(end - destination) <= pair.destination.size() + reach
-                    ? end
-                    : destination + pair.destination.size() + reach;
-            if (window_end > stop)
-                stop = window_end;
-            index.walk(at, stop, end, state, e + 1);
+            // The walk goes on until the occurrences it may still find
+            // begin behind the destination (or the place the source left).
+            if (open_destination)
+                index.walk(at, end, end, state, e + 1);
+            else
+                index.walk_until_past(at, end, destination + pair.destination.size(), state, e + 1);
             previous = destination;
         }
     }
@@ -585,17 +630,27 @@ const unsigned char* find_dictionary_source(const unsigned char* from, const uns
     const DictionaryIndex* index = settings.dictionary.index.get();
     if (index == nullptr)
         return stop;
-    const uint64_t* pairs = index->first_pairs.data();
-    for (const unsigned char* p = from; p != stop; ++p) {
-        if (index->single_byte_source[*p])
+    const uint64_t* const pairs = index->first_pairs.data();
+    const uint8_t* const starts = index->starts;
+    const unsigned char* p = from;
+    for (;;) {
+        // Eight bytes at a time past those that begin no source.
+        while (stop - p >= 8
+               && (starts[p[0]] | starts[p[1]] | starts[p[2]] | starts[p[3]] | starts[p[4]] | starts[p[5]]
+                   | starts[p[6]] | starts[p[7]]) == DictionaryIndex::kStartsNone)
+            p += 8;
+        if (p == stop)
+            return stop;
+        const uint8_t kind = starts[*p];
+        if (kind & DictionaryIndex::kStartsAlone)
             return p;
-        if (p + 1 != stop) {
+        if ((kind & DictionaryIndex::kStartsPair) && p + 1 != stop) {
             const uint32_t pair = uint32_t{p[0]} << 8 | p[1];
             if ((pairs[pair >> 6] >> (pair & 63)) & 1)
                 return p;
         }
+        ++p;
     }
-    return stop;
 }
 
 bool dictionary_has_trigger()
