@@ -414,14 +414,26 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
         order[i] = keyed[i].second;
     std::vector<std::pair<uint64_t, uint32_t>>().swap(keyed);
 
-    // The trie in the order it grows: node 0 is the root.
-    std::vector<uint16_t> grown_label(1, 0);
-    std::vector<uint32_t> grown_first_child(1, kNone);
-    std::vector<uint32_t> grown_last_child(1, kNone);
-    std::vector<uint32_t> grown_next_sibling(1, kNone);
-    std::vector<uint32_t> grown_entry(1, kNone);
-    std::vector<uint32_t> path(1, 0);
+    // The trie in the order it grows (node 0 is the root), depth first: a
+    // node's first child, when it has one, is the node after it. Counted
+    // first, so that it is made at its size.
     std::vector<uint16_t> previous, characters;
+    size_t count = 1;
+    for (uint32_t e : order) {
+        characters_of(entries[e].source, characters);
+        size_t common = 0;
+        while (common < previous.size() && common < characters.size() && previous[common] == characters[common])
+            ++common;
+        count += characters.size() - common;
+        previous.swap(characters);
+    }
+    std::vector<uint16_t> grown_label(count, 0);
+    std::vector<uint32_t> grown_last_child(count, kNone);
+    std::vector<uint32_t> grown_next_sibling(count, kNone);
+    std::vector<uint32_t> grown_entry(count, kNone);
+    std::vector<uint32_t> path(1, 0);
+    previous.clear();
+    uint32_t grown = 1;
     uint32_t previous_entry = kNone;
     for (uint32_t e : order) {
         characters_of(entries[e].source, characters);
@@ -431,15 +443,9 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
         path.resize(common + 1);
         for (size_t k = common; k < characters.size(); ++k) {
             const uint32_t parent = path.back();
-            const uint32_t node = static_cast<uint32_t>(grown_label.size());
-            grown_label.push_back(characters[k]);
-            grown_first_child.push_back(kNone);
-            grown_last_child.push_back(kNone);
-            grown_next_sibling.push_back(kNone);
-            grown_entry.push_back(kNone);
-            if (grown_last_child[parent] == kNone)
-                grown_first_child[parent] = node;
-            else
+            const uint32_t node = grown++;
+            grown_label[node] = characters[k];
+            if (grown_last_child[parent] != kNone)
                 grown_next_sibling[grown_last_child[parent]] = node;
             grown_last_child[parent] = node;
             path.push_back(node);
@@ -452,66 +458,60 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
         previous_entry = e;
         previous.swap(characters);
     }
-    std::vector<uint32_t>().swap(grown_last_child);
+    std::vector<uint32_t>().swap(order);
 
-    // Breadth first, each state's children sorted by character.
-    const size_t count = grown_label.size();
-    std::vector<uint32_t> queue;  // grown node of each state
+    // Breadth first, each state's children sorted by character; the fail
+    // state of a child is found as soon as it is numbered, since it is
+    // shallower and its own children are numbered already.
+    std::vector<uint32_t> queue;  // the grown node of each state
     queue.reserve(count);
     queue.push_back(0);
-    std::vector<uint32_t> parent(count, 0);
     states.assign(count + 1, State{0, 0, kNone, kNone});
+    label.assign(count, 0);
+    depth.assign(count, 0);
+    root_next.assign(65536, 0);
     std::vector<uint32_t> children;
     for (size_t s = 0; s < count; ++s) {
+        const uint32_t node = queue[s];
         children.clear();
-        for (uint32_t c = grown_first_child[queue[s]]; c != kNone; c = grown_next_sibling[c])
-            children.push_back(c);
+        if (grown_last_child[node] != kNone) {
+            for (uint32_t c = node + 1; c != kNone; c = grown_next_sibling[c])
+                children.push_back(c);
+        }
         std::sort(children.begin(), children.end(),
                   [&grown_label](uint32_t a, uint32_t b) { return grown_label[a] < grown_label[b]; });
-        states[s].child_begin = static_cast<uint32_t>(queue.size());
+        const uint32_t first = static_cast<uint32_t>(queue.size());
+        states[s].child_begin = first;
         for (uint32_t c : children) {
-            parent[queue.size()] = static_cast<uint32_t>(s);
+            const uint32_t id = static_cast<uint32_t>(queue.size());
             queue.push_back(c);
+            label[id] = grown_label[c];
+            states[id].first_entry = grown_entry[c];
+            const uint32_t d = depth[s] + (label[id] > 0xff ? 2 : 1);
+            depth[id] = static_cast<uint16_t>(d < 65535 ? d : 65535);
+            if (s == 0)
+                root_next[label[id]] = id;
         }
-    }
-    states[count].child_begin = static_cast<uint32_t>(count);
-    std::vector<uint32_t>().swap(grown_first_child);
-    std::vector<uint32_t>().swap(grown_next_sibling);
-    label.resize(count);
-    depth.assign(count, 0);
-    for (size_t s = 0; s < count; ++s) {
-        label[s] = grown_label[queue[s]];
-        if (s != 0) {
-            const uint32_t d = depth[parent[s]] + (label[s] > 0xff ? 2 : 1);
-            depth[s] = static_cast<uint16_t>(d < 65535 ? d : 65535);
-        }
-        states[s].first_entry = grown_entry[queue[s]];
-    }
-    std::vector<uint16_t>().swap(grown_label);
-    std::vector<uint32_t>().swap(grown_entry);
-    std::vector<uint32_t>().swap(queue);
-
-    root_next.assign(65536, 0);
-    for (uint32_t c = states[0].child_begin; c < states[1].child_begin; ++c)
-        root_next[label[c]] = c;
-    for (size_t s = 1; s < count; ++s) {
-        // A state's fail state is shallower, so it was done before it.
-        uint32_t f = 0;
-        if (parent[s] != 0) {
-            f = states[parent[s]].fail;
-            for (;;) {
-                const uint32_t t = next_state(f, label[s]);
-                if (t != 0) {
-                    f = t;
-                    break;
+        // The next state's children begin where these end.
+        states[s + 1].child_begin = static_cast<uint32_t>(queue.size());
+        for (uint32_t id = first; id < queue.size(); ++id) {
+            uint32_t f = 0;
+            if (s != 0) {
+                f = states[s].fail;
+                for (;;) {
+                    const uint32_t t = next_state(f, label[id]);
+                    if (t != 0) {
+                        f = t;
+                        break;
+                    }
+                    if (f == 0)
+                        break;
+                    f = states[f].fail;
                 }
-                if (f == 0)
-                    break;
-                f = states[f].fail;
             }
+            states[id].fail = f;
+            states[id].report = states[id].first_entry != kNone ? id : states[f].report;
         }
-        states[s].fail = f;
-        states[s].report = states[s].first_entry != kNone ? static_cast<uint32_t>(s) : states[f].report;
     }
     seen.assign(entry_count, 0);
 }
