@@ -258,6 +258,32 @@ struct DictionaryIndex {
         return at != l + end && *at == character ? static_cast<uint32_t>(at - l) : 0;
     }
 
+    /// The first place in [p, to) where some source's first two bytes (or its
+    /// only byte) stand, the second byte read up to end; or to.
+    const unsigned char* skip_to_source(const unsigned char* p, const unsigned char* to,
+                                        const unsigned char* end) const
+    {
+        const uint64_t* const pairs = first_pairs.data();
+        for (;;) {
+            // Eight bytes at a time past those that begin no source.
+            while (to - p >= 8
+                   && (starts[p[0]] | starts[p[1]] | starts[p[2]] | starts[p[3]] | starts[p[4]] | starts[p[5]]
+                       | starts[p[6]] | starts[p[7]]) == kStartsNone)
+                p += 8;
+            if (p >= to)
+                return to;
+            const uint8_t kind = starts[*p];
+            if (kind & kStartsAlone)
+                return p;
+            if ((kind & kStartsPair) && p + 1 != end) {
+                const uint32_t pair = uint32_t{p[0]} << 8 | p[1];
+                if ((pairs[pair >> 6] >> (pair & 63)) & 1)
+                    return p;
+            }
+            ++p;
+        }
+    }
+
     /// Lists every entry numbered first or more whose source ends where the
     /// walk has just reached state.
     void report_entries(uint32_t state, uint32_t first)
@@ -284,6 +310,15 @@ struct DictionaryIndex {
         const unsigned char* at = p;
         size_t width = 0;
         while (at < to) {
+            if (s == 0) {
+                // No source has begun: go on to the first place where one
+                // may, then back to the start of the character it is in.
+                const unsigned char* const next = skip_to_source(at, to, end);
+                if (next != at)
+                    at = is_char_boundary(at, next) ? next : next - 1;
+                if (at >= to)
+                    break;
+            }
             const uint32_t character = character_at(at, end, width);
             at += width;
             for (;;) {
@@ -628,29 +663,7 @@ void apply_dictionary(LineBuffer& line)
 const unsigned char* find_dictionary_source(const unsigned char* from, const unsigned char* stop)
 {
     const DictionaryIndex* index = settings.dictionary.index.get();
-    if (index == nullptr)
-        return stop;
-    const uint64_t* const pairs = index->first_pairs.data();
-    const uint8_t* const starts = index->starts;
-    const unsigned char* p = from;
-    for (;;) {
-        // Eight bytes at a time past those that begin no source.
-        while (stop - p >= 8
-               && (starts[p[0]] | starts[p[1]] | starts[p[2]] | starts[p[3]] | starts[p[4]] | starts[p[5]]
-                   | starts[p[6]] | starts[p[7]]) == DictionaryIndex::kStartsNone)
-            p += 8;
-        if (p == stop)
-            return stop;
-        const uint8_t kind = starts[*p];
-        if (kind & DictionaryIndex::kStartsAlone)
-            return p;
-        if ((kind & DictionaryIndex::kStartsPair) && p + 1 != stop) {
-            const uint32_t pair = uint32_t{p[0]} << 8 | p[1];
-            if ((pairs[pair >> 6] >> (pair & 63)) & 1)
-                return p;
-        }
-        ++p;
-    }
+    return index == nullptr ? stop : index->skip_to_source(from, stop, stop);
 }
 
 bool dictionary_has_trigger()
