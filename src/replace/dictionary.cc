@@ -310,15 +310,6 @@ struct DictionaryIndex {
         const unsigned char* at = p;
         size_t width = 0;
         while (at < to) {
-            if (s == 0) {
-                // No source has begun: go on to the first place where one
-                // may, then back to the start of the character it is in.
-                const unsigned char* const next = skip_to_source(at, to, end);
-                if (next != at)
-                    at = is_char_boundary(at, next) ? next : next - 1;
-                if (at >= to)
-                    break;
-            }
             const uint32_t character = character_at(at, end, width);
             at += width;
             for (;;) {
