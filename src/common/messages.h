@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "common/portable.h"
+
 namespace velm {
 
 /// Exit statuses of the program.
@@ -15,11 +17,11 @@ void write_text(const char* text);
 
 /// printf-style write to standard error, for the fixed texts of the trace and
 /// the messages whose wording is fixed.
-void write_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void write_format(const char* format, ...) VELM_PRINTF_FORMAT(1, 2);
 
 /// Writes "velm: " and the formatted message to standard error, ending it with
 /// a line feed, and marks the run as failed.
-void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report_error(const char* format, ...) VELM_PRINTF_FORMAT(1, 2);
 
 /// Marks the run as failed without a message (the caller has written one).
 void mark_failed();

@@ -8,6 +8,7 @@
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
 #include "common/messages.h"
+#include "common/portable.h"
 #include "common/texts.h"
 #include "common/vector_unit.h"
 #include "driver/output_stream.h"
@@ -220,7 +221,7 @@ void PieceReader::skip_crlf_pieces()
     for (const unsigned char* p = start_; first_find_ - p >= 64; p += 64) {
         uint64_t mask = lf_bits(p) | lf_bits(p + 16) << 16 | lf_bits(p + 32) << 32 | lf_bits(p + 48) << 48;
         while (mask != 0) {
-            const unsigned char* const at = p + __builtin_ctzll(mask);
+            const unsigned char* const at = p + lowest_set_bit(mask);
             if (at - piece >= static_cast<ptrdiff_t>(kPieceLimit) || at == piece || at[-1] != CR) {
                 start_ = piece;
                 return;

@@ -125,6 +125,16 @@ std::string with_slash_separators(const std::string& path);
 /// so "*.*" matches every name.
 bool wildcard_matches(const std::string& wildcard, const std::string& name);
 
+/// Whether the name matches the wildcard as wildcard_matches says, except
+/// that a single-byte letter also matches itself in the other case. A byte
+/// that is the second byte of a double-byte character is never folded: it may
+/// be a letter's code (0x83 0x41 is not 0x83 0x61).
+bool wildcard_matches_any_case(const std::string& wildcard, const std::string& name);
+
+/// The order of names on a system whose names ignore case: single-byte
+/// letters folded as wildcard_matches_any_case folds them, then byte for byte.
+bool name_before_any_case(const std::string& a, const std::string& b);
+
 /// Whether a find with this mask lists an entry with these attributes: the
 /// hidden, system, volume-label and directory bits the entry carries must all
 /// stand in the mask; read-only and archive never keep an entry out.

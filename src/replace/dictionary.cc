@@ -9,6 +9,7 @@
 
 #include "common/byte_classes.h"
 #include "common/messages.h"
+#include "common/portable.h"
 #include "platform/file_io.h"
 #include "replace/escapes.h"
 #include "replace/string_change.h"
@@ -365,7 +366,7 @@ void apply_by_starts(const Dictionary& dictionary, LineBuffer& line)
     const size_t reach = dictionary.longest_source > 0 ? dictionary.longest_source - 1 : 0;
     for (size_t w = 0; w < words; ++w) {
         while (found[w] != 0) {
-            const uint32_t bit = static_cast<uint32_t>(__builtin_ctzll(found[w]));
+            const uint32_t bit = static_cast<uint32_t>(lowest_set_bit(found[w]));
             found[w] &= found[w] - 1;
             const uint32_t entry = static_cast<uint32_t>(w * 64 + bit);
             const ReplacementPair& pair = dictionary.entries[entry];
