@@ -103,7 +103,7 @@ TEST(DictionaryRun, MissingDictionaryIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(std::string("Verbose Mode\n"
                           "FilterMode #1 String Change with Dictonary :Dic(missing.txt)\n"
                           "velm: cannot open dictionary: missing.txt: ")
-                  + std::strerror(ENOENT) + "\n"
+                  + test::no_such_file_reason() + "\n"
                   + "FilterMode #2 String Change :Src(a) Dist(b)\n"
                     "output file :stdout\n"
                     "input file :stdin\n",
@@ -113,7 +113,7 @@ TEST(DictionaryRun, MissingDictionaryIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(2, run.status);
 
     const RunResult quiet = run_velm({"-D", "missing.txt"}, "abc\n", dir.path());
-    EXPECT_EQ(std::string("velm: cannot open dictionary: missing.txt: ") + std::strerror(ENOENT) + "\n",
+    EXPECT_EQ(std::string("velm: cannot open dictionary: missing.txt: ") + test::no_such_file_reason() + "\n",
               quiet.err);
     EXPECT_EQ(hex("abc\r\n"), hex(quiet.out));
     EXPECT_EQ(2, quiet.status);
@@ -122,7 +122,7 @@ TEST(DictionaryRun, MissingDictionaryIsReportedAndTheRunGoesOn) {
 TEST(DictionaryRun, DirectoryAsDictionaryIsAReadError) {
     TempDir dir;
     const RunResult run = run_velm({"-D", dir.path()}, "abc\n", dir.path());
-    EXPECT_EQ("velm: read error: " + dir.path() + ": " + std::strerror(EISDIR) + "\n", run.err);
+    EXPECT_EQ(test::directory_as_dictionary_message(dir.path()), run.err);
     EXPECT_EQ(hex("abc\r\n"), hex(run.out));
     EXPECT_EQ(2, run.status);
 }

@@ -2,6 +2,7 @@
 #define VELM_TESTS_SUPPORT_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,21 @@ bool make_unopenable(const std::string& path);
 /// Reads a whole file; "<missing>" when it cannot be read.
 std::string read_file(const std::string& path);
 
+/// The system's reason for a name that names no file, as velm reports it
+/// ("No such file or directory" on POSIX).
+std::string no_such_file_reason();
+
+/// What velm reports for a directory named as the dictionary: POSIX opens it
+/// and fails to read it, Windows refuses to open it.
+std::string directory_as_dictionary_message(const std::string& path);
+
+/// Makes a directory (its parent must exist); throws when it cannot.
+void make_directory(const std::string& path);
+
+/// The system's path for a path as velm names files: its bytes on POSIX, the
+/// UTF-16 of its Shift-JIS on Windows, so that a test can make Japanese names.
+std::filesystem::path native_path(const std::string& path);
+
 /// Every vector unit from kNone up to top, for tests that run a byte search
 /// with each unit the processor has.
 std::vector<VectorUnit> units_up_to(VectorUnit top);
@@ -115,6 +131,10 @@ struct Invocation {
 };
 
 RunResult run_velm(const Invocation& how);
+
+/// The result of a run from its exit status and what it wrote: the banner is
+/// the first line of standard error.
+RunResult result_of(int status, const std::string& out, const std::string& err);
 RunResult run_velm(const std::vector<std::string>& args, const std::string& input = "",
                    const std::string& cwd = "");
 
