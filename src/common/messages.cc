@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/message_encoding.h"
+
 namespace velm {
 
 namespace {
@@ -10,6 +12,11 @@ bool failed = false;
 }
 
 void write_text(const char* text) { std::fputs(text, stderr); }
+
+void write_japanese_text(const char* text, std::FILE* stream)
+{
+    platform::write_message_text(stream, text);
+}
 
 void write_format(const char* format, ...)
 {

@@ -1,6 +1,7 @@
 #ifndef VELM_COMMON_MESSAGES_H
 #define VELM_COMMON_MESSAGES_H
 
+#include <cstdio>
 #include <string>
 
 #include "common/portable.h"
@@ -14,6 +15,12 @@ constexpr int kExitFailure = 2;  ///< the run ended, but something failed on the
 
 /// Writes a text to standard error exactly as it stands.
 void write_text(const char* text);
+
+/// Writes one of the program's fixed Japanese texts (Shift-JIS bytes) to
+/// stream, in the encoding of the reader's locale: converted to UTF-8 under a
+/// UTF-8 locale, as it is under C, POSIX or a Shift-JIS locale. Only the fixed
+/// texts go through here; a name inside a message is always written as it is.
+void write_japanese_text(const char* text, std::FILE* stream = stderr);
 
 /// printf-style write to standard error, for the fixed texts of the trace and
 /// the messages whose wording is fixed.

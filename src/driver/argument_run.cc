@@ -36,7 +36,7 @@ void run_argument(const std::string& pattern, const std::string& output_name)
         int error = 0;
         const platform::FileHandle file = platform::create_for_writing(output_name.c_str(), error);
         if (file == platform::kNoFile) {
-            write_text(kOutputOpenFailedText);
+            write_japanese_text(kOutputOpenFailedText);
             mark_failed();
         } else {
             OutputStream output(file, output_name, true);

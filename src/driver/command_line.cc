@@ -219,7 +219,7 @@ void print_usage(const char* program_name, std::FILE* stream)
 {
     std::fprintf(stream, kUsageTexts[0], program_name);
     for (size_t i = 1; i < kUsageTextCount; ++i)
-        std::fputs(kUsageTexts[i], stream);
+        write_japanese_text(kUsageTexts[i], stream);
 }
 
 void echo_filter_option(char letter)

@@ -323,7 +323,7 @@ void filter_input(const std::string& name, OutputStream& output)
         int error = 0;
         input = platform::open_for_reading(name.c_str(), error);
         if (input == platform::kNoFile) {
-            write_text(kInputOpenFailedText);
+            write_japanese_text(kInputOpenFailedText);
             mark_failed();
             return;
         }

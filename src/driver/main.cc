@@ -1,3 +1,8 @@
 #include "driver/command_line.h"
+#include "platform/message_encoding.h"
 
-int main(int argc, char* argv[]) { return velm::run_command_line(argc, argv); }
+int main(int argc, char* argv[])
+{
+    velm::platform::choose_message_encoding();
+    return velm::run_command_line(argc, argv);
+}

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "platform/message_encoding.h"
 #include "platform/win32.h"
 
 // The entry point of velm.exe. The C runtime's argv is of the system's code
@@ -19,6 +20,7 @@ int _dowildcard = 0;
 
 int main()
 {
+    velm::platform::choose_message_encoding();
     const std::vector<std::wstring> wide = velm::platform::split_command_line(::GetCommandLineW());
     std::vector<std::string> args(wide.size());
     for (size_t i = 0; i < wide.size(); ++i) {

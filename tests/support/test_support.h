@@ -128,6 +128,10 @@ struct Invocation {
     bool close_stdout = false; ///< run with standard output closed
     bool close_stderr = false; ///< run with standard error closed
     std::string stdin_path;    ///< when set: standard input comes from this path, not input
+    /// The environment of the run: the test's own without any locale
+    /// variable (LANG, LANGUAGE, LC_*), then these "NAME=value" entries. By
+    /// default the C locale, so that the machine's locale changes no result.
+    std::vector<std::string> env = {"LC_ALL=C"};
 };
 
 RunResult run_velm(const Invocation& how);
@@ -137,6 +141,9 @@ RunResult run_velm(const Invocation& how);
 RunResult result_of(int status, const std::string& out, const std::string& err);
 RunResult run_velm(const std::vector<std::string>& args, const std::string& input = "",
                    const std::string& cwd = "");
+
+/// True when the C library can load the locale (for its character type).
+bool locale_available(const char* name);
 
 /// Converts Shift-JIS (code page 932) bytes to UTF-8, so that a test can state
 /// the program's Japanese texts as they read; "<not Shift-JIS>" when they are not.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iconv.h>
+#include <locale.h>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,6 +89,27 @@ std::string sjis_to_utf8(const std::string& sjis)
     return out;
 }
 
+namespace {
+
+/// LANG, LANGUAGE and LC_* in a "NAME=value" entry of the environment.
+bool is_locale_variable(const char* entry)
+{
+    const std::string e(entry);
+    const std::string name = e.substr(0, e.find('='));
+    return name == "LANG" || name == "LANGUAGE" || name.compare(0, 3, "LC_") == 0;
+}
+
+}  // namespace
+
+bool locale_available(const char* name)
+{
+    const locale_t loc = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
+    if (loc == static_cast<locale_t>(0))
+        return false;
+    ::freelocale(loc);
+    return true;
+}
+
 RunResult run_velm(const Invocation& how)
 {
     TempDir io;
@@ -102,6 +124,16 @@ RunResult run_velm(const Invocation& how)
     for (std::string& s : argv_strings)
         argv.push_back(s.data());
     argv.push_back(nullptr);
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; ++e) {
+        if (!is_locale_variable(*e))
+            env_strings.push_back(*e);
+    }
+    env_strings.insert(env_strings.end(), how.env.begin(), how.env.end());
+    std::vector<char*> envp;
+    for (std::string& s : env_strings)
+        envp.push_back(s.data());
+    envp.push_back(nullptr);
 
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -123,7 +155,7 @@ RunResult run_velm(const Invocation& how)
             ::close(2);
         if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0)
             ::_exit(125);
-        ::execv(argv[0], argv.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(126);
     }
     int wstatus = 0;

@@ -1,0 +1,28 @@
+#ifndef VELM_PLATFORM_MESSAGE_ENCODING_H
+#define VELM_PLATFORM_MESSAGE_ENCODING_H
+
+#include <cstdio>
+
+// How the program's Japanese texts (the usage text and the open-failure
+// messages, kept as Shift-JIS bytes) reach the person who reads them: in the
+// encoding of that person's locale or console. Only these fixed texts are
+// converted; names, patterns and arguments inside messages, and all data,
+// are written as they are. The build picks the implementation
+// (message_encoding_posix.cc); this header carries nothing platform-specific.
+
+namespace velm {
+namespace platform {
+
+/// Reads, once at start-up, what the reader's terminal shows and prepares
+/// the conversion. Until it is called every text goes out as Shift-JIS bytes.
+/// It never fails: where no conversion can be had, the bytes go out as they are.
+void choose_message_encoding();
+
+/// Writes one of the program's fixed Japanese texts (Shift-JIS bytes, ending
+/// at their NUL) to stream, converted for the reader as chosen at start-up.
+void write_message_text(std::FILE* stream, const char* sjis_text);
+
+}  // namespace platform
+}  // namespace velm
+
+#endif

@@ -1,0 +1,159 @@
+#include "platform/message_encoding.h"
+#include "platform/message_encoding_posix.h"
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <iconv.h>
+#include <langinfo.h>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+// On POSIX the reader's terminal shows the character set of the locale of the
+// character type (LC_CTYPE, from LC_ALL, LC_CTYPE or LANG). Only that category
+// is set, and only so that nl_langinfo can name the character set: velm calls
+// no function whose result depends on it (its byte classes are its own
+// tables), so the locale changes nothing but these texts.
+
+namespace velm {
+namespace platform {
+
+namespace {
+
+const iconv_t kNoConverter = reinterpret_cast<iconv_t>(-1);
+
+/// The character set of the program's own texts, as iconv names it.
+constexpr const char* kTextEncoding = "CP932";
+
+/// Upper case, without '-' and '_': "utf-8", "UTF8" and "Utf_8" are one name.
+std::string folded(const char* name)
+{
+    std::string out;
+    for (const char* p = name; *p != '\0'; ++p) {
+        const char c = *p;
+        if (c == '-' || c == '_')
+            continue;
+        out += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    return out;
+}
+
+/// Converts text with an open converter; false (and out untouched) when a
+/// character has no form in the target or the text is no CP932.
+bool convert(iconv_t converter, const std::string& text, std::string& out)
+{
+    ::iconv(converter, nullptr, nullptr, nullptr, nullptr);  // initial shift state
+    std::string result(text.size() * 3 + 16, '\0');
+    char* in_p = const_cast<char*>(text.data());
+    size_t in_left = text.size();
+    size_t done = 0;
+    for (bool flushing = false;;) {
+        char* out_p = &result[done];
+        size_t out_left = result.size() - done;
+        const size_t r = flushing ? ::iconv(converter, nullptr, nullptr, &out_p, &out_left)
+                                  : ::iconv(converter, &in_p, &in_left, &out_p, &out_left);
+        done = result.size() - out_left;
+        if (r != static_cast<size_t>(-1)) {
+            if (flushing)
+                break;
+            flushing = true;  // write what a stateful target needs to end
+            continue;
+        }
+        if (errno != E2BIG)
+            return false;
+        result.resize(result.size() * 2);
+    }
+    result.resize(done);
+    out.swap(result);
+    return true;
+}
+
+/// The converter chosen at start-up and the texts it has converted, each
+/// converted once, on its first use. Texts are the program's fixed ones, so a
+/// text's address names it.
+struct MessageEncoding {
+    std::mutex lock;
+    iconv_t converter = kNoConverter;
+    std::unordered_map<const char*, std::string> converted;
+};
+
+MessageEncoding& encoding()
+{
+    static MessageEncoding* const state = new MessageEncoding;  // lives until exit
+    return *state;
+}
+
+}  // namespace
+
+std::string conversion_target(const char* codeset)
+{
+    if (codeset == nullptr)
+        return "";
+    const std::string name = folded(codeset);
+    if (name == "UTF8")
+        return "UTF-8";
+    static const char* const kReadAsTheyAre[] = {
+        "",         "ANSIX3.41968", "ASCII",    "USASCII", "POSIX",  "C",
+        "SHIFTJIS", "SJIS",         "MSKANJI",  "CP932",   "WINDOWS31J", "IBM943", "IBM932",
+    };
+    for (const char* as_is : kReadAsTheyAre) {
+        if (name == as_is)
+            return "";
+    }
+    return codeset;
+}
+
+std::string text_for_codeset(const char* codeset, const std::string& sjis_text)
+{
+    const std::string target = conversion_target(codeset);
+    if (target.empty())
+        return sjis_text;
+    const iconv_t converter = ::iconv_open(target.c_str(), kTextEncoding);
+    if (converter == kNoConverter)
+        return sjis_text;
+    std::string out;
+    const bool converted = convert(converter, sjis_text, out);
+    ::iconv_close(converter);
+    return converted ? out : sjis_text;
+}
+
+void choose_message_encoding()
+{
+    MessageEncoding& state = encoding();
+    std::lock_guard<std::mutex> hold(state.lock);
+    if (state.converter != kNoConverter)
+        return;
+    if (std::setlocale(LC_CTYPE, "") == nullptr)
+        return;  // the locale named cannot be had: the C locale stays
+    const std::string target = conversion_target(::nl_langinfo(CODESET));
+    if (!target.empty())
+        state.converter = ::iconv_open(target.c_str(), kTextEncoding);
+}
+
+void write_message_text(std::FILE* stream, const char* sjis_text)
+{
+    MessageEncoding& state = encoding();
+    {
+        std::lock_guard<std::mutex> hold(state.lock);
+        if (state.converter != kNoConverter) {
+            try {
+                auto found = state.converted.find(sjis_text);
+                if (found == state.converted.end()) {
+                    std::string out;
+                    if (!convert(state.converter, sjis_text, out))
+                        out = sjis_text;
+                    found = state.converted.emplace(sjis_text, std::move(out)).first;
+                }
+                std::fwrite(found->second.data(), 1, found->second.size(), stream);
+                return;
+            } catch (const std::bad_alloc&) {
+                // No room for the converted text: the bytes as they are.
+            }
+        }
+    }
+    std::fputs(sjis_text, stream);
+}
+
+}  // namespace platform
+}  // namespace velm
