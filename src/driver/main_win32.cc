@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/command_line.h"
+#include "platform/file_io.h"
 #include "platform/message_encoding.h"
 #include "platform/win32.h"
 
@@ -20,6 +21,7 @@ int _dowildcard = 0;
 
 int main()
 {
+    velm::platform::guard_standard_streams();  // binary, for the refusal below too
     velm::platform::choose_message_encoding();
     const std::vector<std::wstring> wide = velm::platform::split_command_line(::GetCommandLineW());
     std::vector<std::string> args(wide.size());

@@ -172,6 +172,29 @@ void pack_time(const FILETIME& written, Listed& entry)
     }
 }
 
+/// Whether the system reads the name as a device wherever it stands: CON,
+/// PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 (also with the superscript digits),
+/// CONIN$ and CONOUT$, in either case, with or without an extension and
+/// with blanks before it.
+bool is_device_name(const std::wstring& name)
+{
+    std::wstring base = name.substr(0, name.find(L'.'));
+    while (!base.empty() && base.back() == L' ')
+        base.pop_back();
+    for (wchar_t& c : base) {
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" || base == L"CONIN$" ||
+        base == L"CONOUT$")
+        return true;
+    if (base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0)) {
+        const wchar_t d = base[3];
+        return (d >= L'1' && d <= L'9') || d == L'\u00b9' || d == L'\u00b2' || d == L'\u00b3';
+    }
+    return false;
+}
+
 /// Opens the file to see what it is: false for what is never an input (a
 /// device, a pipe). A file that cannot be opened even for its attributes is
 /// listed, so that the line loop reports it.
@@ -235,6 +258,9 @@ void list(const std::wstring& directory, const std::string& wildcard, unsigned m
         if (!mask_admits(entry.attributes, mask))
             continue;
         if (!is_directory) {
+            // Opened by this name, a device name would be the device.
+            if (is_device_name(data.cFileName))
+                continue;
             entry.size = static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
             if (!describe_file(directory + data.cFileName, entry))
                 continue;
@@ -286,7 +312,7 @@ public:
         error = 0;
         std::wstring wide;
         std::wstring full;
-        if (path.empty() || !to_wide(path, wide) || wide.find(L'\0') != std::wstring::npos)
+        if (path.empty() || !to_wide_path(path, wide) || wide.find(L'\0') != std::wstring::npos)
             return false;
         if (!full_path(wide, full)) {
             note_failure(error, ::GetLastError());
@@ -299,7 +325,7 @@ public:
     {
         error = 0;
         std::wstring wide;
-        if (name.empty() || !to_wide(name, wide) || wide.find_first_of(L"\\/:", 0, 3) != std::wstring::npos)
+        if (name.empty() || !to_wide_path(name, wide) || wide.find_first_of(L"\\/:", 0, 3) != std::wstring::npos)
             return false;
         std::wstring path = current_wide_directory();
         if (path.empty()) {
@@ -344,7 +370,7 @@ public:
         // (a 0x5C that is a second byte is none).
         const PathPieces pieces = split_path(wildcard);
         std::wstring directory;
-        if (to_wide(pieces.drive + pieces.directory, directory) && !(pieces.name.empty() && pieces.extension.empty()))
+        if (to_wide_path(pieces.drive + pieces.directory, directory) && !(pieces.name.empty() && pieces.extension.empty()))
             list(directory, pieces.name + pieces.extension, mask, find->entries, record.error);
         record.state = std::move(find);
         return find_next(record);

@@ -70,7 +70,7 @@ FileHandle standard_output()
 FileHandle open_for_reading(const char* name, int& error)
 {
     std::wstring wide;
-    if (!to_wide(name, wide) || wide.empty()) {
+    if (!to_wide_path(name, wide) || wide.empty()) {
         error = static_cast<int>(wide.empty() ? ERROR_FILE_NOT_FOUND : kNoSuchName);
         return kNoFile;
     }
@@ -86,7 +86,7 @@ FileHandle open_for_reading(const char* name, int& error)
 FileHandle create_for_writing(const char* name, int& error)
 {
     std::wstring wide;
-    if (!to_wide(name, wide) || wide.empty()) {
+    if (!to_wide_path(name, wide) || wide.empty()) {
         error = static_cast<int>(wide.empty() ? ERROR_FILE_NOT_FOUND : kNoSuchName);
         return kNoFile;
     }

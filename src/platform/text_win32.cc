@@ -34,6 +34,17 @@ bool to_wide(const std::string& sjis, std::wstring& wide)
     return true;
 }
 
+bool to_wide_path(const std::string& sjis, std::wstring& wide)
+{
+    if (!to_wide(sjis, wide))
+        return false;
+    for (wchar_t& c : wide) {
+        if (c == L'/')
+            c = L'\\';
+    }
+    return true;
+}
+
 bool to_sjis(const std::wstring& wide, std::string& sjis)
 {
     sjis.clear();

@@ -16,6 +16,11 @@ namespace platform {
 /// is never handed to the system garbled.
 bool to_wide(const std::string& sjis, std::wstring& wide);
 
+/// Converts a Shift-JIS path to UTF-16 as to_wide does, with every `/` turned
+/// into `\`: both separate on Windows, and the system then reads the path by
+/// the Windows rules only (a leading `/` is the root of the current drive).
+bool to_wide_path(const std::string& sjis, std::wstring& wide);
+
 /// Converts UTF-16 to Shift-JIS without any best-fit mapping: false when a
 /// character has no Shift-JIS form of its own (it would come back as another
 /// character), so a name that cannot be written exactly is never misnamed.

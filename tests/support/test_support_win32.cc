@@ -168,7 +168,9 @@ TempDir::TempDir()
 TempDir::~TempDir()
 {
     std::error_code ignored;
-    const std::filesystem::path root = native_path(path_);
+    // Through the long-path form, so that a file a test gave a device name is
+    // removed as a file, not opened as the device.
+    const std::filesystem::path root(L"\\\\?\\" + wide(path_));
     // Read-only, hidden and system files a test made must become removable.
     for (auto it = std::filesystem::recursive_directory_iterator(root, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
