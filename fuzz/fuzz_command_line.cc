@@ -1,16 +1,29 @@
 // The whole program on an arbitrary argument vector: the input is split at
-// NUL bytes into at most 24 arguments. It runs in an empty directory of its
-// own with standard input on /dev/null, standard output on /dev/null and
-// standard error in a file; a vector that could reach outside that directory
-// (a '/' other than an option's prefix, a '\', "..", a drive's ':') or that
-// holds a line feed (which would blur the lines of standard error) is not run.
+// NUL bytes into at most 24 arguments. It runs in a directory of its own that
+// holds two input files, a.txt and b.txt, with standard input on /dev/null,
+// standard output on /dev/null and standard error in a file; a vector that
+// could reach outside that directory (a '/' other than an option's prefix, a
+// '\\', "..", a drive's ':') or that holds a line feed (which would blur the
+// lines of standard error) is not run.
 //
 // What must hold: the status is 0, 1 or 2; standard error begins with the
 // banner; a run that reported a failure ends with 2 or 1 and a run that ends
-// with 2 reported one; status 1 comes with the usage text or a refusal; the
-// settings stay in their ranges and the chain holds only filter letters; the
-// directory the run began in is current again; every file opened is closed;
-// and nothing calls exit() (libFuzzer would stop on it).
+// with 2 reported one (the two notices, letters after a number and options
+// after the last file argument, are no failures); status 1 comes with the
+// usage text or a refusal; the settings stay in their ranges and the chain
+// holds only filter letters; the directory the run began in is current again;
+// every file opened is closed; and nothing calls exit() (libFuzzer would stop
+// on it).
+//
+// A model of the option groups (which arguments are options, which the
+// letters o, i, x and D take, where a number ends an argument) checks the
+// outputs of a run that went to its end: a group whose output file is one of
+// the inputs and is named as a file argument of its own group is refused and
+// leaves the file as it was; and the output file of a group without filters
+// whose file arguments are all the input files by name holds those files one
+// after the other, each as often as it is named. A group that rewrites its
+// files in place (i) changes the inputs, so the contents are not checked
+// after one.
 
 #include <algorithm>
 #include <cstdint>
@@ -36,6 +49,89 @@ bool safe_argument(const std::string& a)
     return a.find('\n') == std::string::npos;
 }
 
+/// What the model knows of one option group.
+struct Group {
+    std::string output;                   ///< empty: standard output
+    std::vector<std::string> files;       ///< the file arguments
+    bool filters = false;                 ///< any filter letter in the chain
+    bool in_place = false;                ///< the group rewrites its files in place (i)
+};
+
+/// The option groups of an argument vector, as the pass over the arguments
+/// reads them; false when it stops early (status 1). The standard-input run
+/// of a command line without file arguments is a group with one empty file.
+bool model_groups(const std::vector<std::string>& args, std::vector<Group>& groups)
+{
+    Group current;
+    bool name_pending = false;
+    bool group_ended = true;
+    bool any_file = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--help" || a == "--version")
+            return false;
+        if (a.empty() || (a[0] != '-' && a[0] != '/')) {
+            if (name_pending) {
+                current.output = a;
+                name_pending = false;
+                continue;
+            }
+            if (!group_ended || groups.empty() || !any_file)
+                groups.push_back(current);
+            groups.back().files.push_back(a);
+            group_ended = true;
+            any_file = true;
+            continue;
+        }
+        if (group_ended && any_file)
+            current = Group();
+        group_ended = false;
+        for (size_t pos = 1;;) {
+            const char c = pos < a.size() ? a[pos] : '\0';
+            ++pos;
+            if (c == 'o') {
+                if (pos < a.size())
+                    current.output = a.substr(pos);
+                else
+                    name_pending = true;
+                break;
+            }
+            if (c == 'i') {
+                current.in_place = true;
+                break;  // the rest of the argument is the backup suffix
+            }
+            if (c == 'x' || c == 'D') {
+                const size_t takes = c == 'x' ? 2 : 1;
+                if (i + takes >= args.size())
+                    return false;
+                current.filters = true;
+                i += takes;
+                break;
+            }
+            if (c == 'v' || c == 'h' || c == 's') {
+            } else if (c != '\0' && std::strchr("ebclmjza", c) != nullptr) {
+                current.filters = true;
+            } else if (c != '\0' && std::strchr("dtwCR", c) != nullptr) {
+                current.filters = true;
+                if (pos < a.size() && a[pos] >= '0' && a[pos] <= '9')
+                    break;  // a number ends the argument (or is refused)
+            } else {
+                return false;
+            }
+            if (pos >= a.size())
+                break;
+        }
+    }
+    if (!any_file) {
+        current.files.push_back("");
+        groups.push_back(current);
+    }
+    return true;
+}
+
+/// The bytes a seeded input file holds, and what it becomes through an empty chain.
+const char* const kInputs[][3] = {{"a.txt", "A\n", "A\r\n"}, {"b.txt", "line b\r\nend", "line b\r\nend"}};
+
 const std::string kInputOpenFailed =
     "\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81" "F\x82\xbb\x82\xf1\x82\xc8\x83t\x83@\x83"
     "C\x83\x8b\x92m\x82\xe7\x82\xc8\x82\xa2\x82\xe6";
@@ -55,6 +151,70 @@ std::vector<std::string> lines_of(const std::string& text)
         from = end + 1;
     }
     return lines;
+}
+
+const char* const* seeded(const std::string& name)
+{
+    for (const auto& input : kInputs) {
+        if (name == input[0])
+            return input;
+    }
+    return nullptr;
+}
+
+/// The checks of the model on the files a run left behind.
+void check_outputs(const std::vector<Group>& groups, const std::string& run_dir, const std::string& err)
+{
+    // Whether any group writes into an input file: the checks of the
+    // contents then no longer know what the inputs hold.
+    bool input_written = false;
+    for (const Group& g : groups) {
+        if (seeded(g.output) != nullptr || g.in_place)
+            input_written = true;
+    }
+    for (size_t n = 0; n < groups.size(); ++n) {
+        const Group& g = groups[n];
+        if (g.output.empty())
+            continue;
+        bool later = false;
+        for (size_t m = n + 1; m < groups.size(); ++m)
+            later = later || groups[m].output == g.output;
+        bool named_later = false;
+        for (const Group& h : groups) {
+            for (const std::string& f : h.files)
+                named_later = named_later || f == g.output;
+        }
+        const std::string path = run_dir + "/" + g.output;
+        const char* const* input = seeded(g.output);
+        bool earlier = false;
+        for (size_t m = 0; m < n; ++m)
+            earlier = earlier || groups[m].output == g.output;
+        const bool refused =
+            input != nullptr && std::find(g.files.begin(), g.files.end(), g.output) != g.files.end();
+        if (refused) {
+            FUZZ_CHECK(err.find("velm: the output file is also named as an input: " + g.output + "\n") !=
+                           std::string::npos,
+                       "a group that names its output file as an input is refused");
+            if (!earlier && !later)
+                FUZZ_CHECK(fuzz::read_whole_file(path) == input[1], "a refused group leaves its output file as it was");
+            continue;
+        }
+        // An output that could not be opened holds nothing the model knows.
+        if (later || named_later || g.filters || input_written ||
+            err.find("velm: cannot open output: " + g.output + ": ") != std::string::npos)
+            continue;
+        std::string expected;
+        bool all_inputs = true;
+        for (const std::string& f : g.files) {
+            const char* const* i = seeded(f);
+            if (i == nullptr && !f.empty())
+                all_inputs = false;
+            else if (i != nullptr)
+                expected += i[2];
+        }
+        if (all_inputs)
+            FUZZ_CHECK(fuzz::read_whole_file(path) == expected, "a group's output file holds every file argument of the group");
+    }
 }
 
 }  // namespace
@@ -91,6 +251,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ::rmdir(run_dir.c_str());
     FUZZ_CHECK(::mkdir(run_dir.c_str(), 0700) == 0, "making the run directory");
     FUZZ_CHECK(::chdir(run_dir.c_str()) == 0, "entering the run directory");
+    for (const auto& input : kInputs)
+        fuzz::write_whole_file(run_dir + "/" + input[0], input[1]);
 
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -122,7 +284,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool reported = false;
     bool usage = false;
     for (const std::string& l : lines_of(err)) {
-        if (l.compare(0, 6, "velm: ") == 0 || l == kInputOpenFailed || l == kOutputOpenFailed)
+        const bool notice = l.find(": letters after the number are ignored: ") != std::string::npos ||
+                            l.compare(0, 57, "velm: options after the last file argument have no effect") == 0;
+        if ((l.compare(0, 6, "velm: ") == 0 && !notice) || l == kInputOpenFailed || l == kOutputOpenFailed)
             reported = true;
         if (l.compare(0, 6, "usage:") == 0)
             usage = true;
@@ -133,5 +297,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(!reported, "a run that reported a failure does not end with 0");
     if (status == 1)
         FUZZ_CHECK(usage || reported, "status 1 comes with the usage text or a refusal");
+
+    std::vector<Group> groups;
+    if (status != 1 && model_groups(args, groups) && err.find("out of memory") == std::string::npos)
+        check_outputs(groups, run_dir, err);
     return 0;
 }

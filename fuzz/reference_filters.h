@@ -101,23 +101,25 @@ inline Result control_cut(const std::string& line)
     return r;
 }
 
+/// A CR before every LF that no CR precedes.
 inline Result lf_to_crlf(const std::string& line)
 {
     Result r;
-    for (unsigned char c : line) {
-        if (c == LF)
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (at(line, i) == LF && (i == 0 || at(line, i - 1) != CR))
             r.push(CR);
-        r.push(c);
+        r.push(at(line, i));
     }
     return r;
 }
 
+/// An LF after every CR that no LF follows.
 inline Result cr_to_crlf(const std::string& line)
 {
     Result r;
-    for (unsigned char c : line) {
-        r.push(c);
-        if (c == CR)
+    for (size_t i = 0; i < line.size(); ++i) {
+        r.push(at(line, i));
+        if (at(line, i) == CR && (i + 1 == line.size() || at(line, i + 1) != LF))
             r.push(LF);
     }
     return r;
@@ -223,11 +225,18 @@ inline Result left_white_space_cut(const std::string& line)
     return r;
 }
 
+/// Breaks the text of the line (all but its line end: CR LF, or a last CR or
+/// LF), walking it character by character; the line end goes behind.
 inline Result wrap(const std::string& line, long long line_length)
 {
+    size_t text = line.size();
+    if (text >= 2 && at(line, text - 2) == CR && at(line, text - 1) == LF)
+        text -= 2;
+    else if (text >= 1 && (at(line, text - 1) == CR || at(line, text - 1) == LF))
+        text -= 1;
     Result r;
     long long count = 0;
-    for (size_t i = 0; i < line.size();) {
+    for (size_t i = 0; i < text;) {
         const unsigned char c = at(line, i);
         if (is_sjis_lead(c)) {
             if (count >= line_length - 1) {
@@ -236,7 +245,7 @@ inline Result wrap(const std::string& line, long long line_length)
                 count = 0;
             }
             r.push(c);
-            if (i + 1 < line.size())
+            if (i + 1 < text)
                 r.push(at(line, i + 1));
             count += 2;
             i += 2;
@@ -251,6 +260,7 @@ inline Result wrap(const std::string& line, long long line_length)
             i += 1;
         }
     }
+    r.append(line.substr(text));
     return r;
 }
 
@@ -266,18 +276,28 @@ inline Result indent(const std::string& line, long long line_length, bool halve)
     return r;
 }
 
-/// Every occurrence of source (not empty), from the left, not overlapping.
+/// Every occurrence of source (not empty), from the left, not overlapping,
+/// that begins and ends at a character boundary of the line: the boundaries
+/// come from a walk over the line character by character.
 inline Result replace(const std::string& line, const std::string& source, const std::string& destination)
 {
+    std::vector<bool> boundary(line.size() + 1, false);
+    for (size_t i = 0; i < line.size(); i += is_sjis_lead(at(line, i)) ? 2 : 1)
+        boundary[i] = true;
+    boundary[line.size()] = true;
     Result r;
     size_t from = 0;
-    for (;;) {
-        const size_t found = line.find(source, from);
-        if (found == std::string::npos)
-            break;
-        r.append(line.substr(from, found - from));
-        r.append(destination);
-        from = found + source.size();
+    size_t i = 0;
+    while (i < line.size()) {
+        if (boundary[i] && i + source.size() <= line.size() && boundary[i + source.size()] &&
+            line.compare(i, source.size(), source) == 0) {
+            r.append(line.substr(from, i - from));
+            r.append(destination);
+            i += source.size();
+            from = i;
+        } else {
+            ++i;
+        }
     }
     r.append(line.substr(from));
     return r;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -48,33 +50,39 @@ TEST(CommandLine, BannerIsOneLineBeforeAnythingElse) {
     EXPECT_EQ(0, r.status);
 }
 
-TEST(CommandLine, UnknownLetterWritesUsageAndStopsWithStatusOne) {
+TEST(CommandLine, UnknownLetterIsNamedThenUsageAndStatusOne) {
     TempDir dir;
     dir.write("a.txt", "first\n");
     struct Row {
         std::vector<std::string> args;
-        std::string trace_before_usage;
+        std::string before_usage;  ///< the trace and the message before the usage text
         std::string out;
     };
     const Row rows[] = {
-        {{"-"}, "", ""},
-        {{"/"}, "", ""},
-        {{"-q"}, "", ""},
-        {{"--frobnicate"}, "", ""},
+        // An argument that ends right after its prefix: the letter read is its end.
+        {{"-"}, "velm: unknown option letter '\\x00' in -\n", ""},
+        {{"/"}, "velm: unknown option letter '\\x00' in /\n", ""},
+        {{"-q"}, "velm: unknown option letter 'q' in -q\n", ""},
+        {{"--frobnicate"}, "velm: unknown option letter '-' in --frobnicate\n", ""},
+        {{"- x"}, "velm: unknown option letter ' ' in - x\n", ""},
+        {{"-'"}, "velm: unknown option letter ''' in -'\n", ""},
+        {{"-e\x01"}, "velm: unknown option letter '\\x01' in -e\x01\n", ""},
+        {{"-\x82\xa0"}, "velm: unknown option letter '\\x82' in -\x82\xa0\n", ""},
+        {{"-\x7f"}, "velm: unknown option letter '\\x7F' in -\x7f\n", ""},
         // e is appended and announced before q stops the program.
-        {{"-v", "-eq"}, "Verbose Mode\nFilterMode #1 Escape Sequence Cut\n", ""},
+        {{"-v", "-eq"}, "Verbose Mode\nFilterMode #1 Escape Sequence Cut\nvelm: unknown option letter 'q' in -eq\n", ""},
         // w keeps its length; the "-" after it is read as a letter.
-        {{"-v", "-w-5"}, "Verbose Mode\nFilterMode #1 Line Turn :LineLen(80)\n", ""},
+        {{"-v", "-w-5"}, "Verbose Mode\nFilterMode #1 Line Turn :LineLen(80)\nvelm: unknown option letter '-' in -w-5\n", ""},
         // A file argument before the bad letter has been run completely.
-        {{"a.txt", "-k", "a.txt"}, "", "first\r\n"},
+        {{"a.txt", "-k", "a.txt"}, "velm: unknown option letter 'k' in -k\n", "first\r\n"},
     };
     for (const Row& row : rows) {
         const RunResult r = run_velm(row.args, "stdin is never read\n", dir.path());
-        EXPECT_EQ(1, r.status) << row.args[0];
-        EXPECT_EQ(row.out, r.out) << row.args[0];
-        const std::string trace = r.err.substr(0, row.trace_before_usage.size());
-        EXPECT_EQ(row.trace_before_usage, trace) << row.args[0];
-        EXPECT_EQ(usage_text(), sjis_to_utf8(r.err.substr(trace.size()))) << row.args[0];
+        EXPECT_EQ(1, r.status) << hex(row.args.back());
+        EXPECT_EQ(row.out, r.out) << hex(row.args.back());
+        const std::string before = r.err.substr(0, row.before_usage.size());
+        EXPECT_EQ(row.before_usage, before) << hex(row.args.back());
+        EXPECT_EQ(usage_text(), sjis_to_utf8(r.err.substr(before.size()))) << hex(row.args.back());
     }
 }
 
@@ -88,6 +96,19 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ(0, version.status);
     EXPECT_EQ("velm " VELM_VERSION "\n", version.out);
     EXPECT_EQ("", version.err);
+}
+
+// Regression: --help and --version on a full device ended with status 2 and
+// no word of why.
+TEST(CommandLine, HelpAndVersionReportAFailedWrite) {
+    for (const char* arg : {"--help", "--version"}) {
+        Invocation how;
+        how.args = {arg};
+        how.stdout_path = "/dev/full";
+        const RunResult r = run_velm(how);
+        EXPECT_EQ(std::string("velm: write error: stdout: ") + std::strerror(ENOSPC) + "\n", r.err) << arg;
+        EXPECT_EQ(2, r.status) << arg;
+    }
 }
 
 TEST(CommandLine, HelpRunsWhenThePassMeetsIt) {
@@ -114,7 +135,7 @@ TEST(CommandLine, VerboseTraceOfEveryLetter) {
          "FilterMode #5 CR -> CRLF Convert\nFilterMode #6 ZENKAKU Space -> Space Convert\n"
          "FilterMode #7 Right White Space Cut\nFilterMode #8 Left White Space Cut\n"
          "output file :stdout\ninput file :stdin\n"},
-        {{"-v", "-d4", "-t", "-w60e", "-C", "-R7"},
+        {{"-v", "-d4", "-t", "-w60", "-C", "-R7"},
          "Verbose Mode\nFilterMode #1 Tab -> Space(4) Convert\nFilterMode #2 Space(4) -> Tab Convert\n"
          "FilterMode #3 Line Turn :LineLen(60)\nFilterMode #4 String Centering :LineLen(60)\n"
          "FilterMode #5 String Righting :LineLen(7)\noutput file :stdout\ninput file :stdin\n"},
@@ -131,7 +152,6 @@ TEST(CommandLine, VerboseTraceOfEveryLetter) {
          "output file :stdout\ninput file :stdin\n"},
         {{"-v", "-xe", "\\t", "\\s"},
          "Verbose Mode\nFilterMode #1 String Change :Src(\\t) Dist(\\s)\noutput file :stdout\ninput file :stdin\n"},
-        {{"-v", "-D"}, "Verbose Mode\noutput file :stdout\ninput file :stdin\n"},
         {{"-vv"}, "Verbose Mode\nVerbose Mode\noutput file :stdout\ninput file :stdin\n"},
         {{"-hv"}, "Verbose Mode\noutput file :stdout\ninput file :stdin\n"},
         {{"-vhs"}, "Verbose Mode\nInclude Hide File\nInclude Sub Directory\noutput file :stdout\ninput file :stdin\n"},
@@ -159,8 +179,8 @@ TEST(CommandLine, OptionGroupsEmptyTheChainAndOutputName) {
         "FilterMode #1 Right White Space Cut\nFilterMode #2 Line Turn :LineLen(60)\n"
         "output file :stdout\nSearch File[a.txt]\ninput file:a.txt\n",
         r.err);
-    // out1.txt was opened anew for b.txt; a.txt of the second group went to stdout.
-    EXPECT_EQ("B\r\n", dir.read("out1.txt"));
+    // out1.txt holds both files of its group; a.txt of the second group went to stdout.
+    EXPECT_EQ("A\r\nB\r\n", dir.read("out1.txt"));
     EXPECT_EQ("A\r\n", r.out);
     EXPECT_EQ(0, r.status);
 }
@@ -190,25 +210,103 @@ TEST(CommandLine, PendingOutputNameAndFileArguments) {
     r = run_velm({"a.txt", "-e", "-ostale.txt"}, "never\n", dir.path());
     EXPECT_EQ("A\r\n", r.out);
     EXPECT_FALSE(dir.exists("stale.txt"));
+    EXPECT_EQ("velm: options after the last file argument have no effect: -e -ostale.txt\n", r.err);
+    EXPECT_EQ(0, r.status);
 
     // An empty argument is a file argument that names standard input.
     r = run_velm({"a.txt", ""}, "in\n", dir.path());
     EXPECT_EQ("A\r\nin\r\n", r.out);
 }
 
-TEST(CommandLine, TooFewArgumentsForXOrDIgnoreTheLetter) {
+TEST(CommandLine, XOrDWithoutTheirArgumentsIsRefused) {
     TempDir dir;
     dir.write("foo", "foo line\n");
-    // x with one argument after it: ignored, and foo is a file argument.
-    RunResult r = run_velm({"-vx", "foo"}, "", dir.path());
-    EXPECT_EQ("Verbose Mode\noutput file :stdout\nSearch File[foo]\ninput file:foo\n", r.err);
-    EXPECT_EQ("foo line\r\n", r.out);
-    // -w 60: 60 is a file argument; it finds no file, and standard input is
-    // not read.
-    r = run_velm({"-v", "-w", "60"}, "never read\n", dir.path());
-    EXPECT_EQ("Verbose Mode\nFilterMode #1 Line Turn :LineLen(80)\noutput file :stdout\nSearch File[60]\n", r.err);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(0, r.status);
+    const std::string x = "velm: -x needs a source and a destination\n";
+    const std::string d = "velm: -D needs a dictionary file name\n";
+    struct Row {
+        std::vector<std::string> args;
+        std::string err;
+        std::string out;
+    };
+    const Row rows[] = {
+        {{"-x"}, x, ""},
+        {{"-vx", "foo"}, "Verbose Mode\n" + x, ""},
+        {{"-ex", "foo"}, x, ""},
+        {{"-D"}, d, ""},
+        {{"-v", "-eD"}, "Verbose Mode\nFilterMode #1 Escape Sequence Cut\n" + d, ""},
+        // File arguments before the refusal have been run.
+        {{"foo", "-x", "foo"}, x, "foo line\r\n"},
+        {{"foo", "-D"}, d, "foo line\r\n"},
+    };
+    for (const Row& row : rows) {
+        const RunResult r = run_velm(row.args, "never read\n", dir.path());
+        EXPECT_EQ(row.err, r.err) << row.args[0];
+        EXPECT_EQ(row.out, r.out) << row.args[0];
+        EXPECT_EQ(1, r.status) << row.args[0];
+    }
+}
+
+TEST(CommandLine, LettersAfterANumberAreReportedAndIgnored) {
+    TempDir dir;
+    dir.write("a.txt", "a  \n");
+    struct Row {
+        std::vector<std::string> args;
+        std::string err;
+        std::string out;
+    };
+    const Row rows[] = {
+        {{"-w60z", "a.txt"}, "velm: -w60z: letters after the number are ignored: z\n", "a  \r\n"},
+        {{"/ed4zq", "a.txt"}, "velm: /ed4zq: letters after the number are ignored: zq\n", "a  \r\n"},
+        {{"-d4-", "a.txt"}, "velm: -d4-: letters after the number are ignored: -\n", "a  \r\n"},
+        // After the letter's verbose line, once per argument.
+        {{"-vw60z", "-C7ab", "a.txt"},
+         "Verbose Mode\nFilterMode #1 Line Turn :LineLen(60)\nvelm: -vw60z: letters after the number are ignored: z\n"
+         "FilterMode #2 String Centering :LineLen(7)\nvelm: -C7ab: letters after the number are ignored: ab\n"
+         "output file :stdout\nSearch File[a.txt]\ninput file:a.txt\n",
+         " a  \r\n"},
+        // A number that ends the argument, and a letter without a number, say nothing.
+        {{"-w60", "-dz", "a.txt"}, "", "a\r\n"},
+        {{"-vw60", "-C", "a.txt"},
+         "Verbose Mode\nFilterMode #1 Line Turn :LineLen(60)\nFilterMode #2 String Centering :LineLen(60)\n"
+         "output file :stdout\nSearch File[a.txt]\ninput file:a.txt\n",
+         std::string(27, ' ') + "a  \r\n"},
+    };
+    for (const Row& row : rows) {
+        const RunResult r = run_velm(row.args, "", dir.path());
+        EXPECT_EQ(row.err, r.err) << row.args[0];
+        EXPECT_EQ(hex(row.out), hex(r.out)) << row.args[0];
+        EXPECT_EQ(0, r.status) << row.args[0];
+    }
+}
+
+TEST(CommandLine, OptionsAfterTheLastFileArgumentAreReported) {
+    TempDir dir;
+    dir.write("a.txt", "A\n");
+    dir.write("dict.txt", "A B\n");
+    const std::string none = "velm: options after the last file argument have no effect: ";
+    struct Row {
+        std::vector<std::string> args;
+        std::string err;
+        std::string out;
+    };
+    const Row rows[] = {
+        {{"a.txt", "-z"}, none + "-z\n", "A\r\n"},
+        {{"-e", "a.txt", "-z", "/w60", "-s"}, none + "-z /w60 -s\n", "A\r\n"},
+        // Not the arguments that x, D and a pending o take.
+        {{"a.txt", "-x", "-s", "-d", "-D", "dict.txt", "-o", "out.txt"}, none + "-x -D -o\n", "A\r\n"},
+        // Only the options after the last file argument.
+        {{"-e", "a.txt", "-z", "a.txt", "-a"}, none + "-a\n", "A\r\nA\r\n"},
+        // Options before any file argument, or without one, take effect.
+        {{"-e", "a.txt"}, "", "A\r\n"},
+        {{"-z", "-x", "A", "B"}, "", "B\r\n"},
+    };
+    for (const Row& row : rows) {
+        const RunResult r = run_velm(row.args, "A\n", dir.path());
+        EXPECT_EQ(row.err, r.err) << row.args[0];
+        EXPECT_EQ(row.out, r.out) << row.args[0];
+        EXPECT_EQ(0, r.status) << row.args[0];
+    }
+    EXPECT_FALSE(dir.exists("out.txt"));
 }
 
 TEST(CommandLine, NumbersOutOfRangeAreRefusedAsTyped) {

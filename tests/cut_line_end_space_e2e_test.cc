@@ -37,13 +37,14 @@ TEST(CutLineEndSpaceEndToEnd, FiltersAndChainsGiveExactBytes) {
          "\x93\xfa\x96\x7b\r\n"
          "\x81\x40\x82\xa0 \tX  \r\n"
          " \t\x88\x81\x40z "},
+        // Every line end is CR LF already: m and l find nothing to complete.
         {{"-m"},
-         "\x1b[1m\x93\xfa\x96\x7b\x1b[0m\r\n\n"
-         "\x81\x40\x82\xa0 \t\x07_\bX  \r\n\n"
+         "\x1b[1m\x93\xfa\x96\x7b\x1b[0m\r\n"
+         "\x81\x40\x82\xa0 \t\x07_\bX  \r\n"
          " \t\x88\x81\x40z "},
         {{"-l"},
-         "\x1b[1m\x93\xfa\x96\x7b\x1b[0m\r\r\n"
-         "\x81\x40\x82\xa0 \t\x07_\bX  \r\r\n"
+         "\x1b[1m\x93\xfa\x96\x7b\x1b[0m\r\n"
+         "\x81\x40\x82\xa0 \t\x07_\bX  \r\n"
          " \t\x88\x81\x40z "},
         {{"-j"},
          "\x1b[1m\x93\xfa\x96\x7b\x1b[0m\r\n"
@@ -61,11 +62,11 @@ TEST(CutLineEndSpaceEndToEnd, FiltersAndChainsGiveExactBytes) {
          "\x1b[1m\x93\xfa\x96\x7b\x1b[0m\r\n"
          "  \x82\xa0 \t\x07_\bX\r\n"
          " \t\x88\x81\x40z"},
-        // The spaces j leaves are blanks for a; m lengthens the line end
-        // that z then keeps whole.
+        // The spaces j leaves are blanks for a; z keeps the line end that m
+        // left as it was.
         {{"-e", "-j", "-a", "-m", "-z"},
-         "\x93\xfa\x96\x7b\r\n\n"
-         "\x82\xa0 \t\x07_\bX\r\n\n"
+         "\x93\xfa\x96\x7b\r\n"
+         "\x82\xa0 \t\x07_\bX\r\n"
          "\x88\x81\x40z"},
     };
     for (const ChainCase& c : cases) {
@@ -78,6 +79,38 @@ TEST(CutLineEndSpaceEndToEnd, FiltersAndChainsGiveExactBytes) {
         for (const std::string& option : c.options)
             shown += option + " ";
         EXPECT_EQ(hex(c.expected), hex(r.out)) << shown;
+        EXPECT_EQ("", r.err) << shown;
+        EXPECT_EQ(0, r.status) << shown;
+    }
+}
+
+TEST(CutLineEndSpaceEndToEnd, LineEndLettersCompleteOnlyBareCrsAndLfs) {
+    struct Row {
+        std::vector<std::string> options;
+        std::string input;
+        std::string expected;
+    };
+    const Row rows[] = {
+        // Lines that end with CR alone, as an old Macintosh file has them:
+        // read as one line, which m splits at every CR.
+        {{"-m"}, "one\rtwo\rthree\r", "one\r\ntwo\r\nthree\r\n"},
+        {{"-m"}, "a\rb\r\nc\r\n", "a\r\nb\r\nc\r\n"},
+        {{"-l"}, "a\rb\r\n", "a\rb\r\n"},
+        // An LF or a CR that a string change puts inside a line.
+        {{"-x", ",", "\\n"}, "a,b\n", "a\nb\r\n"},
+        {{"-x", ",", "\\n", "-l"}, "a,b\n", "a\r\nb\r\n"},
+        {{"-x", ",", "\\r", "-m"}, "a,b\n", "a\r\nb\r\n"},
+        {{"-x", ",", "\\n", "-m"}, "a,b\n", "a\nb\r\n"},
+        // Twice, or both: a line end is never doubled.
+        {{"-m", "-m", "-l", "-l"}, "abc\ndef\r\n", "abc\r\ndef\r\n"},
+        {{"-l", "-m"}, "\n\r\n", "\r\n\r\n"},
+    };
+    for (const Row& row : rows) {
+        std::string shown;
+        for (const std::string& option : row.options)
+            shown += option + " ";
+        const RunResult r = run_velm(row.options, row.input);
+        EXPECT_EQ(hex(row.expected), hex(r.out)) << shown << hex(row.input);
         EXPECT_EQ("", r.err) << shown;
         EXPECT_EQ(0, r.status) << shown;
     }

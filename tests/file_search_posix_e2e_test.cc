@@ -123,27 +123,30 @@ TEST(FileSearch, PatternsThatFindNothing) {
     struct NothingRow {
         std::string pattern;
         std::string search_name;
+        bool reported;  // a name without wildcards that finds nothing is reported
     };
     const NothingRow rows[] = {
-        {"sub/", ""},            // ends in a separator: the search name is empty
-        {"sub\\", ""},
-        {"sub", "sub"},          // a directory is never an input
-        {"   ", ""},             // blanks are skipped, and nothing is left
-        {" \t ", ""},
-        {"missing/*.txt", "*.txt"},   // not searched in the current directory instead
-        {"a.txt/*.txt", "*.txt"},
-        {"D:*.txt", "*.txt"},         // the one drive is C
-        {"d:\\*.txt", "*.txt"},
-        {"1:*.txt", "*.txt"},
-        {"A*.TXT", "A*.TXT"},         // case counts
-        {"[a].txt", "[a].txt"},       // no classes
+        {"sub/", "", true},            // ends in a separator: the search name is empty
+        {"sub\\", "", true},
+        {"sub", "sub", true},          // a directory is never an input
+        {"   ", "", true},             // blanks are skipped, and nothing is left
+        {" \t ", "", true},
+        {"missing/*.txt", "*.txt", false},   // not searched in the current directory instead
+        {"a.txt/*.txt", "*.txt", false},
+        {"D:*.txt", "*.txt", false},         // the one drive is C
+        {"d:\\*.txt", "*.txt", false},
+        {"1:*.txt", "*.txt", false},
+        {"A*.TXT", "A*.TXT", false},         // case counts
+        {"[a].txt", "[a].txt", true},        // no classes
     };
     for (const NothingRow& row : rows) {
         const RunResult r = run_velm({"-v", row.pattern}, "stdin is never read\n", dir.path());
         EXPECT_EQ("", r.out) << hex(row.pattern);
-        EXPECT_EQ("Verbose Mode\noutput file :stdout\nSearch File[" + row.search_name + "]\n", r.err)
+        EXPECT_EQ("Verbose Mode\noutput file :stdout\nSearch File[" + row.search_name + "]\n" +
+                      (row.reported ? "velm: no input file found: " + row.pattern + "\n" : ""),
+                  r.err)
             << hex(row.pattern);
-        EXPECT_EQ(0, r.status) << hex(row.pattern);
+        EXPECT_EQ(row.reported ? 2 : 0, r.status) << hex(row.pattern);
     }
 }
 
@@ -297,7 +300,8 @@ TEST(FileSearch, AFileThatCannotBeOpenedIsReportedAndTheRestFiltered) {
 
     RunResult r = run_velm({"*.txt"}, "", dir.path());
     EXPECT_EQ("A\r\nC\r\n", r.out);
-    EXPECT_EQ(kInputOpenFailed, r.err);
+    EXPECT_EQ(kInputOpenFailed + "velm: cannot open input: b.txt: " + open_failure_reason(dir.file("b.txt")) + "\n",
+              r.err);
     EXPECT_EQ(2, r.status);
 
     // After the failure in a sub-directory the place is restored: the next
@@ -306,6 +310,7 @@ TEST(FileSearch, AFileThatCannotBeOpenedIsReportedAndTheRestFiltered) {
     EXPECT_EQ("D\r\nT\r\n", r.out);
     EXPECT_EQ("Verbose Mode\nInclude Sub Directory\noutput file :stdout\n"
               "Search File[*.txt]\ninput file:bad.txt\n" + kInputOpenFailed +
+                  "velm: cannot open input: bad.txt: " + open_failure_reason(dir.file("sub/bad.txt")) + "\n" +
                   "Search Sub Directory[deeper]\nSearch File[*.txt]\ninput file:d.txt\n"
                   "output file :stdout\nSearch File[top.dat]\ninput file:top.dat\n"
                   "Search Sub Directory[sub]\nSearch File[top.dat]\n"

@@ -9,11 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -59,6 +61,8 @@ int run_shell(const std::string& script, const TempDir& dir, bool ignore_sigpipe
     }
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -87,6 +91,21 @@ std::string head_of(const std::string& path, size_t offset, size_t n)
     in.read(s.data(), static_cast<std::streamsize>(n));
     s.resize(static_cast<size_t>(in.gcount()));
     return s;
+}
+
+// Regression: the harness waited for its child in a loop that only left on
+// success, so a wait that failed (no child to wait for) spun for ever.
+TEST(HostileHarness, AWaitThatFailsEndsTheRunInsteadOfSpinning) {
+    TempDir dir;
+    // With SIGCHLD ignored, children are reaped by the system and every wait
+    // fails with ECHILD.
+    struct sigaction ignore {};
+    struct sigaction saved {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(0, ::sigaction(SIGCHLD, &ignore, &saved));
+    EXPECT_EQ(-1, run_shell("true", dir));
+    EXPECT_THROW(run_velm({"--version"}), std::runtime_error);
+    ASSERT_EQ(0, ::sigaction(SIGCHLD, &saved, nullptr));
 }
 
 TEST(HostileOutput, ReaderThatClosesEarlyEndsVelmBySigpipeSilently) {
@@ -285,18 +304,20 @@ TEST(HostileSurroundings, SearchOutOfDescriptorsIsReportedAndComesBack) {
 }
 
 TEST(HostileArguments, TwoHundredFilterLettersAllRun) {
-    // A hundred m in one argument and a hundred more as arguments of their
-    // own: one option group, two hundred filters, each adding an LF after
-    // the CR.
+    // A hundred m in one argument and a hundred x as arguments of their own:
+    // one option group, two hundred filters. The first m completes the bare
+    // CR, and each x adds one b behind the a.
     std::vector<std::string> args = {"-v", "-" + std::string(100, 'm')};
     for (int i = 0; i < 100; ++i)
-        args.push_back("-m");
-    const RunResult r = run_velm(args, "a\r\n");
-    EXPECT_EQ(hex("a\r" + std::string(201, '\n')), hex(r.out));
+        args.insert(args.end(), {"-x", "a", "ab"});
+    const RunResult r = run_velm(args, "a\rc\r\n");
+    EXPECT_EQ(hex("a" + std::string(100, 'b') + "\r\nc\r\n"), hex(r.out));
     EXPECT_EQ(0, r.status);
     std::string trace = "Verbose Mode\n";
-    for (int i = 1; i <= 200; ++i)
+    for (int i = 1; i <= 100; ++i)
         trace += "FilterMode #" + std::to_string(i) + " CR -> CRLF Convert\n";
+    for (int i = 101; i <= 200; ++i)
+        trace += "FilterMode #" + std::to_string(i) + " String Change :Src(a) Dist(ab)\n";
     trace += "output file :stdout\ninput file :stdin\n";
     EXPECT_EQ(trace, r.err);
 }
@@ -309,7 +330,7 @@ TEST(HostileArguments, ArgumentsOfSeveralKilobytes) {
     // opened, and the run goes on with the next argument.
     const std::string long_name(10000, 'n');
     RunResult r = run_velm({"-o" + long_name, "a.txt", "-e", "a.txt"}, "", dir.path());
-    EXPECT_EQ(kOutputOpenFailed, r.err);
+    EXPECT_EQ(kOutputOpenFailed + "velm: cannot open output: " + long_name + ": File name too long\n", r.err);
     EXPECT_EQ("\t\r\n", r.out);
     EXPECT_EQ(2, r.status);
 
@@ -334,10 +355,12 @@ TEST(HostileArguments, ArgumentsOfSeveralKilobytes) {
     EXPECT_EQ("\t\r\n", r.out);
     EXPECT_EQ(2, r.status);
 
-    // A pattern whose name no file can have matches nothing, silently; one
-    // whose directory no path can name is reported, and the run goes on.
+    // A name no file can have finds nothing; a directory no path can name
+    // cannot be searched; both are reported, and the run goes on.
     r = run_velm({long_name, long_name + "/a.txt", "a.txt"}, "", dir.path());
-    EXPECT_EQ("velm: cannot search " + long_name + "/: File name too long\n", r.err);
+    EXPECT_EQ("velm: no input file found: " + long_name + "\nvelm: cannot search " + long_name +
+                  "/: File name too long\nvelm: no input file found: " + long_name + "/a.txt\n",
+              r.err);
     EXPECT_EQ("\t\r\n", r.out);
     EXPECT_EQ(2, r.status);
 }
@@ -355,7 +378,8 @@ TEST(HostileArguments, LongRunsOfDigitsAreReadWhole) {
     EXPECT_EQ(1, r.status);
 }
 
-/// The first n bytes of what `count` line turns with length 0 make of text:
+/// The first n bytes of what `count` line turns with length 0 make of the text
+/// of a line (its line end stays behind it):
 /// each puts CR LF before every byte, so a prefix of the result depends only
 /// on a prefix of the text.
 std::string wrapped_at_zero(std::string text, int count, size_t n)
@@ -373,11 +397,12 @@ std::string wrapped_at_zero(std::string text, int count, size_t n)
 }
 
 TEST(HostileGrowth, ChainThatReachesTheCeilingIsCutOncePerInput) {
-    // Each line turn with length 0 triples a line: sixteen of them take both
-    // lines of big.txt past the ceiling, each in the last turn only (a turn
-    // at the ceiling still walks the whole line, which takes time).
+    // Each line turn with length 0 triples the text of a line: sixteen of
+    // them take both lines of big.txt past the ceiling, each in the last turn
+    // only (a turn at the ceiling still walks the whole line, which takes
+    // time).
     TempDir dir;
-    dir.write("big.txt", "a\r\nbb\r\n");
+    dir.write("big.txt", "aa\r\nbbb\r\n");
     const std::vector<std::string> chain(16, "-w0");
     std::vector<std::string> args = chain;
     args.push_back("big.txt");
@@ -395,8 +420,8 @@ TEST(HostileGrowth, ChainThatReachesTheCeilingIsCutOncePerInput) {
     ASSERT_EQ(0, ::stat(dir.file("out").c_str(), &st));
     EXPECT_EQ(2 * kLineCeiling, static_cast<size_t>(st.st_size));
     const size_t probe = 1 << 20;
-    EXPECT_EQ(wrapped_at_zero("a\r\n", 16, probe), head_of(dir.file("out"), 0, probe));
-    EXPECT_EQ(wrapped_at_zero("bb\r\n", 16, probe), head_of(dir.file("out"), kLineCeiling, probe));
+    EXPECT_EQ(wrapped_at_zero("aa", 16, probe), head_of(dir.file("out"), 0, probe));
+    EXPECT_EQ(wrapped_at_zero("bbb", 16, probe), head_of(dir.file("out"), kLineCeiling, probe));
 
     // The line and the work area hold at most the ceiling each.
     struct rusage usage;
@@ -406,7 +431,7 @@ TEST(HostileGrowth, ChainThatReachesTheCeilingIsCutOncePerInput) {
     }
 
     // Every input that is cut is named once; one that is not, never.
-    dir.write("c.txt", "c\r\n");
+    dir.write("c.txt", "cc\r\n");
     dir.write("empty.txt", "\x1a");  // the DOS end mark alone: an empty line
     how.args = chain;
     how.args.insert(how.args.end(), {"-o/dev/null", "c.txt", "empty.txt", "c.txt"});
@@ -424,7 +449,7 @@ TEST(HostileGrowth, RunningOutOfMemoryCutsTheLineAndTheRunGoesOn) {
     if (VELM_TEST_UNDER_ASAN)
         GTEST_SKIP() << "AddressSanitizer needs far more virtual memory than the limit allows";
     TempDir dir;
-    dir.write("c.txt", "a\r\n");
+    dir.write("c.txt", "aa\r\n");
     dir.write("small.txt", "small\n");
     std::string chain;
     for (int i = 0; i < 16; ++i)

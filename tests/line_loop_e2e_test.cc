@@ -1,5 +1,5 @@
 // End-to-end tests of the line loop and the argument run: pieces, line ends,
-// NUL and Ctrl-Z bytes, output files opened anew, and failures reported.
+// NUL and Ctrl-Z bytes, and failures reported.
 
 #include <gtest/gtest.h>
 
@@ -50,17 +50,6 @@ TEST(LineLoop, LastLineOfOneInputRunsIntoTheNext) {
     EXPECT_EQ(0, r.status);
 }
 
-TEST(ArgumentRun, OutputIsOpenedAnewForEveryFileArgument) {
-    TempDir dir;
-    dir.write("a.txt", "A\n");
-    dir.write("b.txt", "B\n");
-    dir.write("out.txt", "old content that must go\n");
-    const RunResult r = run_velm({"-oout.txt", "a.txt", "b.txt"}, "", dir.path());
-    EXPECT_EQ("B\r\n", dir.read("out.txt"));
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(0, r.status);
-}
-
 TEST(ArgumentRun, FailedOpensAreReportedAndTheRunGoesOn) {
     TempDir dir;
     dir.write("a.txt", "A\n");
@@ -69,7 +58,9 @@ TEST(ArgumentRun, FailedOpensAreReportedAndTheRunGoesOn) {
     // An output that cannot be created: message, no input read, next argument run.
     RunResult r = run_velm({"-v", "-osub", "a.txt", "-onone/x.txt", "a.txt", "-z", "a.txt"}, "", dir.path());
     EXPECT_EQ("Verbose Mode\nOut File[sub]\noutput file:sub\n" + kOutputOpenFailed +
+                  "velm: cannot open output: sub: Is a directory\n"
                   "Out File[none/x.txt]\noutput file:none/x.txt\n" + kOutputOpenFailed +
+                  "velm: cannot open output: none/x.txt: No such file or directory\n"
                   "FilterMode #1 Right White Space Cut\noutput file :stdout\nSearch File[a.txt]\ninput file:a.txt\n",
               r.err);
     EXPECT_EQ("A\r\n", r.out);
@@ -81,7 +72,9 @@ TEST(ArgumentRun, FailedOpensAreReportedAndTheRunGoesOn) {
         GTEST_SKIP() << "no unopenable file can be made here";
     r = run_velm({"-v", "locked.txt", "a.txt"}, "", dir.path());
     EXPECT_EQ("Verbose Mode\noutput file :stdout\nSearch File[locked.txt]\ninput file:locked.txt\n" +
-                  kInputOpenFailed + "output file :stdout\nSearch File[a.txt]\ninput file:a.txt\n",
+                  kInputOpenFailed + "velm: cannot open input: locked.txt: " +
+                  open_failure_reason(dir.file("locked.txt")) +
+                  "\noutput file :stdout\nSearch File[a.txt]\ninput file:a.txt\n",
               r.err);
     EXPECT_EQ("A\r\n", r.out);
     EXPECT_EQ(2, r.status);

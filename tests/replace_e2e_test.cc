@@ -31,8 +31,35 @@ TEST(StringChangeRun, ReplacesWithEscapesInBothStrings) {
         {"\\r\\n", "\\n", "abc\nabc\r\n", "abc\nabc\n"},
         {"abc", "\\x00", "xabcyabc\n", "xy\r\n"},
         {"\\\\n", "\\n", "a\\nb\nc\\n\n", "a\nb\r\nc\n\r\n"},
-        {"A", "B", "\x83" "AA\n", "\x83" "BB\r\n"},
+        {"A", "B", "\x83" "AA\n", "\x83" "AB\r\n"},
         {"\\x95\\x5c", "\\e[1m", "\x95\x5c!\n", "\x1b[1m!\r\n"},
+    };
+    for (const Row& r : rows) {
+        const RunResult run = run_velm({"-x", r.source, r.destination}, r.input);
+        EXPECT_EQ(hex(r.output), hex(run.out)) << r.source << " -> " << r.destination;
+        EXPECT_EQ("", run.err);
+        EXPECT_EQ(0, run.status);
+    }
+}
+
+TEST(StringChangeRun, MatchesOnlyWholeCharacters) {
+    struct Row {
+        std::string source;
+        std::string destination;
+        std::string input;
+        std::string output;
+    };
+    const Row rows[] = {
+        // ア (0x83 0x41) holds an A as its second byte, which is no character.
+        {"A", "B", "\x83\x41 A\n", "\x83\x41 B\r\n"},
+        // a か ら z: a source that straddles か and ら finds nothing.
+        {"\xa9\x82", "s", "\x61\x82\xa9\x82\xe7\x7a\n", "\x61\x82\xa9\x82\xe7\x7a\r\n"},
+        {"\x82\xa9", "\x82\xa0", "\x61\x82\xa9\x82\xe7\x7a\n", "\x61\x82\xa0\x82\xe7\x7a\r\n"},
+        // A source that ends in a lead byte: only where the line ends there.
+        {"b\x82", "X", "ab\x82\x82" "ab\x82", "ab\x82\x82" "aX"},
+        {"\x82", "X", "ab\x82\n", "ab\x82\r\n"},
+        // Half-width katakana are characters of their own.
+        {"\xb1", "\x83\x41", "\xb1\x82\xb1\xb1\n", "\x83\x41\x82\xb1\x83\x41\r\n"},
     };
     for (const Row& r : rows) {
         const RunResult run = run_velm({"-x", r.source, r.destination}, r.input);

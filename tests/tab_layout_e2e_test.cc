@@ -70,5 +70,41 @@ TEST(TabLayoutEndToEnd, LettersChangeTheLinesByteForByte) {
     }
 }
 
+TEST(TabLayoutEndToEnd, WrapLeavesTheLineEndWhole) {
+    struct Row {
+        std::vector<std::string> options;
+        std::string input;
+        std::string expected;
+    };
+    const Row rows[] = {
+        // Texts of 9, 10 and 11 bytes in 10 columns: the first two fit as
+        // they are, whatever their line end was; the third breaks once.
+        {{"-w10"}, "123456789\n", "123456789\r\n"},
+        {{"-w10"}, "1234567890\n", "1234567890\r\n"},
+        {{"-w10"}, "1234567890\r\n", "1234567890\r\n"},
+        {{"-w10"}, "12345678901\n", "1234567890\r\n1\r\n"},
+        {{"-w10"}, "1234567890", "1234567890"},
+        // A double-byte character that would start in the last column moves
+        // on; a lead byte before the line end stays apart from the CR.
+        {{"-w10"}, "123456789\x82\xa0\n", "123456789\r\n\x82\xa0\r\n"},
+        {{"-w3"}, "ab\x82\n", "ab\r\n\x82\r\n"},
+        {{"-w4"}, "ab\x82\n", "ab\x82\r\n"},
+        // Length 0 breaks before every character of the text, none after it.
+        {{"-w0"}, "ab\n", "\r\na\r\nb\r\n"},
+        {{"-w0"}, "\n", "\r\n"},
+        // Centring still counts the line end: 3 + 2 bytes in 10 columns.
+        {{"-C10"}, "abc\n", "  abc\r\n"},
+    };
+    for (const Row& row : rows) {
+        std::string shown;
+        for (const std::string& option : row.options)
+            shown += option + " ";
+        const test::RunResult r = run_velm(row.options, row.input);
+        EXPECT_EQ(hex(row.expected), hex(r.out)) << shown << hex(row.input);
+        EXPECT_EQ("", r.err) << shown;
+        EXPECT_EQ(0, r.status) << shown;
+    }
+}
+
 }  // namespace
 }  // namespace velm

@@ -6,49 +6,102 @@
 #include "driver/file_search.h"
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
-#include "platform/file_io.h"
 
 namespace velm {
 
 namespace {
 
-void run_into(const std::string& pattern, OutputStream& output)
+/// Whether a file argument without wildcards names the file that the output
+/// name names, by identity: the same file reached by any spelling, a hard or
+/// a symbolic link included. An output file that does not exist yet is no
+/// input of anything.
+bool output_named_as_input(const std::vector<std::string>& file_arguments, const std::string& output_name)
 {
-    if (pattern.empty())
-        filter_input(pattern, output);
-    else
-        search_pattern(pattern, output);
-    output.close();
+    if (output_name.empty())
+        return false;
+    const platform::FileIdentity output = platform::identify_name(output_name.c_str());
+    if (!output.valid)
+        return false;
+    for (const std::string& pattern : file_arguments) {
+        if (pattern.empty() || pattern.find_first_of("*?") != std::string::npos)
+            continue;
+        if (named_file_identity(pattern) == output)
+            return true;
+    }
+    return false;
 }
 
 }  // namespace
 
-void run_argument(const std::string& pattern, const std::string& output_name)
+platform::FileHandle GroupOutput::open()
+{
+    if (file_ != platform::kNoFile)
+        return file_;
+    int error = 0;
+    file_ = platform::create_for_writing(name_.c_str(), error);
+    if (file_ == platform::kNoFile) {
+        write_japanese_text(kOutputOpenFailedText);
+        report_error("cannot open output: %s: %s", name_.c_str(), platform::error_text(error).c_str());
+    }
+    return file_;
+}
+
+void GroupOutput::close()
+{
+    if (file_ == platform::kNoFile)
+        return;
+    int error = 0;
+    const bool closed = platform::close_file(file_, error);
+    file_ = platform::kNoFile;
+    if (!closed && !last_failed_)
+        report_error("write error: %s: %s", name_.c_str(), platform::error_text(error).c_str());
+}
+
+void run_argument(const std::string& pattern, GroupOutput& output)
 {
     ScratchBuffer scratch;
     if (!scratch.ok())
         return;
     settings.scratch = &scratch;
 
-    if (!output_name.empty()) {
+    platform::FileHandle file = platform::standard_output();
+    if (!output.name().empty()) {
         if (settings.verbose)
-            write_format("output file:%s\n", output_name.c_str());
-        int error = 0;
-        const platform::FileHandle file = platform::create_for_writing(output_name.c_str(), error);
+            write_format("output file:%s\n", output.name().c_str());
+        file = output.open();
         if (file == platform::kNoFile) {
-            write_japanese_text(kOutputOpenFailedText);
-            mark_failed();
-        } else {
-            OutputStream output(file, output_name, true);
-            run_into(pattern, output);
+            settings.scratch = nullptr;
+            return;
         }
-    } else {
-        if (settings.verbose)
-            write_text("output file :stdout\n");
-        OutputStream output(platform::standard_output(), "stdout", false);
-        run_into(pattern, output);
+    } else if (settings.verbose) {
+        write_text("output file :stdout\n");
     }
+
+    // A stream of its own for every file argument, so that a write error is
+    // reported once for each; the group's file stays open behind it.
+    OutputStream stream(file, output.name().empty() ? "stdout" : output.name(), false);
+    size_t found = 0;
+    if (pattern.empty())
+        filter_input(pattern, stream);
+    else
+        found = search_pattern(pattern, stream);
+    stream.close();
+    output.set_last_failed(stream.failed());
+    if (!pattern.empty() && found == 0 && !name_has_wildcard(pattern))
+        report_error("no input file found: %s", pattern.c_str());
     settings.scratch = nullptr;
+}
+
+void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name)
+{
+    if (output_named_as_input(file_arguments, output_name)) {
+        report_error("the output file is also named as an input: %s", output_name.c_str());
+        return;
+    }
+    GroupOutput output(output_name);
+    for (const std::string& pattern : file_arguments)
+        run_argument(pattern, output);
+    output.close();
 }
 
 }  // namespace velm

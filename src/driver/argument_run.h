@@ -2,14 +2,55 @@
 #define VELM_DRIVER_ARGUMENT_RUN_H
 
 #include <string>
+#include <vector>
+
+#include "platform/file_io.h"
 
 namespace velm {
 
-/// Runs one file argument: opens the output (the named file, created or
-/// emptied, or standard output for the empty name), filters every file the
-/// pattern finds into it, or standard input for the empty pattern, and closes
-/// the output again.
-void run_argument(const std::string& pattern, const std::string& output_name);
+/// The output of one option group: the file the group names, or standard
+/// output for the empty name. The file is created (or emptied) when the
+/// group's first file argument opens it and stays open for the later file
+/// arguments of the group, which add to it; a file argument whose open
+/// failed leaves the next one to try again.
+class GroupOutput {
+public:
+    explicit GroupOutput(std::string name) : name_(std::move(name)) {}
+    ~GroupOutput() { close(); }
+    GroupOutput(const GroupOutput&) = delete;
+    GroupOutput& operator=(const GroupOutput&) = delete;
+
+    /// The name as -o gave it; empty for standard output.
+    const std::string& name() const { return name_; }
+
+    /// The open output, opening the file the first time; kNoFile when it
+    /// cannot be opened (reported, with the system's reason).
+    platform::FileHandle open();
+
+    /// Closes the file. A failure is reported as a write error, unless a
+    /// write error of the last file argument was reported already.
+    void close();
+
+    /// Whether the last file argument's writes failed and were reported.
+    void set_last_failed(bool failed) { last_failed_ = failed; }
+
+private:
+    std::string name_;
+    platform::FileHandle file_ = platform::kNoFile;
+    bool last_failed_ = false;
+};
+
+/// Runs one file argument into the group's output: filters every file the
+/// pattern finds into it, or standard input for the empty pattern. A pattern
+/// whose name piece holds no wildcard and that finds no input file is
+/// reported.
+void run_argument(const std::string& pattern, GroupOutput& output);
+
+/// Runs the file arguments of one option group, in order, into the group's
+/// output. When one of them that holds no wildcard names the very file the
+/// output name names, nothing of the group runs and the file is left as it
+/// was (reported).
+void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name);
 
 }  // namespace velm
 

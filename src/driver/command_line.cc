@@ -1,14 +1,18 @@
 #include "driver/command_line.h"
 
+#include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
 #include "common/messages.h"
 #include "common/texts.h"
 #include "driver/argument_run.h"
+#include "driver/in_place.h"
 #include "platform/file_io.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"
@@ -29,7 +33,39 @@ struct PassState {
     bool name_pending = false;
     bool group_ended = true;
     bool nothing_run = true;
+    bool output_given = false;  ///< the current option group has an o
+    bool in_place = false;      ///< the current option group rewrites its files in place
+    std::string backup_suffix;  ///< of the in-place rewrite; empty: no backup
+    /// The option arguments met since the last file argument, as typed.
+    std::vector<const char*> options_since_files;
 };
+
+bool is_option_argument(const char* arg) { return arg[0] == '-' || arg[0] == '/'; }
+
+/// The letter of an unknown option as a message shows it: itself when it is
+/// printable ASCII (a blank too), otherwise \xHH; the end of the argument is
+/// \x00.
+std::string shown_letter(char letter)
+{
+    const unsigned char c = static_cast<unsigned char>(letter);
+    if (c >= 0x20 && c <= 0x7E)
+        return std::string(1, letter);
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "\\x%02X", c);
+    return hex;
+}
+
+/// Flushes what --help or --version wrote to standard output; a failure is
+/// reported as a write error and gives the failure status.
+int finish_standard_output()
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return kExitSuccess;
+    const int error = errno != 0 ? errno : EIO;
+    report_error("write error: stdout: %s", platform::error_text(error).c_str());
+    return kExitFailure;
+}
 
 /// Reads the digits from text on; stores the value (saturated, so a run of
 /// any length cannot overflow) and returns the number of digits.
@@ -56,8 +92,12 @@ public:
 
 private:
     int option_argument(int& index);
+    int file_arguments(int index);
+    void report_options_after_files() const;
     LetterResult letter(const char* arg, size_t& pos, int& index);
     LetterResult number_letter(const char* arg, size_t& pos, char letter);
+    LetterResult in_place_letter(const char* arg, size_t pos);
+    LetterResult refuse_in_place_with_output();
 
     int argc_;
     char** argv_;
@@ -77,26 +117,69 @@ int ArgumentPass::run()
         if (arg[0] == '-' || arg[0] == '/') {
             if (std::strcmp(arg, "--help") == 0) {
                 print_usage(argv_[0], stdout);
-                return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+                return finish_standard_output();
             }
             if (std::strcmp(arg, "--version") == 0) {
                 std::fputs("velm " VELM_VERSION "\n", stdout);
-                return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+                return finish_standard_output();
             }
+            state_.options_since_files.push_back(arg);
             if (option_argument(index) != 0)
                 return stop_status_;
         } else if (state_.name_pending) {
             state_.output_name = arg;
             state_.name_pending = false;
         } else {
-            state_.group_ended = true;
-            run_argument(arg, state_.output_name);
-            state_.nothing_run = false;
+            index = file_arguments(index);
+            if (stop_status_ != kExitSuccess)
+                return stop_status_;
         }
     }
+    if (state_.nothing_run && state_.in_place) {
+        report_error("-i needs file arguments");
+        return kExitUsage;
+    }
     if (state_.nothing_run)
-        run_argument("", state_.output_name);
+        run_group({""}, state_.output_name);
+    else
+        report_options_after_files();
     return -1;
+}
+
+/// Runs the file arguments that begin at index, up to the next option
+/// argument, as one option group, into its output or in place; returns the
+/// index of the last of them. An in-place group given the empty argument,
+/// which names standard input, is refused before any of it runs.
+int ArgumentPass::file_arguments(int index)
+{
+    int end = index + 1;
+    while (end < argc_ && !is_option_argument(argv_[end]))
+        ++end;
+    const std::vector<std::string> patterns(argv_ + index, argv_ + end);
+    state_.group_ended = true;
+    state_.nothing_run = false;
+    state_.options_since_files.clear();
+    if (!state_.in_place) {
+        run_group(patterns, state_.output_name);
+    } else if (std::find(patterns.begin(), patterns.end(), "") != patterns.end()) {
+        report_error("-i needs file arguments");
+        stop_status_ = kExitUsage;
+    } else {
+        run_group_in_place(patterns, state_.backup_suffix);
+    }
+    return end - 1;
+}
+
+/// The options after the last file argument begin a group that never runs:
+/// they are named, and the status stays as it is.
+void ArgumentPass::report_options_after_files() const
+{
+    if (state_.options_since_files.empty())
+        return;
+    std::string list;
+    for (const char* arg : state_.options_since_files)
+        list += (list.empty() ? "" : " ") + std::string(arg);
+    write_format("velm: options after the last file argument have no effect: %s\n", list.c_str());
 }
 
 /// Reads the letters of one option argument. index may move on past the
@@ -106,6 +189,9 @@ int ArgumentPass::option_argument(int& index)
     if (state_.group_ended) {
         state_.output_name.clear();
         settings.chain.clear();
+        state_.output_given = false;
+        state_.in_place = false;
+        state_.backup_suffix.clear();
     }
     state_.group_ended = false;
 
@@ -142,6 +228,9 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
             write_text("Include Sub Directory\n");
         return LetterResult::next_letter;
     case 'o':
+        if (state_.in_place)
+            return refuse_in_place_with_output();
+        state_.output_given = true;
         if (arg[pos] != '\0')
             state_.output_name = arg + pos;
         else
@@ -149,6 +238,8 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
         if (settings.verbose)
             write_format("Out File[%s]\n", state_.output_name.c_str());
         return LetterResult::end_argument;
+    case 'i':
+        return in_place_letter(arg, pos);
     case 'e': case 'b': case 'c': case 'l': case 'm': case 'j': case 'z': case 'a':
         append_letter(c);
         echo_filter_option(c);
@@ -156,8 +247,11 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
     case 'd': case 't': case 'w': case 'C': case 'R':
         return number_letter(arg, pos, c);
     case 'x':
-        if (index + 2 >= argc_)
-            return LetterResult::next_letter;  // too few arguments: ignored
+        if (index + 2 >= argc_) {
+            report_error("-x needs a source and a destination");
+            stop_status_ = kExitUsage;
+            return LetterResult::stop;
+        }
         if (!set_string_change(argv_[index + 1], argv_[index + 2])) {
             report_error("-x: the source string is empty");
             stop_status_ = kExitUsage;
@@ -168,8 +262,11 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
         index += 2;
         return LetterResult::end_argument;
     case 'D':
-        if (index + 1 >= argc_)
-            return LetterResult::next_letter;  // no argument: ignored
+        if (index + 1 >= argc_) {
+            report_error("-D needs a dictionary file name");
+            stop_status_ = kExitUsage;
+            return LetterResult::stop;
+        }
         append_letter('D');
         settings.dictionary_path = argv_[index + 1];
         echo_filter_option('D');
@@ -177,6 +274,7 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
         index += 1;
         return LetterResult::end_argument;
     default:
+        report_error("unknown option letter '%s' in %s", shown_letter(c).c_str(), arg);
         print_usage(argv_[0]);
         stop_status_ = kExitUsage;
         return LetterResult::stop;
@@ -210,7 +308,36 @@ LetterResult ArgumentPass::number_letter(const char* arg, size_t& pos, char lett
     else
         settings.line_length = static_cast<int16_t>(value);
     echo_filter_option(letter);
+    const char* rest = arg + pos + digits;
+    if (*rest != '\0')
+        write_format("velm: %s: letters after the number are ignored: %s\n", arg, rest);
     return LetterResult::end_argument;
+}
+
+/// i: the group rewrites its files in place; the rest of the argument, if
+/// any, is the suffix of the backups.
+LetterResult ArgumentPass::in_place_letter(const char* arg, size_t pos)
+{
+    if (state_.output_given)
+        return refuse_in_place_with_output();
+    state_.in_place = true;
+    state_.backup_suffix = arg + pos;
+    if (settings.verbose) {
+        if (state_.backup_suffix.empty())
+            write_text("In Place\n");
+        else
+            write_format("In Place[%s]\n", state_.backup_suffix.c_str());
+    }
+    return LetterResult::end_argument;
+}
+
+/// A group that rewrites its files in place has no output, and one with an
+/// output does not rewrite: both at once is refused.
+LetterResult ArgumentPass::refuse_in_place_with_output()
+{
+    report_error("-i and -o cannot be used together");
+    stop_status_ = kExitUsage;
+    return LetterResult::stop;
 }
 
 }  // namespace

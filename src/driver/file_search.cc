@@ -28,6 +28,8 @@ struct Search {
     DirectoryServices& services;
     const FoundFileAction& action;
     OutputStream& output;
+    /// How many input files have been handed to action.
+    size_t& found;
     /// The output of the file argument and the file standard output goes to:
     /// a search that found either of them would read its own growing output.
     platform::FileIdentity output_file;
@@ -47,17 +49,21 @@ struct Level {
 };
 
 /// The label of a sub-directory of the level.
-std::string label_below(const std::string& label, const std::string& name)
+std::string label_below(const Level& level, const std::string& name)
 {
+    // The pattern's own level without a directory: its label is the drive
+    // piece alone (or empty), and the name follows it directly.
+    if (!level.listed_name && level.directory.empty())
+        return level.label + name;
     // Split, so that a 0x5C that ends a double-byte character is no separator.
-    const platform::PathPieces pieces = platform::split_path(label);
+    const platform::PathPieces pieces = platform::split_path(level.label);
     const std::string& directory = pieces.directory;
     const bool ends_in_separator =
         pieces.name.empty() && pieces.extension.empty() && !directory.empty() &&
         (directory.back() == '/' || static_cast<unsigned char>(directory.back()) == BACKSLASH);
-    if (label.empty() || label.back() == ':' || ends_in_separator)
-        return label + name;
-    return label + "/" + name;
+    if (ends_in_separator)
+        return level.label + name;
+    return level.label + "/" + name;
 }
 
 void report_search_failure(const Level& level, int error)
@@ -92,8 +98,11 @@ bool enter(const Search& s, const Level& level)
     if (level.directory.empty())
         return true;
     int error = 0;
+    // The pattern's directory is read with its drive piece before it, so
+    // that a directory piece of its own that begins "X:" is never taken for
+    // a drive a second time.
     const bool entered = level.listed_name ? s.services.enter_subdirectory(level.directory, error)
-                                           : s.services.change_directory(level.directory, error);
+                                           : s.services.change_directory(level.drive + level.directory, error);
     if (!entered && error != 0)
         report_search_failure(level, error);
     return entered;
@@ -109,6 +118,7 @@ void file_pass(const Search& s, const Level& level, FindRecord& record)
             continue;
         if (record.identity == s.output_file || record.identity == s.standard_output)
             continue;
+        ++s.found;
         s.action(record.name, s.output);
     }
 }
@@ -133,7 +143,7 @@ void subdirectory_pass(const Search& s, const Level& level, FindRecord& record)
         // pattern built from it: split again, a name holding a backslash,
         // beginning with blanks or ending in a lead byte would be misread.
         const std::string name = record.name;
-        const std::string label = label_below(level.label, name);
+        const std::string label = label_below(level, name);
         search_level(s, Level{level.drive, name, true, level.search_name, label});
     }
 }
@@ -173,8 +183,8 @@ void search_level(const Search& s, const Level& level)
 
 }  // namespace
 
-void search_pattern(const std::string& pattern, OutputStream& output, DirectoryServices& services,
-                    const FoundFileAction& action)
+size_t search_pattern(const std::string& pattern, OutputStream& output, DirectoryServices& services,
+                      const FoundFileAction& action)
 {
     platform::PathPieces pieces = platform::split_path(pattern);
     // A backslash that ends the directory is dropped, except the one that
@@ -184,15 +194,37 @@ void search_pattern(const std::string& pattern, OutputStream& output, DirectoryS
         pieces.directory.pop_back();
     const std::string search_name = pieces.name + pieces.extension;
 
-    const Search search{services, action, output, platform::identify(output.handle()),
+    size_t found = 0;
+    const Search search{services, action, output, found, platform::identify(output.handle()),
                         platform::identify(platform::standard_output())};
     const std::string label = pieces.drive + pieces.directory;
     search_level(search, Level{pieces.drive, pieces.directory, false, search_name, label});
+    return found;
 }
 
-void search_pattern(const std::string& pattern, OutputStream& output)
+size_t search_pattern(const std::string& pattern, OutputStream& output)
 {
-    search_pattern(pattern, output, platform::system_directory_services(), filter_input);
+    return search_pattern(pattern, output, platform::system_directory_services(), filter_input);
+}
+
+bool name_has_wildcard(const std::string& pattern)
+{
+    const platform::PathPieces pieces = platform::split_path(pattern);
+    const std::string name = pieces.name + pieces.extension;
+    return name.find_first_of("*?") != std::string::npos;
+}
+
+platform::FileIdentity named_file_identity(const std::string& pattern, DirectoryServices& services)
+{
+    const platform::PathPieces pieces = platform::split_path(pattern);
+    if (!pieces.drive.empty() && drive_number(pieces.drive) < 0)
+        return platform::FileIdentity();
+    return services.identify_file(pieces.drive + pieces.directory + pieces.name + pieces.extension);
+}
+
+platform::FileIdentity named_file_identity(const std::string& pattern)
+{
+    return named_file_identity(pattern, platform::system_directory_services());
 }
 
 }  // namespace velm

@@ -1,8 +1,11 @@
 #ifndef VELM_DRIVER_FILE_SEARCH_H
 #define VELM_DRIVER_FILE_SEARCH_H
 
+#include <cstddef>
 #include <functional>
 #include <string>
+
+#include "platform/file_io.h"
 
 namespace velm {
 
@@ -20,13 +23,23 @@ using FoundFileAction = std::function<void(const std::string& name, OutputStream
 /// the pattern's drive and directory are made current, each matching file is
 /// handed to filter_input by its bare name, every sub-directory is searched
 /// the same way when include_subdirs is set, and the place from before is
-/// current again when it returns.
-void search_pattern(const std::string& pattern, OutputStream& output);
+/// current again when it returns. Returns the number of input files found.
+size_t search_pattern(const std::string& pattern, OutputStream& output);
 
 /// The same search with the given directory services, handing each file found
 /// to action instead of filter_input.
-void search_pattern(const std::string& pattern, OutputStream& output, platform::DirectoryServices& services,
-                    const FoundFileAction& action);
+size_t search_pattern(const std::string& pattern, OutputStream& output, platform::DirectoryServices& services,
+                      const FoundFileAction& action);
+
+/// Whether the name piece of a pattern (what follows its last separator)
+/// holds a `*` or a `?`.
+bool name_has_wildcard(const std::string& pattern);
+
+/// The identity of the file that a pattern names directly (its drive,
+/// directory and name, as the search reads them); invalid when it names no
+/// regular file.
+platform::FileIdentity named_file_identity(const std::string& pattern, platform::DirectoryServices& services);
+platform::FileIdentity named_file_identity(const std::string& pattern);
 
 }  // namespace velm
 

@@ -52,7 +52,7 @@ protected:
     std::string search(const std::string& pattern)
     {
         ::testing::internal::CaptureStderr();
-        search_pattern(pattern, output_, fake_, [this](const std::string& name, OutputStream& output) {
+        found_ = search_pattern(pattern, output_, fake_, [this](const std::string& name, OutputStream& output) {
             EXPECT_EQ(&output_, &output);
             fake_.log.push_back("file " + fake_.where() + " " + name);
         });
@@ -71,6 +71,7 @@ protected:
     }
 
     FakeDirectoryServices fake_;
+    size_t found_ = 0;  ///< what the last search() said it found
     int null_;
     OutputStream output_;
 };
@@ -129,6 +130,7 @@ TEST_F(SearchPattern, FilesFirstThenEachSubDirectoryDepthFirstAndThePlaceRestore
               "Search Sub Directory[inner]\nSearch File[*.txt]\n"
               "Search Sub Directory[sub2]\nSearch File[*.txt]\n",
               trace);
+    EXPECT_EQ(5u, found_);
     EXPECT_FALSE(run_failed());
 }
 
@@ -138,6 +140,35 @@ TEST_F(SearchPattern, WithoutSubDirectoriesOnlyThePatternsDirectoryIsSearched) {
     const std::string trace = search("*.txt");
     EXPECT_EQ((std::vector<std::string>{"save C:/", "find *.txt in C:/", "file C:/ a.txt", "restore C:/"}), fake_.log);
     EXPECT_EQ("", trace);
+}
+
+TEST_F(SearchPattern, AFileArgumentNamesItsFileByItsPieces) {
+    const platform::FileIdentity id{7, 9, true};
+    fake_.add_file("C:/work/a.txt", 0, id);
+    fake_.add_file("C:/work/sub/C:b.txt", 0, platform::FileIdentity{7, 10, true});
+    fake_.add_drive(3);
+    fake_.add_file("D:/a.txt", 0, platform::FileIdentity{8, 9, true});
+    start_in("/work");
+    struct Row {
+        std::string pattern;
+        bool names_it;
+    };
+    const Row rows[] = {
+        {"a.txt", true},         {" \ta.txt", true},     {"C:a.txt", true},    {"c:\\work\\a.txt", true},
+        {"/work/a.txt", true},   {"sub/../a.txt", true},  {"D:a.txt", false},   {"1:a.txt", false},
+        {"sub", false},          {"missing.txt", false},  {"", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.names_it, named_file_identity(row.pattern, fake_) == id) << row.pattern;
+    // A ':' after the first piece belongs to the name.
+    EXPECT_TRUE(named_file_identity("sub/C:b.txt", fake_) == (platform::FileIdentity{7, 10, true}));
+
+    const test::Case wildcards[] = {
+        {"a.txt", "no"}, {"*.txt", "yes"}, {"a?", "yes"}, {"*/a.txt", "no"}, {"d?\\a.txt", "no"},
+        {"\x95\x5C*", "yes"}, {"a/", "no"}, {"", "no"},
+    };
+    for (const test::Case& row : wildcards)
+        EXPECT_EQ(row.expected == "yes", name_has_wildcard(row.input)) << row.input;
 }
 
 TEST_F(SearchPattern, HiddenAndSystemEntriesOnlyWithIncludeHidden) {
@@ -169,14 +200,19 @@ TEST_F(SearchPattern, DirectoryPieceAsTheSearchChangesToIt) {
     };
     fake_.add_directory("C:/work/a/b");
     fake_.add_directory("C:/work/\x95\x5C/x");
+    fake_.add_directory("C:/work/d:");
     const Row rows[] = {
         {"*.txt", "", "find *.txt in C:/work"},
         {"a\\b\\*.txt", "chdir a\\b", "find *.txt in C:/work/a/b"},
         {"a/b/*.txt", "chdir a/b/", "find *.txt in C:/work/a/b"},
         {"a\\b/*.txt", "chdir a\\b/", "find *.txt in C:/work/a/b"},
         {"\\*.txt", "chdir \\", "find *.txt in C:/"},
-        {"C:\\*.txt", "chdir \\", "find *.txt in C:/"},
-        {"c:a/*.txt", "chdir a/", "find *.txt in C:/work/a"},
+        {"C:\\*.txt", "chdir C:\\", "find *.txt in C:/"},
+        {"c:a/*.txt", "chdir c:a/", "find *.txt in C:/work/a"},
+        // Only the pattern's first piece is a drive: after it, "d:" is the
+        // name of a directory.
+        {"C:d:\\*.txt", "chdir C:d:", "find *.txt in C:/work/d:"},
+        {"d:/*.txt", "", ""},
         {"C:*.txt", "", "find *.txt in C:/work"},
         {" \t a\\*.txt", "chdir a", "find *.txt in C:/work/a"},
         // A 0x5C that is the second byte of a character is part of the name.
@@ -260,6 +296,8 @@ TEST_F(SearchPattern, FailuresOfTheSystemAreReportedWithTheDirectoryAndTheRestSe
         {"C:\\work\\*.txt", "C:/work/bad", "velm: cannot search C:\\work/bad: " + eio + "\n"},
         {"/work/*.txt", "C:/work/bad", "velm: cannot search /work/bad: " + eio + "\n"},
         {"\\*.txt", "C:/bad", "velm: cannot search \\bad: " + eio + "\n"},
+        // A listed name that ends in ':' is no drive piece.
+        {"*.txt", "C:/work/x:/deeper", "velm: cannot search x:/deeper: " + eio + "\n"},
         // The label is not cut after a 0x5C that ends a character.
         {"\x95\x5C\\*.txt", "C:/work/\x95\x5C/bad", "velm: cannot search \x95\x5C/bad: " + eio + "\n"},
     };
@@ -269,6 +307,7 @@ TEST_F(SearchPattern, FailuresOfTheSystemAreReportedWithTheDirectoryAndTheRestSe
     fake_.add_file("C:/work/good/c.txt");
     fake_.add_file("C:/work/\x95\x5C/bad/d.txt");
     fake_.add_file("C:/work/\x95\x5C/good/e.txt");
+    fake_.add_file("C:/work/x:/deeper/f.txt");
     settings.include_subdirs = 1;
     for (const Row& row : rows) {
         fake_.fail_listing(row.failing, EIO);
@@ -285,7 +324,7 @@ TEST_F(SearchPattern, FailuresOfTheSystemAreReportedWithTheDirectoryAndTheRestSe
     start_in("/work");
     reset_run_status();
     EXPECT_EQ("velm: cannot search bad: " + eio + "\n", search("*.txt"));
-    EXPECT_EQ((std::vector<std::string>{"file C:/work a.txt", "file C:/work/good c.txt",
+    EXPECT_EQ((std::vector<std::string>{"file C:/work a.txt", "file C:/work/good c.txt", "file C:/work/x:/deeper f.txt",
                                         "file C:/work/\x95\x5C/bad d.txt", "file C:/work/\x95\x5C/good e.txt"}),
               logged("file"));
     EXPECT_TRUE(run_failed());
@@ -298,7 +337,7 @@ TEST_F(SearchPattern, OtherDrivesAreChangedToAndOnlyTheFormerDriveRestored) {
     start_in("/work");
     search("d:\\x\\*.txt");
     const std::vector<std::string> expected = {
-        "save C:/work", "drive 3", "chdir \\x", "find *.txt in D:/x", "file D:/x d.txt", "restore C:/work",
+        "save C:/work", "drive 3", "chdir d:\\x", "find *.txt in D:/x", "file D:/x d.txt", "restore C:/work",
     };
     EXPECT_EQ(expected, fake_.log);
     EXPECT_EQ(2, fake_.current_drive());
@@ -391,7 +430,9 @@ TEST(SearchPatternOnDisk, FiltersTheTreeAndComesBackAfterAFileThatCouldNotBeOpen
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(current_place() == before);
         if (unopenable) {
-            EXPECT_EQ(std::string(kInputOpenFailedText), err);
+            EXPECT_EQ(std::string(kInputOpenFailedText) + "velm: cannot open input: bad.txt: " +
+                          test::open_failure_reason(tree.file("sub/bad.txt")) + "\n",
+                      err);
             EXPECT_TRUE(run_failed());
         }
     }

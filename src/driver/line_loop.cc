@@ -324,7 +324,7 @@ void filter_input(const std::string& name, OutputStream& output)
         input = platform::open_for_reading(name.c_str(), error);
         if (input == platform::kNoFile) {
             write_japanese_text(kInputOpenFailedText);
-            mark_failed();
+            report_error("cannot open input: %s: %s", name.c_str(), platform::error_text(error).c_str());
             return;
         }
     } else if (settings.verbose) {

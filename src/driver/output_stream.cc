@@ -14,6 +14,8 @@ OutputStream::~OutputStream() { close(); }
 void OutputStream::fail(int error)
 {
     if (!failed_)
+        error_ = error;
+    if (!failed_ && !quiet_)
         report_error("write error: %s: %s", name_.c_str(), platform::error_text(error).c_str());
     failed_ = true;
 }
@@ -22,6 +24,8 @@ void OutputStream::put(const unsigned char* data, size_t n)
 {
     if (failed_ || n == 0)
         return;
+    if (observer_)
+        observer_(data, n);
     int error = 0;
     if (!platform::write_bytes(file_, data, n, error))
         fail(error);

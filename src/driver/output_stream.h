@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,6 +40,19 @@ public:
     void close();
 
     platform::FileHandle handle() const { return file_; }
+    /// Whether a write to this opening failed (and was reported, unless
+    /// keep_failures_quiet was called).
+    bool failed() const { return failed_; }
+
+    /// Something that sees every block just before it goes to the system.
+    using BlockObserver = std::function<void(const unsigned char* data, size_t n)>;
+    void observe(BlockObserver observer) { observer_ = std::move(observer); }
+
+    /// Keeps the first failure for error() instead of reporting it, for a
+    /// caller that reports it in its own words.
+    void keep_failures_quiet() { quiet_ = true; }
+    /// The system error code of the first failed write or close.
+    int error() const { return error_; }
 
 private:
     static constexpr size_t kBufferSize = 64 * 1024;
@@ -51,6 +65,9 @@ private:
     std::string name_;
     bool owned_;
     bool failed_ = false;
+    bool quiet_ = false;
+    int error_ = 0;
+    BlockObserver observer_;
     std::unique_ptr<unsigned char[]> buffer_;
     size_t used_ = 0;
 };

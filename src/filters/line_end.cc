@@ -75,36 +75,47 @@ void cr_to_crlf(LineBuffer& line)
 {
     const unsigned char* p = line.data();
     const unsigned char* const end = p + line.size();
+    // Only a CR that no LF follows gets one: a CR LF is already complete.
     const unsigned char* cr = find_byte(p, end, CR);
+    while (cr != nullptr && cr + 1 != end && cr[1] == LF)
+        cr = find_byte(cr + 2, end, CR);
     if (cr == nullptr)
         return;
 
     ScratchWriter out(*settings.scratch);
-    while (cr != nullptr) {
+    do {
         out.append(p, static_cast<size_t>(cr + 1 - p));
         out.push(LF);
         p = cr + 1;
         cr = find_byte(p, end, CR);
-    }
+        while (cr != nullptr && cr + 1 != end && cr[1] == LF)
+            cr = find_byte(cr + 2, end, CR);
+    } while (cr != nullptr);
     out.append(p, static_cast<size_t>(end - p));
     out.copy_back(line);
 }
 
 void lf_to_crlf(LineBuffer& line)
 {
-    const unsigned char* p = line.data();
+    const unsigned char* const begin = line.data();
+    const unsigned char* p = begin;
     const unsigned char* const end = p + line.size();
+    // Only an LF that no CR precedes gets one: a CR LF is already complete.
     const unsigned char* lf = find_byte(p, end, LF);
+    while (lf != nullptr && lf != begin && lf[-1] == CR)
+        lf = find_byte(lf + 1, end, LF);
     if (lf == nullptr)
         return;
 
     ScratchWriter out(*settings.scratch);
-    while (lf != nullptr) {
+    do {
         out.append(p, static_cast<size_t>(lf - p));
         out.push(CR);
         p = lf;  // the LF itself starts the next run
         lf = find_byte(lf + 1, end, LF);
-    }
+        while (lf != nullptr && lf[-1] == CR)
+            lf = find_byte(lf + 1, end, LF);
+    } while (lf != nullptr);
     out.append(p, static_cast<size_t>(end - p));
     out.copy_back(line);
 }

@@ -6,9 +6,11 @@
 
 namespace velm {
 
-/// m: writes an LF after every CR.
+/// m: writes an LF after every CR that no LF follows, so a bare CR becomes
+/// CR LF and a CR LF stays as it is.
 void cr_to_crlf(LineBuffer& line);
-/// l: writes a CR before every LF.
+/// l: writes a CR before every LF that no CR precedes, so a bare LF becomes
+/// CR LF and a CR LF stays as it is.
 void lf_to_crlf(LineBuffer& line);
 /// j: turns every full-width space (0x81 0x40) into two spaces.
 void zenkaku_space_to_spaces(LineBuffer& line);

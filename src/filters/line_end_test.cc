@@ -26,14 +26,20 @@ std::string repeat(const std::string& piece, size_t times)
     return s;
 }
 
-TEST(CrToCrlf, WritesLfAfterEveryCr) {
+TEST(CrToCrlf, CompletesEveryCrThatNoLfFollows) {
     const Case cases[] = {
-        {"abc\r\n", "abc\r\n\n"},
+        {"abc\r\n", "abc\r\n"},                      // a complete line end stays
+        {"\r\n", "\r\n"},
         {"one\rtwo\rthree", "one\r\ntwo\r\nthree"},
-        {"one\rtwo\r\n", "one\r\ntwo\r\n\n"},
-        {"\r\n", "\r\n\n"},
-        {"\r\n\n", "\r\n\n\n"},             // m twice on a line end
+        {"one\rtwo\r\n", "one\r\ntwo\r\n"},
+        {"a\r\nb\rc\r\n", "a\r\nb\r\nc\r\n"},
         {"\r\r", "\r\n\r\n"},
+        {"\r\r\n", "\r\n\r\n"},
+        {"ab\r", "ab\r\n"},                           // a CR that ends the line
+        {"\r", "\r\n"},
+        {"\n\r", "\n\r\n"},
+        {"\r\n\n", "\r\n\n"},                        // a bare LF is l's business
+        {"\x82\r\n", "\x82\r\n"},                    // bytes, not characters
         {"abc", "abc"},
         {"a\nb", "a\nb"},
         {"", ""},
@@ -42,13 +48,17 @@ TEST(CrToCrlf, WritesLfAfterEveryCr) {
         EXPECT_EQ(hex(c.expected), hex(run_filter(cr_to_crlf, c.input))) << hex(c.input);
 }
 
-TEST(LfToCrlf, WritesCrBeforeEveryLf) {
+TEST(LfToCrlf, CompletesEveryLfThatNoCrPrecedes) {
     const Case cases[] = {
-        {"abc\r\n", "abc\r\r\n"},
-        {"a\rb\r\n", "a\rb\r\r\n"},
-        {"\r\n", "\r\r\n"},
-        {"\r\r\n", "\r\r\r\n"},             // l twice on a line end
+        {"abc\r\n", "abc\r\n"},                      // a complete line end stays
+        {"\r\n", "\r\n"},
+        {"a\rb\r\n", "a\rb\r\n"},                    // a bare CR is m's business
+        {"a\nb\r\n", "a\r\nb\r\n"},
         {"\n\n", "\r\n\r\n"},
+        {"\r\n\n", "\r\n\r\n"},
+        {"\n", "\r\n"},                               // an LF that begins the line
+        {"ab\n", "ab\r\n"},
+        {"\n\r", "\r\n\r"},
         {"abc", "abc"},
         {"a\rb", "a\rb"},
         {"", ""},
@@ -57,9 +67,23 @@ TEST(LfToCrlf, WritesCrBeforeEveryLf) {
         EXPECT_EQ(hex(c.expected), hex(run_filter(lf_to_crlf, c.input))) << hex(c.input);
 }
 
+TEST(LineEndConversion, SecondPassChangesNothing) {
+    // Each filter leaves only complete line ends of its kind, so running it
+    // again, or running the other one after it, changes nothing more.
+    const std::string lines[] = {"a\rb\nc\r\n", "\n\r\r\n\n\r", "\r\r\n\n", "plain"};
+    for (const std::string& line : lines) {
+        const std::string after_m = run_filter(cr_to_crlf, line);
+        EXPECT_EQ(hex(after_m), hex(run_filter(cr_to_crlf, after_m))) << hex(line);
+        const std::string after_l = run_filter(lf_to_crlf, line);
+        EXPECT_EQ(hex(after_l), hex(run_filter(lf_to_crlf, after_l))) << hex(line);
+        const std::string both = run_filter(lf_to_crlf, after_m);
+        EXPECT_EQ(hex(both), hex(run_filter(cr_to_crlf, both))) << hex(line);
+    }
+}
+
 TEST(LineEndConversion, LinesFullOfLineEndsComeOutWhole) {
-    // A 1024-byte piece of an input whose lines end with CR alone doubles in
-    // length; nothing of it may be lost.
+    // A line made of bare CRs, or of bare LFs, doubles in length; nothing of
+    // it may be lost.
     const std::string crs(1024, '\r');
     const std::string from_m = run_filter(cr_to_crlf, crs);
     EXPECT_EQ(2048u, from_m.size());
@@ -70,7 +94,7 @@ TEST(LineEndConversion, LinesFullOfLineEndsComeOutWhole) {
     EXPECT_EQ(2048u, from_l.size());
     EXPECT_EQ(repeat("\r\n", 1024), from_l);
 
-    EXPECT_EQ(repeat("ab\r\n", 600) + "\n", run_filter(cr_to_crlf, repeat("ab\r", 600) + "\n"));
+    EXPECT_EQ(repeat("ab\r\n", 600), run_filter(cr_to_crlf, repeat("ab\r", 599) + "ab\r\n"));
 }
 
 TEST(ZenkakuSpaceToSpaces, ConvertsOnlyWholeFullWidthSpaces) {

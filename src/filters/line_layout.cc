@@ -33,16 +33,25 @@ void wrap_line(LineBuffer& line)
 {
     const ptrdiff_t length = settings.line_length;
     const unsigned char* const begin = line.data();
-    const unsigned char* const end = begin + line.size();
-    // Every break comes before a character, and before the n-th byte at the
-    // earliest: a shorter line has none.
-    if (static_cast<ptrdiff_t>(line.size()) < length)
+    const unsigned char* const line_end = begin + line.size();
+    // Only the text is counted and broken: the line end (CR LF, or a CR or LF
+    // alone as the last byte) follows the last piece as it is.
+    const unsigned char* end = line_end;
+    if (end != begin && (end[-1] == LF || end[-1] == CR)) {
+        --end;
+        if (*end == LF && end != begin && end[-1] == CR)
+            --end;
+    }
+    // Every break comes before a character, and before the n-th byte of the
+    // text at the earliest: a shorter text has none.
+    if (end - begin < length)
         return;
 
     // The result is the line with CR LF put in at the breaks, so the bytes
     // between two breaks go out in one piece and a line without a break is
     // left untouched. count is the number of bytes since the last inserted
-    // break; a CR or LF in the text counts like any byte and resets nothing.
+    // break; a CR or LF inside the text counts like any byte and resets
+    // nothing.
     // A single byte may start at any count below length, a double-byte
     // character only below length - 1, so it is never split over two pieces.
     ScratchWriter out(*settings.scratch);
@@ -54,19 +63,14 @@ void wrap_line(LineBuffer& line)
             // No character that starts below length - 1 can break, so the
             // walk jumps to the one that starts there or, when a double-byte
             // character covers that byte, one further. p is a character
-            // boundary, and so is the byte after any byte outside the lead
-            // range (it ends a character, alone or as a second byte); the
-            // lead-range bytes between the last such boundary and the target
-            // pair up among themselves, so an odd count of them means the
-            // target is a second byte. No byte is looked back at twice.
+            // boundary, so whether the target starts a character is read
+            // from the run of lead-range bytes right before it, never from
+            // before p: no byte is looked back at twice.
             const ptrdiff_t gap = length - 1 - count;
             if (end - p <= gap)
                 break;
             const unsigned char* target = p + gap;
-            const unsigned char* leads = target;
-            while (leads != p && is_sjis_lead(leads[-1]))
-                --leads;
-            if (((target - leads) & 1) != 0)
+            if (!is_char_boundary(p, target))
                 ++target;
             count += target - p;
             p = target;
@@ -81,9 +85,8 @@ void wrap_line(LineBuffer& line)
                 broken = true;
                 count = 0;
             }
-            // A lead byte that ends the line (its partner lies in the next
-            // piece) is still a double-byte character, and nothing behind the
-            // end is read.
+            // A lead byte that ends the text is still counted as a
+            // double-byte character; it never takes a byte of the line end.
             p += end - p >= 2 ? 2 : 1;
             count += 2;
         } else {
@@ -100,7 +103,7 @@ void wrap_line(LineBuffer& line)
     }
     if (!broken)
         return;
-    out.append(pending, static_cast<size_t>(end - pending));
+    out.append(pending, static_cast<size_t>(line_end - pending));
     out.copy_back(line);
 }
 

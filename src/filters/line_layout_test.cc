@@ -36,26 +36,17 @@ TEST(WrapLine, BreaksSoThatNoPieceIsLongerAndNoCharacterIsSplit) {
         {4, {"abcdefghij\r\n", "abcd\r\nefgh\r\nij\r\n"}},
         {4, {"abcdefgh", "abcd\r\nefgh"}},  // no break after the last character
         {4, {"", ""}},
-        // The line end counts like text: text of length - 2, length - 1 and
-        // length bytes.
-        {5, {"abc\r\n", "abc\r\n"}},
-        {5, {"abcd\r\n", "abcd\r\r\n\n"}},
-        {5, {"abcde\r\n", "abcde\r\n\r\n"}},
-        {20, {std::string(18, 'x') + "\r\n", std::string(18, 'x') + "\r\n"}},
-        {20, {std::string(19, 'x') + "\r\n", std::string(19, 'x') + "\r\r\n\n"}},
-        {20, {std::string(20, 'x') + "\r\n", std::string(20, 'x') + "\r\n\r\n"}},
         // A double-byte character that would start in the last column moves on;
         // one that starts a column earlier fills the piece.
         {5, {"abcd\x83\x41" "e\r\n", "abcd\r\n\x83\x41" "e\r\n"}},
         {6, {"abcd\x83\x41" "e\r\n", "abcd\x83\x41\r\ne\r\n"}},
         {4, {"\x82\xa0\x82\xa2\x82\xa4\r\n", "\x82\xa0\x82\xa2\r\n\x82\xa4\r\n"}},
         {4, {"a\x82\xa0\x82\xa2\r\n", "a\x82\xa0\r\n\x82\xa2\r\n"}},
-        // A second byte in the lead range, or a CR, still belongs to its lead.
+        // A second byte in the lead range still belongs to its lead.
         {3, {"\x88\x88\x88\x88" "a", "\x88\x88\r\n\x88\x88" "a"}},
-        {80, {"ab\x82\r\n", "ab\x82\r\n"}},
         // Half-width katakana are single bytes.
         {4, {"\xb1\xb2\xb3\xb4\xb5\r\n", "\xb1\xb2\xb3\xb4\r\n\xb5\r\n"}},
-        // A lead byte that ends the piece is a double-byte character, break
+        // A lead byte that ends the line is a double-byte character, break
         // before it included.
         {3, {"abc\x82", "abc\r\n\x82"}},
         {4, {"abc\x82", "abc\r\n\x82"}},
@@ -63,13 +54,49 @@ TEST(WrapLine, BreaksSoThatNoPieceIsLongerAndNoCharacterIsSplit) {
         {1, {"a\x82", "a\r\n\x82"}},
         // Length 1: a break before every double-byte character and before every
         // single byte except the first; 0 or less: before every character.
-        {1, {"ab\x82\xa0" "c\r\n", "a\r\nb\r\n\x82\xa0\r\nc\r\n\r\r\n\n"}},
         {1, {"\x82\xa0" "a", "\r\n\x82\xa0\r\na"}},
-        {0, {"ab\r\n", "\r\na\r\nb\r\n\r\r\n\n"}},
         {0, {"\x82\xa0", "\r\n\x82\xa0"}},
         {-1, {"ab", "\r\na\r\nb"}},
         {0, {"", ""}},
         {32767, {std::string(1023, 'x'), std::string(1023, 'x')}},
+    });
+}
+
+TEST(WrapLine, LeavesTheLineEndOutOfTheCountAndUnbroken) {
+    expect_cases(wrap_line, {
+        // A text of length - 1 or length bytes fits: the line stays as it is.
+        {5, {"abc\r\n", "abc\r\n"}},
+        {5, {"abcd\r\n", "abcd\r\n"}},
+        {5, {"abcde\r\n", "abcde\r\n"}},
+        {5, {"abcdef\r\n", "abcde\r\nf\r\n"}},
+        {20, {std::string(19, 'x') + "\r\n", std::string(19, 'x') + "\r\n"}},
+        {20, {std::string(20, 'x') + "\r\n", std::string(20, 'x') + "\r\n"}},
+        {4, {"abcdefgh\r\n", "abcd\r\nefgh\r\n"}},  // no empty piece before the line end
+        // The line end follows the last piece: a CR or LF alone too.
+        {3, {"abcd\r", "abc\r\nd\r"}},
+        {3, {"abcd\n", "abc\r\nd\n"}},
+        {3, {"abc\r", "abc\r"}},
+        {3, {"abc\n", "abc\n"}},
+        // A lead byte that ends the text stands alone, counted as two; it
+        // never takes the CR of the line end as its second byte.
+        {80, {"ab\x82\r\n", "ab\x82\r\n"}},
+        {4, {"ab\x82\r\n", "ab\x82\r\n"}},
+        {3, {"ab\x82\r\n", "ab\r\n\x82\r\n"}},
+        {4, {"abc\x82\r\n", "abc\r\n\x82\r\n"}},
+        {3, {"ab\x82\r", "ab\r\n\x82\r"}},
+        // A CR or LF inside the text counts like any byte and resets nothing;
+        // only the last two bytes (CR LF) or the last byte are the line end.
+        {3, {"a\rbc\r\n", "a\rb\r\nc\r\n"}},
+        {2, {"ab\n\r\n", "ab\r\n\n\r\n"}},
+        {2, {"ab\r\r", "ab\r\n\r\r"}},
+        {2, {"\x82\r\n", "\x82\r\n"}},
+        // Length 1 and 0: breaks only before the characters of the text.
+        {1, {"ab\x82\xa0" "c\r\n", "a\r\nb\r\n\x82\xa0\r\nc\r\n"}},
+        {0, {"ab\r\n", "\r\na\r\nb\r\n"}},
+        {0, {"\r\n", "\r\n"}},
+        {0, {"\n", "\n"}},
+        {0, {"\r\r\n", "\r\n\r\r\n"}},
+        {1, {"\r\r\n", "\r\r\n"}},
     });
 }
 
@@ -99,18 +126,26 @@ TEST(WrapLine, KeepsEveryByteOfAPieceThatNearlyTriples) {
     EXPECT_FALSE(line_was_cut);
 }
 
+/// The wrap by a walk over the text character by character, the line end
+/// put back behind it.
 std::string reference_wrap(const std::string& line, int length)
 {
+    size_t text = line.size();
+    if (text >= 2 && line.compare(text - 2, 2, "\r\n") == 0)
+        text -= 2;
+    else if (text >= 1 && (line[text - 1] == '\r' || line[text - 1] == '\n'))
+        text -= 1;
     std::string out;
     int count = 0;
-    for (size_t i = 0; i < line.size();) {
+    for (size_t i = 0; i < text;) {
         if (is_sjis_lead(static_cast<unsigned char>(line[i]))) {
             if (count >= length - 1) {
                 out += "\r\n";
                 count = 0;
             }
-            out += line.substr(i, 2);
-            i += 2;
+            const size_t step = i + 1 < text ? 2 : 1;
+            out += line.substr(i, step);
+            i += step;
             count += 2;
         } else {
             if (count >= length) {
@@ -121,7 +156,7 @@ std::string reference_wrap(const std::string& line, int length)
             count += 1;
         }
     }
-    return out;
+    return out + line.substr(text);
 }
 
 TEST(WrapLine, MatchesTheCharacterByCharacterRuleOnMixedLines) {

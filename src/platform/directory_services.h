@@ -91,10 +91,17 @@ struct DirectoryServices {
     /// Starts a find in the current directory (or the one the wildcard names)
     /// and fills the record with the first entry whose name the wildcard
     /// matches and whose attributes the mask admits (see mask_admits). False
-    /// when there is none.
+    /// when there is none. A drive is read only before a directory the
+    /// wildcard names: a bare name such as "C:notes.txt" is a name, never a
+    /// drive and a name.
     virtual bool find_first(const std::string& wildcard, unsigned mask, FindRecord& record) = 0;
     /// Fills the record with the next entry of the same find; false at the end.
     virtual bool find_next(FindRecord& record) = 0;
+
+    /// The identity of the file a path names (read as change_directory reads
+    /// it: a drive, `\` or `/` separators; links followed); invalid when the
+    /// path leads to no regular file.
+    virtual FileIdentity identify_file(const std::string& path) = 0;
 };
 
 /// The directory services of the operating system the program runs on.

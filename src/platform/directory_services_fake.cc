@@ -217,6 +217,15 @@ bool FakeDirectoryServices::find_first(const std::string& wildcard, unsigned mas
     return find_next(record);
 }
 
+FileIdentity FakeDirectoryServices::identify_file(const std::string& path)
+{
+    const std::string full = path.empty() ? "" : resolve(path);
+    const auto node = nodes_.find(full);
+    if (node == nodes_.end() || node->second.directory)
+        return FileIdentity();
+    return node->second.identity;
+}
+
 bool FakeDirectoryServices::find_next(FindRecord& record)
 {
     FakeFind* find = dynamic_cast<FakeFind*>(record.state.get());

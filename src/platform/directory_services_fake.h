@@ -53,6 +53,7 @@ public:
     bool restore_place(const SavedPlace& place, int& error) override;
     bool find_first(const std::string& wildcard, unsigned mask, FindRecord& record) override;
     bool find_next(FindRecord& record) override;
+    FileIdentity identify_file(const std::string& path) override;
 
 private:
     struct Node {

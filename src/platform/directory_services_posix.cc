@@ -260,19 +260,26 @@ public:
     {
         std::unique_ptr<PosixFind> find(new PosixFind);
         record.error = 0;
+        // After the turn every separator is a slash, and a slash is never
+        // part of a double-byte character. A wildcard without one is a bare
+        // name: its ':' is a byte of the name, never a drive.
+        const std::string path = with_slash_separators(wildcard);
+        const size_t slash = path.rfind('/');
         std::string rest;
-        if (without_drive(wildcard, rest)) {
-            // After the turn every separator is a slash, and a slash is never
-            // part of a double-byte character.
-            const std::string path = with_slash_separators(rest);
-            const size_t slash = path.rfind('/');
-            if (slash == std::string::npos)
-                list(".", path, mask, find->entries, record.error);
-            else
-                list(path.substr(0, slash + 1), path.substr(slash + 1), mask, find->entries, record.error);
-        }
+        if (slash == std::string::npos)
+            list(".", path, mask, find->entries, record.error);
+        else if (without_drive(path.substr(0, slash + 1), rest))
+            list(rest.empty() ? "." : rest, path.substr(slash + 1), mask, find->entries, record.error);
         record.state = std::move(find);
         return find_next(record);
+    }
+
+    FileIdentity identify_file(const std::string& path) override
+    {
+        std::string rest;
+        if (!without_drive(path, rest) || rest.empty() || holds_nul(rest))
+            return FileIdentity();
+        return identify_name(with_slash_separators(rest).c_str());
     }
 
     bool find_next(FindRecord& record) override

@@ -131,6 +131,23 @@ TEST_F(PosixDirectoryServices, AWildcardMayNameItsDirectory) {
     EXPECT_TRUE(listed("missing/*", 0).empty());
 }
 
+// Regression: a bare name whose second byte is a ':' was read as a drive and
+// a name, so "C:notes.txt" listed notes.txt and "?:*" found nothing.
+TEST_F(PosixDirectoryServices, AColonInABareNameIsPartOfTheName) {
+    ASSERT_EQ(0, ::mkdir("d", 0755));
+    dir_.write("notes.txt", "");
+    dir_.write("C:notes.txt", "");
+    dir_.write("d/C:x", "");
+    EXPECT_EQ((std::vector<std::string>{"C:notes.txt 00"}), listed("C:notes.txt", 0));
+    EXPECT_EQ((std::vector<std::string>{"C:notes.txt 00"}), listed("?:*", 0));
+    EXPECT_EQ((std::vector<std::string>{"C:x 00"}), listed("d/?:*", 0));
+    EXPECT_EQ((std::vector<std::string>{"C:x 00"}), listed("C:d/C:*", 0));
+    EXPECT_TRUE(services_.identify_file("C:notes.txt") == identity_of("notes.txt"));
+    EXPECT_TRUE(services_.identify_file("d/C:x") == identity_of("d/C:x"));
+    EXPECT_FALSE(services_.identify_file("D:notes.txt").valid);
+    EXPECT_FALSE(services_.identify_file("d").valid);
+}
+
 TEST_F(PosixDirectoryServices, OneDriveCWhoseRootIsTheFileSystemRoot) {
     EXPECT_EQ(2, services_.current_drive());
     services_.change_drive(3);

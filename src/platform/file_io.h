@@ -62,6 +62,10 @@ struct FileIdentity {
 /// a terminal) or cannot be examined.
 FileIdentity identify(FileHandle file);
 
+/// The identity of the file a name leads to, exactly as open would read the
+/// name (symbolic links followed); invalid when it leads to no regular file.
+FileIdentity identify_name(const char* name);
+
 }  // namespace platform
 }  // namespace velm
 

@@ -100,16 +100,35 @@ bool close_file(FileHandle file, int& error)
 
 std::string error_text(int error) { return std::strerror(error); }
 
-FileIdentity identify(FileHandle file)
+namespace {
+
+FileIdentity identity_of(const struct stat& st)
 {
     FileIdentity id;
-    struct stat st;
-    if (::fstat(static_cast<int>(file), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (S_ISREG(st.st_mode)) {
         id.device = static_cast<std::uint64_t>(st.st_dev);
         id.inode = static_cast<std::uint64_t>(st.st_ino);
         id.valid = true;
     }
     return id;
+}
+
+}  // namespace
+
+FileIdentity identify(FileHandle file)
+{
+    struct stat st;
+    if (::fstat(static_cast<int>(file), &st) != 0)
+        return FileIdentity();
+    return identity_of(st);
+}
+
+FileIdentity identify_name(const char* name)
+{
+    struct stat st;
+    if (::stat(name, &st) != 0)
+        return FileIdentity();
+    return identity_of(st);
 }
 
 }  // namespace platform

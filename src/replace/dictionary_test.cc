@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_classes.h"
 #include "common/filter_settings.h"
 #include "common/messages.h"
 #include "support/test_support.h"
@@ -244,7 +245,8 @@ TEST_F(DictionaryTest, EntriesWorkOnTheResultOfThoseBefore) {
 }
 
 /// The meaning of a dictionary, written as plainly as possible: each entry in
-/// turn, its occurrences replaced from the left one position at a time.
+/// turn, its occurrences replaced from the left one position at a time, where
+/// they begin and end at a character boundary of the line as it is then.
 /// False when the line grew past limit on the way (random entries can make it
 /// grow without bound).
 bool reference_apply(std::string& line, const std::vector<ReplacementPair>& pairs, size_t limit)
@@ -252,10 +254,16 @@ bool reference_apply(std::string& line, const std::vector<ReplacementPair>& pair
     for (const ReplacementPair& p : pairs) {
         if (line.size() > limit)
             return false;
+        std::vector<bool> boundary(line.size() + 1, true);
+        for (size_t i = 0; i + 1 < line.size(); ++i) {
+            if (boundary[i] && is_sjis_lead(static_cast<unsigned char>(line[i])))
+                boundary[i + 1] = false;
+        }
         std::string out;
         size_t i = 0;
         while (i < line.size()) {
-            if (line.compare(i, p.source.size(), p.source) == 0) {
+            if (boundary[i] && i + p.source.size() <= line.size() && boundary[i + p.source.size()] &&
+                line.compare(i, p.source.size(), p.source) == 0) {
                 out += p.destination;
                 i += p.source.size();
             } else {

@@ -56,12 +56,14 @@ bool replace_occurrences(LineBuffer& line, const unsigned char* source, size_t s
         return false;
     const unsigned char* in = line.data();
     const unsigned char* const end = in + line.size();
-    const unsigned char* hit = find_bytes(in, line.size(), source, source_length);
+    WholeCharacterFinder finder(in, end, source, source_length);
+    const unsigned char* hit = finder.next(in);
     if (hit == nullptr)
         return false;
 
     // Each search starts behind the occurrence before it, so occurrences never
-    // overlap and what a destination brings in is never searched: one pass.
+    // overlap and what a destination brings in is never searched: one pass,
+    // on the character boundaries of the line as it was.
     ScratchWriter out(*settings.scratch);
     do {
         out.append(in, static_cast<size_t>(hit - in));
@@ -69,7 +71,7 @@ bool replace_occurrences(LineBuffer& line, const unsigned char* source, size_t s
             written->push_back(out.size());
         out.append(destination, destination_length);
         in = hit + source_length;
-        hit = find_bytes(in, static_cast<size_t>(end - in), source, source_length);
+        hit = finder.next(in);
     } while (hit != nullptr);
     out.append(in, static_cast<size_t>(end - in));
     out.copy_back(line);

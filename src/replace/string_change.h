@@ -16,16 +16,22 @@ bool set_string_change(const std::string& source, const std::string& destination
 /// x: replaces every occurrence of the expanded source of the string change.
 void apply_string_change(LineBuffer& line);
 
-/// The first occurrence of the expanded source of the string change that
-/// starts at or after from and ends by stop, or stop: x changes no line that
-/// holds none.
+/// The first place at or after from where the bytes of the expanded source
+/// of the string change stand, ending by stop, or stop. Character boundaries
+/// are not judged, so it may find more than x changes, never less: x changes
+/// no line in which it finds nothing.
 const unsigned char* find_string_change_source(const unsigned char* from, const unsigned char* stop);
 
 /// Replaces every occurrence of source (not empty) in the line by destination,
 /// from the left, never overlapping; a line without one is left untouched.
+/// An occurrence counts only where it begins and ends at a character boundary
+/// of the line (its Shift-JIS walk from the first byte), so a source never
+/// matches from the second byte of a double-byte character, nor ends inside
+/// one; a lead byte that is the line's last byte is a character of its own.
 void replace_pair(LineBuffer& line, const std::string& source, const std::string& destination);
 
-/// replace_pair on byte ranges; returns true when the line changed. An empty
+/// replace_pair on byte ranges, matching whole characters the same way;
+/// returns true when the line changed. An empty
 /// source leaves the line as it is. When written is given, it receives the
 /// place in the result where each destination was put, from the left.
 bool replace_occurrences(LineBuffer& line, const unsigned char* source, size_t source_length,

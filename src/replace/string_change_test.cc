@@ -4,7 +4,9 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
+#include "common/byte_classes.h"
 #include "common/filter_settings.h"
 #include "support/test_support.h"
 
@@ -39,8 +41,6 @@ TEST_F(StringChangeTest, ReplacesFromTheLeftWithoutOverlap) {
         {"\\r\\n", "\\n", "abc\r\n", "abc\n"},
         {"abc", "\\x00", "xabcyabc\r\n", "xy\r\n"},
         {"\\\\n", "\\n", "a\\nb\r\n", "a\nb\r\n"},
-        // Matching ignores character boundaries: A is the second byte here.
-        {"A", "B", "\x83" "AA\r\n", "\x83" "BB\r\n"},
         {"xyz", "abc", "abc\r\n", "abc\r\n"},
         {"abcdef", "x", "abc\r\n", "abc\r\n"},
         {"abc", "x", "ABC\r\n", "ABC\r\n"},
@@ -52,6 +52,61 @@ TEST_F(StringChangeTest, ReplacesFromTheLeftWithoutOverlap) {
         EXPECT_EQ(hex(r.expected), hex(run_filter(apply_string_change, r.line)))
             << r.source << " -> " << r.destination << " in " << hex(r.line);
     }
+}
+
+TEST_F(StringChangeTest, MatchesOnlyWholeCharacters) {
+    const Row rows[] = {
+        // A second byte is no character of its own: ア (0x83 0x41) keeps its A.
+        {"A", "B", "\x83" "AA\r\n", "\x83" "AB\r\n"},
+        {"A", "B", "\x83" "A\r\n", "\x83" "A\r\n"},
+        // A source that straddles two characters: あ's tail and か's lead.
+        {"\xa9\x82", "X", "a\x82\xa9\x82\xe7z\r\n", "a\x82\xa9\x82\xe7z\r\n"},
+        {"\xa9\x82\xe7", "X", "a\x82\xa9\x82\xe7z\r\n", "a\x82\xa9\x82\xe7z\r\n"},
+        {"\x82\xe7", "X", "a\x82\xa9\x82\xe7z\r\n", "a\x82\xa9Xz\r\n"},
+        {"\x82\xa9\x82\xe7", "X", "a\x82\xa9\x82\xe7z\r\n", "aXz\r\n"},
+        // Boundaries come from the walk from the line's start: in a run of
+        // lead-range bytes every other one starts a character.
+        {"\x88\x88", "X", "\x88\x88\x88\x88\x88\r\n", "XX\x88\r\n"},
+        {"\x88\x88", "X", "a\x88\x88\x88", "aX\x88"},
+        {"\x88" "a", "X", "\x88\x88" "a\x88" "a", "\x88\x88" "aX"},
+        // A source that ends in a lead byte without its partner ends at a
+        // boundary only where it ends the line: the lead takes any byte
+        // after it along, a CR too.
+        {"\x82", "X", "ab\x82", "abX"},
+        {"b\x82", "X", "ab\x82", "aX"},
+        {"\x82", "X", "ab\x82\r\n", "ab\x82\r\n"},
+        {"\x82", "X", "\x82" "a\x82", "\x82" "aX"},
+        {"\x82", "X", "\x82\x82\x82", "\x82\x82X"},
+        {"\x82", "X", "\x82\x82", "\x82\x82"},
+        {"\x82\r", "X", "ab\x82\r\n", "abX\n"},
+        // Half-width katakana are single-byte characters, matched anywhere
+        // a character starts, and a lead byte may begin the source.
+        {"\xb1", "X", "\xb1\x82\xb1\xb1\r\n", "X\x82\xb1X\r\n"},
+        {"\x82\xa0", "X", "\x82\x82\xa0\x82\xa0\r\n", "\x82\x82\xa0X\r\n"},
+        // Single-byte text is matched as before.
+        {"ab", "X", "abab\x82\xa0" "ab\r\n", "XX\x82\xa0X\r\n"},
+    };
+    for (const Row& r : rows) {
+        ASSERT_TRUE(set_string_change(r.source, r.destination)) << r.source;
+        EXPECT_EQ(hex(r.expected), hex(run_filter(apply_string_change, r.line)))
+            << r.source << " -> " << r.destination << " in " << hex(r.line);
+    }
+}
+
+TEST_F(StringChangeTest, OnePassJudgesTheBoundariesOfTheLineAsItWas) {
+    // The first occurrence turns 0x88 a into 0x88 0x88: the next a now
+    // follows a lead byte in the result, but it started a character in the
+    // line the pass began with, so it is replaced too.
+    ASSERT_TRUE(set_string_change("a", "\x88"));
+    EXPECT_EQ(hex("\x88\x88\r\n"), hex(run_filter(apply_string_change, "aa\r\n")));
+    // The next pass walks the changed line afresh: the 0x88 that led 0x88 c
+    // now stands behind the new lead byte as its second byte.
+    const auto twice = [](LineBuffer& line) {
+        apply_string_change(line);
+        ASSERT_TRUE(set_string_change("\x88\x88", "b"));
+        apply_string_change(line);
+    };
+    EXPECT_EQ(hex("bc"), hex(run_filter(twice, "a\x88" "c")));
 }
 
 TEST_F(StringChangeTest, ChainWithTwoXAppliesThePairTwice) {
@@ -109,14 +164,22 @@ TEST_F(StringChangeTest, LongResultsComeOutWhole) {
     EXPECT_FALSE(line_was_cut);
 }
 
-/// Replaces occurrences of s one position at a time: the meaning of
+/// Replaces the occurrences of s that begin and end at character boundaries,
+/// found by walking the line character by character: the meaning of
 /// replace_pair, written as plainly as possible.
 std::string naive_replace(const std::string& line, const std::string& s, const std::string& d)
 {
+    std::vector<bool> boundary(line.size() + 1, false);
+    for (size_t i = 0; i < line.size();) {
+        boundary[i] = true;
+        i += is_sjis_lead(static_cast<unsigned char>(line[i])) ? 2 : 1;
+    }
+    boundary[line.size()] = true;
     std::string out;
     size_t i = 0;
     while (i < line.size()) {
-        if (line.compare(i, s.size(), s) == 0) {
+        if (boundary[i] && i + s.size() <= line.size() && boundary[i + s.size()] &&
+            line.compare(i, s.size(), s) == 0) {
             out += d;
             i += s.size();
         } else {
@@ -126,24 +189,35 @@ std::string naive_replace(const std::string& line, const std::string& s, const s
     return out;
 }
 
-TEST_F(StringChangeTest, AgreesWithPlainReplacementOnRandomLines) {
+TEST_F(StringChangeTest, AgreesWithTheCharacterWalkOnRandomLines) {
     std::mt19937 rng(12345);
-    const auto random_text = [&rng](size_t max_length, const char* alphabet, size_t letters) {
+    const auto random_text = [&rng](size_t max_length, const std::string& alphabet) {
         std::string s(std::uniform_int_distribution<size_t>(0, max_length)(rng), ' ');
         for (char& c : s)
-            c = alphabet[std::uniform_int_distribution<size_t>(0, letters - 1)(rng)];
+            c = alphabet[std::uniform_int_distribution<size_t>(0, alphabet.size() - 1)(rng)];
         return s;
     };
+    // Lead bytes, bytes that are a lead or a second byte, half-width katakana
+    // and ASCII, so that sources meet the line across character boundaries.
+    const std::string mixed = "ab\x82\x88\xa0\xb1\xe0";
     ScratchBuffer scratch;
     settings.scratch = &scratch;
-    for (int round = 0; round < 20000; ++round) {
-        // Long runs of one letter and long needles reach the fallback search.
-        const bool long_run = round % 10 == 0;
-        const std::string line = random_text(long_run ? 3000 : 40, long_run ? "aaaaaaab" : "ab\x82", 3 + 5 * long_run);
-        std::string source = random_text(long_run ? 60 : 4, "ab", 2);
+    for (int round = 0; round < 30000; ++round) {
+        std::string line;
+        std::string source;
+        if (round % 10 == 0) {
+            // Long runs, and long sources taken from the line itself, so
+            // that candidates overlap and the fallback searches take over.
+            line = random_text(3000, round % 20 == 0 ? "aaaaaaab" : "\x88\x88\x88\x88\x88\x88" "a");
+            const size_t at = std::uniform_int_distribution<size_t>(0, line.size())(rng);
+            source = line.substr(at, std::uniform_int_distribution<size_t>(1, 60)(rng));
+        } else {
+            line = random_text(40, mixed);
+            source = random_text(4, mixed);
+        }
         if (source.empty())
             source = "a";
-        const std::string destination = random_text(4, "abc", 3);
+        const std::string destination = random_text(4, "abc\x82");
         LineBuffer buffer;
         buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
         replace_pair(buffer, source, destination);
@@ -151,6 +225,52 @@ TEST_F(StringChangeTest, AgreesWithPlainReplacementOnRandomLines) {
                   hex(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size())))
             << "line " << hex(line) << " source " << hex(source) << " destination " << hex(destination);
     }
+}
+
+TEST_F(StringChangeTest, RunOfRejectedCandidatesStillFindsTheOccurrences) {
+    // A periodic source matches the bytes at every second position of a run
+    // of 0x88 a pairs, always from a second byte; the search hands over to
+    // its linear scan, which must find the same occurrences in what follows
+    // the run: copies of the source (some behind a lead byte) in random text.
+    std::mt19937 rng(4141);
+    const auto pick = [&rng](size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(rng); };
+    const std::string tails[] = {"a", "ab", "a\x82", "a\x88\x40", "aa"};
+    const std::string filler = "ab\x82\x88\x40";
+    ScratchBuffer scratch;
+    settings.scratch = &scratch;
+    for (int round = 0; round < 300; ++round) {
+        std::string source;
+        for (size_t i = pick(3, 60); i > 0; --i)
+            source += "a\x88";
+        source += tails[round % 5];
+        std::string line;
+        for (size_t i = pick(300, 3000); i > 0; --i)
+            line += "\x88" "a";
+        for (size_t i = pick(0, 8); i > 0; --i) {
+            for (size_t j = pick(0, 6); j > 0; --j)
+                line += filler[pick(0, filler.size() - 1)];
+            line += source;
+        }
+        LineBuffer buffer;
+        buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+        replace_pair(buffer, source, "X");
+        ASSERT_EQ(hex(naive_replace(line, source, "X")),
+                  hex(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size())))
+            << "line " << hex(line) << " source " << hex(source);
+    }
+
+    std::string source;
+    for (int i = 0; i < 50; ++i)
+        source += "a\x88";
+    source += "a";
+    std::string run;
+    for (int i = 0; i < 5000; ++i)
+        run += "\x88" "a";
+    const std::string line = run + "b" + source + "\x88\x40" + source;
+    LineBuffer buffer;
+    buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    replace_pair(buffer, source, "X");
+    EXPECT_EQ(hex(run + "bX\x88\x40X"), hex(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size())));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -88,6 +89,10 @@ private:
 /// refuses reading to everyone. False when neither works on this system.
 bool make_unopenable(const std::string& path);
 
+/// The system's reason why path cannot be opened for reading, as velm's
+/// messages give it; empty when it can be opened.
+std::string open_failure_reason(const std::string& path);
+
 /// Reads a whole file; "<missing>" when it cannot be read.
 std::string read_file(const std::string& path);
 
@@ -132,6 +137,10 @@ struct Invocation {
     /// variable (LANG, LANGUAGE, LC_*), then these "NAME=value" entries. By
     /// default the C locale, so that the machine's locale changes no result.
     std::vector<std::string> env = {"LC_ALL=C"};
+    /// When set: run in the child just before the program starts (a limit
+    /// to set, a user to become); the child ends with status 125 when it
+    /// returns false.
+    std::function<bool()> in_child;
 };
 
 RunResult run_velm(const Invocation& how);

@@ -70,6 +70,16 @@ bool make_unopenable(const std::string& path)
     return ::symlink("/proc/sys/vm/compact_memory", path.c_str()) == 0 && refused();
 }
 
+std::string open_failure_reason(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd >= 0) {
+        ::close(fd);
+        return "";
+    }
+    return std::strerror(errno);
+}
+
 std::string sjis_to_utf8(const std::string& sjis)
 {
     iconv_t cd = ::iconv_open("UTF-8", "CP932");
@@ -155,11 +165,15 @@ RunResult run_velm(const Invocation& how)
             ::close(2);
         if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0)
             ::_exit(125);
+        if (how.in_child && !how.in_child())
+            ::_exit(125);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(126);
     }
     int wstatus = 0;
     while (::waitpid(pid, &wstatus, 0) < 0) {
+        if (errno != EINTR)
+            throw std::runtime_error(std::string("waitpid failed: ") + std::strerror(errno));
     }
     const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return result_of(status, how.stdout_path.empty() ? read_file(out_path) : "", read_file(err_path));
