@@ -58,9 +58,9 @@ TEST(ArgumentRun, FailedOpensAreReportedAndTheRunGoesOn) {
     // An output that cannot be created: message, no input read, next argument run.
     RunResult r = run_velm({"-v", "-osub", "a.txt", "-onone/x.txt", "a.txt", "-z", "a.txt"}, "", dir.path());
     EXPECT_EQ("Verbose Mode\nOut File[sub]\noutput file:sub\n" + kOutputOpenFailed +
-                  "velm: cannot open output: sub: Is a directory\n"
+                  "velm: cannot open output: sub: " + directory_written_reason() + "\n"
                   "Out File[none/x.txt]\noutput file:none/x.txt\n" + kOutputOpenFailed +
-                  "velm: cannot open output: none/x.txt: No such file or directory\n"
+                  "velm: cannot open output: none/x.txt: " + no_such_directory_reason() + "\n"
                   "FilterMode #1 Right White Space Cut\noutput file :stdout\nSearch File[a.txt]\ninput file:a.txt\n",
               r.err);
     EXPECT_EQ("A\r\n", r.out);

@@ -52,12 +52,14 @@ TEST(StringChangeRun, MatchesOnlyWholeCharacters) {
     const Row rows[] = {
         // ア (0x83 0x41) holds an A as its second byte, which is no character.
         {"A", "B", "\x83\x41 A\n", "\x83\x41 B\r\n"},
-        // a か ら z: a source that straddles か and ら finds nothing.
-        {"\xa9\x82", "s", "\x61\x82\xa9\x82\xe7\x7a\n", "\x61\x82\xa9\x82\xe7\x7a\r\n"},
+        // a か ら z: a source that straddles か and ら finds nothing. A lone
+        // lead byte is written as an escape: it is no character a command
+        // line can hold on every system.
+        {"\xa9\\x82", "s", "\x61\x82\xa9\x82\xe7\x7a\n", "\x61\x82\xa9\x82\xe7\x7a\r\n"},
         {"\x82\xa9", "\x82\xa0", "\x61\x82\xa9\x82\xe7\x7a\n", "\x61\x82\xa0\x82\xe7\x7a\r\n"},
         // A source that ends in a lead byte: only where the line ends there.
-        {"b\x82", "X", "ab\x82\x82" "ab\x82", "ab\x82\x82" "aX"},
-        {"\x82", "X", "ab\x82\n", "ab\x82\r\n"},
+        {"b\\x82", "X", "ab\x82\x82" "ab\x82", "ab\x82\x82" "aX"},
+        {"\\x82", "X", "ab\x82\n", "ab\x82\r\n"},
         // Half-width katakana are characters of their own.
         {"\xb1", "\x83\x41", "\xb1\x82\xb1\xb1\n", "\x83\x41\x82\xb1\x83\x41\r\n"},
     };

@@ -11,8 +11,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "platform/win32.h"
 #include "support/test_support.h"
 #include "support/test_support_win32.h"
 
@@ -232,6 +235,57 @@ TEST(WindowsSearch, TheOutputAndRedirectedStandardOutputAreNeverInputs) {
     r = run_velm(how);
     EXPECT_EQ("A\r\n", dir.read("all.txt"));
     EXPECT_EQ("", r.err);
+}
+
+/// The names in the directory, sorted, as Shift-JIS.
+std::vector<std::string> names_in(const TempDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(native_path(dir.path()))) {
+        std::string name;
+        EXPECT_TRUE(platform::to_sjis(entry.path().filename().wstring(), name));
+        names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+unsigned long attributes_of(const std::string& path) { return ::GetFileAttributesW(wide(path).c_str()); }
+
+TEST(WindowsInPlace, RewritesKeepAttributesAndBackupsAndRefuseReadOnly) {
+    TempDir dir;
+    dir.write("a.txt", "a \n");
+    dir.write("hidden.txt", "h \n");
+    dir.write("ro.txt", "ro \n");
+    dir.write("same.txt", "same\r\n");
+    dir.write(kHyou + ".txt", "\x95\x5c \n");
+    add_attributes(dir.file("hidden.txt"), FILE_ATTRIBUTE_HIDDEN);
+    add_attributes(dir.file("ro.txt"), FILE_ATTRIBUTE_READONLY);
+
+    RunResult r = run_velm({"-v", "-h", "-i", "-z", "*.txt"}, "", dir.path());
+    EXPECT_EQ("velm: not rewritten, read-only: ro.txt\n", r.err.substr(r.err.find("velm:")).substr(0, 39));
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("a\r\n", dir.read("a.txt"));
+    EXPECT_EQ("h\r\n", dir.read("hidden.txt"));
+    EXPECT_EQ("ro \n", dir.read("ro.txt"));
+    EXPECT_EQ("same\r\n", dir.read("same.txt"));
+    EXPECT_EQ(hex("\x95\x5c\r\n"), hex(dir.read(kHyou + ".txt")));
+    EXPECT_NE(0u, attributes_of(dir.file("hidden.txt")) & FILE_ATTRIBUTE_HIDDEN);
+    EXPECT_NE(0u, attributes_of(dir.file("ro.txt")) & FILE_ATTRIBUTE_READONLY);
+    EXPECT_NE(std::string::npos, r.err.find("rewritten:a.txt\n"));
+    EXPECT_NE(std::string::npos, r.err.find("unchanged:same.txt\n"));
+
+    // With a suffix the original is kept beside, replacing an older backup;
+    // no new file is left behind.
+    dir.write("a.txt.bak", "older backup\n");
+    r = run_velm({"-i.bak", "-x", "a", "b", "a.txt"}, "", dir.path());
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("b\r\n", dir.read("a.txt"));
+    EXPECT_EQ("a\r\n", dir.read("a.txt.bak"));
+    const std::vector<std::string> expected = {"a.txt", "a.txt.bak", "hidden.txt", "ro.txt", "same.txt",
+                                               kHyou + ".txt"};
+    EXPECT_EQ(expected, names_in(dir));
 }
 
 TEST(WindowsStreams, StandardStreamsAreBinaryThroughPipes) {

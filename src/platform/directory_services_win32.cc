@@ -376,6 +376,13 @@ public:
         return find_next(record);
     }
 
+    FileIdentity identify_file(const std::string& path) override
+    {
+        if (path.empty() || path.find('\0') != std::string::npos)
+            return FileIdentity();
+        return identify_name(path.c_str());
+    }
+
     bool find_next(FindRecord& record) override
     {
         WindowsFind* find = dynamic_cast<WindowsFind*>(record.state.get());

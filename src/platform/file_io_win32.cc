@@ -175,5 +175,20 @@ FileIdentity identify(FileHandle file)
     return id;
 }
 
+FileIdentity identify_name(const char* name)
+{
+    std::wstring wide;
+    if (!to_wide_path(name, wide) || wide.empty())
+        return FileIdentity();
+    const HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return FileIdentity();
+    const FileIdentity id = identify(as_file(h));
+    ::CloseHandle(h);
+    return id;
+}
+
 }  // namespace platform
 }  // namespace velm

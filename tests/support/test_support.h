@@ -100,6 +100,16 @@ std::string read_file(const std::string& path);
 /// ("No such file or directory" on POSIX).
 std::string no_such_file_reason();
 
+/// The system's reason for a path whose directory does not exist, and for a
+/// directory opened for writing, as velm reports them.
+std::string no_such_directory_reason();
+std::string directory_written_reason();
+
+/// A device on which every write fails for want of space ("/dev/full"), and
+/// the system's reason for that failure; empty where there is none.
+std::string full_device();
+std::string no_space_reason();
+
 /// What velm reports for a directory named as the dictionary: POSIX opens it
 /// and fails to read it, Windows refuses to open it.
 std::string directory_as_dictionary_message(const std::string& path);

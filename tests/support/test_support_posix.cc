@@ -22,6 +22,10 @@ namespace test {
 std::filesystem::path native_path(const std::string& path) { return std::filesystem::path(path); }
 
 std::string no_such_file_reason() { return std::strerror(ENOENT); }
+std::string no_such_directory_reason() { return std::strerror(ENOENT); }
+std::string directory_written_reason() { return std::strerror(EISDIR); }
+std::string full_device() { return "/dev/full"; }
+std::string no_space_reason() { return std::strerror(ENOSPC); }
 
 std::string directory_as_dictionary_message(const std::string& path)
 {

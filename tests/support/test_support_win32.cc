@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/file_io.h"
 #include "platform/win32.h"
 
 // The test support on Windows: temporary directories below the system's
@@ -138,6 +139,10 @@ std::wstring wide(const std::string& sjis)
 std::filesystem::path native_path(const std::string& path) { return std::filesystem::path(wide(path)); }
 
 std::string no_such_file_reason() { return "File not found"; }
+std::string no_such_directory_reason() { return "Path not found"; }
+std::string directory_written_reason() { return "Access denied"; }
+std::string full_device() { return ""; }
+std::string no_space_reason() { return ""; }
 
 std::string directory_as_dictionary_message(const std::string& path)
 {
@@ -183,6 +188,18 @@ bool make_unopenable(const std::string&)
 {
     // Modes do not bind on Windows, and under Wine no access control does.
     return false;
+}
+
+std::string open_failure_reason(const std::string& path)
+{
+    const HANDLE h = ::CreateFileW(wide(path).c_str(), GENERIC_READ,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
+        return "";
+    }
+    return platform::error_text(static_cast<int>(::GetLastError()));
 }
 
 std::string sjis_to_utf8(const std::string& sjis)
