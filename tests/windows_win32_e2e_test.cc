@@ -124,8 +124,8 @@ TEST(WindowsSearch, CaseIsIgnoredForLettersButNeverForSecondBytes) {
     dir.write("b.txt", "b\n");
     dir.write("C.TXT", "C\n");
     dir.write("a.Txt", "a\n");
-    // ャ is 0x83 0x61; ア is 0x83 0x41.
-    dir.write("x\x83\x61.dat", "small ya\n");
+    // ヂ is 0x83 0x61, ア is 0x83 0x41: the same second byte in the other case.
+    dir.write("x\x83\x61.dat", "dji\n");
     // Letters folded for the order too: a, b, C, not C, a, b.
     RunResult r = run_velm({"-v", "*.txt"}, "", dir.path());
     EXPECT_EQ("a\r\nb\r\nC\r\n", r.out);
@@ -136,7 +136,7 @@ TEST(WindowsSearch, CaseIsIgnoredForLettersButNeverForSecondBytes) {
     r = run_velm({"*\x83" "A*", "*A.DAT"}, "", dir.path());
     EXPECT_EQ("", r.out);
     r = run_velm({"*\x83" "a*", "X*.DAT"}, "", dir.path());
-    EXPECT_EQ("small ya\r\nsmall ya\r\n", r.out);
+    EXPECT_EQ("dji\r\ndji\r\n", r.out);
 }
 
 TEST(WindowsSearch, HiddenAndSystemAttributesOnlyWithH) {
