@@ -98,14 +98,15 @@ void load_corpus()
     }
     c.text = read_file(c.path);
 
-    // Cut as the line loop cuts: after each LF or after kPieceLimit bytes;
-    // then the line loop's normalisation.
+    // Cut as the line loop cuts: after each LF (or after kLinePieceSize
+    // bytes, which the corpus never reaches); then the line loop's
+    // normalisation.
     LineBuffer line;
     size_t at = 0;
     while (at < c.text.size()) {
         size_t n = c.text.size() - at;
-        if (n > velm::kPieceLimit)
-            n = velm::kPieceLimit;
+        if (n > velm::kLinePieceSize)
+            n = velm::kLinePieceSize;
         const void* lf = std::memchr(c.text.data() + at, '\n', n);
         if (lf != nullptr)
             n = static_cast<size_t>(static_cast<const char*>(lf) - (c.text.data() + at)) + 1;

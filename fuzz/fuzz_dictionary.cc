@@ -5,8 +5,8 @@
 // destinations bring in what later sources find: large dictionaries are
 // applied through an index) and a line over the same alphabet. Every entry must have a source and a destination that are not empty
 // and hold no NUL, blank or line-end byte; the entries must be those the
-// file format gives (CR dropped, Ctrl-Z ends the file, lines read in pieces
-// of at most 1023 bytes, escapes expanded, the first two tokens, the first
+// file format gives (CR dropped, Ctrl-Z ends the file, lines read whole
+// whatever their length, escapes expanded, the first two tokens, the first
 // line with fewer than two tokens ends it); loading again must give the same
 // entries, not more; and the line must change as the entries, applied one
 // after another, change it (as many of them as keep the line within a few
@@ -39,8 +39,9 @@ std::vector<ReplacementPair> model_entries(const std::string& file)
             text.push_back(c);
     }
     std::vector<ReplacementPair> entries;
-    for (const std::string& piece : reference::pieces(text)) {
-        std::string line = fuzz::up_to_nul(piece);
+    // Neither limit of the line loop applies to a dictionary line.
+    for (const std::string& whole : reference::pieces(text, std::string::npos)) {
+        std::string line = fuzz::up_to_nul(whole);
         expand_escapes(line);
         std::vector<std::string> tokens;
         size_t i = 0;

@@ -8,6 +8,7 @@
 // z, a, c and e applied twice give what once gave, and the line end comes out
 // as one CR LF at the very end or not at all.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -45,9 +46,9 @@ std::string run(FilterFunction f, const std::string& text)
 
 void check_line_end_step(const std::string& raw)
 {
-    // The line end step sees what a read gives: up to 1023 bytes, ending
-    // after the first LF, with no NUL.
-    std::string piece = fuzz::up_to_nul(raw).substr(0, 1023);
+    // The line end step sees what a read gives: a line, ending after its
+    // first LF, NULs and all.
+    std::string piece = raw;
     const size_t lf = piece.find('\n');
     if (lf != std::string::npos)
         piece.resize(lf + 1);
@@ -79,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     if (selector == kLetterCount + 1) {
-        const std::string line = fuzz::up_to_nul(in.rest());
+        const std::string line = in.rest();
         const std::string out = run(remove_ctrl_z, line);
         FUZZ_CHECK(out == reference::remove_ctrl_z(line), "remove_ctrl_z equals its model");
         return 0;
@@ -108,8 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
-    // The line loop never hands a filter a NUL.
-    const std::string line = fuzz::up_to_nul(in.rest());
+    // A NUL is a byte of the line like any other.
+    const std::string line = in.rest();
     if (letter == 'D') {
         // Entries that feed each other can take the line to the ceiling and
         // then rewrite all of it, entry after entry: that is slow, not wrong,
@@ -124,7 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     line_was_cut = false;
     const std::string out = run(f, line);
-    FUZZ_CHECK(out.find('\0') == std::string::npos, "no filter brings in a NUL");
+    FUZZ_CHECK(std::count(out.begin(), out.end(), '\0') <= std::count(line.begin(), line.end(), '\0'),
+               "no filter brings in a NUL");
+    if (letter == 'c')
+        FUZZ_CHECK(out.find('\0') == std::string::npos, "c drops every NUL");
     const reference::Result expected = reference::filter(letter, line);
     FUZZ_CHECK(out.size() == expected.bytes.size(), "the filter's result has the model's length");
     FUZZ_CHECK(out == expected.bytes, "the filter's result equals the model's");

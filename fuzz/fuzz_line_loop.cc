@@ -2,11 +2,13 @@
 // file and from standard input. Input: the chain length and its letters, the
 // tab width and the line length (two bytes each), the two strings of an x
 // pair and the entries of a dictionary (each behind a length byte), a byte
-// that says whether the stream is repeated past the reader's 128 KiB block
-// (values 240 and up), then the input stream. The output of filter_input
-// must equal what the pieces of the input give when each is cut at its NUL,
-// normalised, cleared of Ctrl-Z and passed through the chain's filters one
-// by one; nothing may be reported, and every file opened must be closed.
+// that shapes the stream (240 and up: the stream is repeated past the
+// reader's 128 KiB block; 200 to 239: its first line is made longer than
+// one, two or three blocks), then the input stream, NULs and all. The output
+// of filter_input must equal what the whole lines of the input give when
+// each is normalised, cleared of Ctrl-Z and passed through the chain's
+// filters one by one; nothing may be reported, and every file opened must
+// be closed.
 //
 // Chains whose growth could take the whole output past a few MiB are
 // shortened before the first letter that could: reaching the ceiling is the
@@ -38,7 +40,7 @@ namespace {
 constexpr long double kGrowthBudget = 2.0L * 1024 * 1024;
 
 
-/// How long the output of `pieces` pieces of `length` bytes in all can
+/// How long the output of `pieces` lines of `length` bytes in all can
 /// become through one letter.
 long double grown(char letter, long double length, long double pieces)
 {
@@ -67,7 +69,7 @@ std::string expected_output(const std::string& input)
 {
     std::string out;
     for (const std::string& raw : reference::pieces(input)) {
-        std::string piece = reference::remove_ctrl_z(reference::normalize_line_end(fuzz::up_to_nul(raw)));
+        std::string piece = reference::remove_ctrl_z(reference::normalize_line_end(raw));
         if (!piece.empty() || !settings.chain.letters.empty()) {
             ScratchBuffer scratch;
             settings.scratch = &scratch;
@@ -132,14 +134,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     index_dictionary(settings.dictionary);
 
-    const bool past_a_block = in.byte() >= 240;
+    const unsigned shape = in.byte();
     std::string input = in.rest();
-    if (past_a_block && !input.empty()) {
+    if (shape >= 240 && !input.empty()) {
         const std::string once = input;
         while (input.size() < 140 * 1024)
             input += once;
+    } else if (shape >= 200) {
+        // The first line, its bytes repeated, passes the end of the block
+        // once, twice or three times.
+        const size_t lf = input.find('\n');
+        const std::string head = input.substr(0, lf);
+        if (!head.empty()) {
+            const size_t longest = (1 + (shape - 200) % 3) * 128 * 1024 + 1;
+            std::string line;
+            while (line.size() < longest)
+                line += head;
+            input = line + (lf == std::string::npos ? "" : input.substr(lf));
+        }
     }
-    // Each piece holds at least one byte and gains at most one from the line
+    // Each line holds at least one byte and gains at most one from the line
     // end step.
     const long double pieces = static_cast<long double>(reference::pieces(input).size());
     long double longest = static_cast<long double>(input.size()) + pieces;
@@ -159,8 +173,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int free_fd = fuzz::lowest_free_descriptor();
     const std::string from_file = run_loop(in_path, "");
     FUZZ_CHECK(!run_failed(), "a readable input is filtered without a failure");
-    FUZZ_CHECK(from_file.size() == expected.size(), "the loop writes as many bytes as the pieces give");
-    FUZZ_CHECK(from_file == expected, "the loop writes what the pieces give, in order");
+    FUZZ_CHECK(from_file.size() == expected.size(), "the loop writes as many bytes as the lines give");
+    FUZZ_CHECK(from_file == expected, "the loop writes what the lines give, in order");
 
     const std::string from_stdin = run_loop("", in_path);
     FUZZ_CHECK(!run_failed(), "standard input is filtered without a failure");

@@ -390,19 +390,28 @@ inline std::string remove_ctrl_z(const std::string& line)
     return out;
 }
 
-/// The pieces the line loop reads: each ends after its first LF, after 1023
-/// bytes, or at the end of the input.
-inline std::vector<std::string> pieces(const std::string& input)
+/// The lines the line loop reads: each ends after its LF or at the end of
+/// the input; a line longer than piece_size comes in pieces of that size (a
+/// piece that would end between CR and LF takes the LF too). cut, when
+/// given, tells for each whether it is a piece that does not end its line.
+inline std::vector<std::string> pieces(const std::string& input, size_t piece_size = 16777216,
+                                       std::vector<bool>* cut = nullptr)
 {
     std::vector<std::string> out;
     for (size_t at_byte = 0; at_byte < input.size();) {
-        size_t n = 0;
-        while (at_byte + n < input.size() && n < 1023) {
-            ++n;
-            if (input[at_byte + n - 1] == '\n')
-                break;
+        const size_t lf = input.find('\n', at_byte);
+        size_t n = lf == std::string::npos ? input.size() - at_byte : lf + 1 - at_byte;
+        bool piece_cut = false;
+        if (n > piece_size) {
+            n = piece_size;
+            if (input[at_byte + n - 1] == '\r' && input[at_byte + n] == '\n')
+                ++n;
+            else
+                piece_cut = true;
         }
         out.push_back(input.substr(at_byte, n));
+        if (cut != nullptr)
+            cut->push_back(piece_cut);
         at_byte += n;
     }
     return out;

@@ -150,23 +150,25 @@ TEST(HostileInput, EndlessLineIsStreamedInBoundedMemory) {
     if (VELM_TEST_UNDER_ASAN)
         GTEST_SKIP() << "AddressSanitizer needs far more virtual memory than the limit allows";
     TempDir dir;
+    // Three pieces' worth of output, in far less memory than the line.
+    const size_t taken = 40000000;
     const std::string script =
         "ulimit -v 200000 && yes | tr -d '\\n' | "
-        "( timeout -s KILL 60 \"$VELM\" -w80 2>err; echo $? >status ) | head -c 10000000 >out";
+        "( timeout -s KILL 60 \"$VELM\" -w80 2>err; echo $? >status ) | head -c " + std::to_string(taken) + " >out";
     ASSERT_EQ(0, run_shell(script, dir)) << dir.read("sh.err");
     EXPECT_EQ("141", status_of(dir));
-    EXPECT_EQ("", after_banner(dir.read("err")));
+    EXPECT_EQ("velm: line longer than 16777216 bytes, filtered in pieces: stdin\n", after_banner(dir.read("err")));
 
-    // The line is read in pieces of 1023 bytes; each is wrapped on its own
-    // (twelve breaks, then 63 bytes that run into the next piece).
+    // The line is filtered in pieces of 16 MiB; each is wrapped on its own
+    // (209,715 breaks, then 16 bytes that run into the next piece).
     std::string piece;
-    for (int i = 0; i < 12; ++i)
+    for (int i = 0; i < 209715; ++i)
         piece += std::string(80, 'y') + "\r\n";
-    piece += std::string(63, 'y');
+    piece += std::string(16, 'y');
     std::string expected;
-    while (expected.size() < 10000000)
+    while (expected.size() < taken)
         expected += piece;
-    expected.resize(10000000);
+    expected.resize(taken);
     const std::string out = dir.read("out");
     ASSERT_EQ(expected.size(), out.size());
     EXPECT_TRUE(expected == out) << "first difference at byte "

@@ -1,9 +1,12 @@
-// End-to-end tests of the line loop and the argument run: pieces, line ends,
-// NUL and Ctrl-Z bytes, and failures reported.
+// End-to-end tests of the line loop and the argument run: whole lines of any
+// length, lines filtered in pieces, line ends, NUL and Ctrl-Z bytes, output
+// files opened anew, and failures reported.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -11,15 +14,15 @@ namespace velm {
 namespace test {
 namespace {
 
-TEST(LineLoop, LineEndsPiecesNulAndCtrlZ) {
-    const std::string x1023(1023, 'x');
+TEST(LineLoop, LineEndsNulAndCtrlZ) {
     const Case cases[] = {
         {"ab\ncd\r\nef\r", "ab\r\ncd\r\nef\r\n"},
         {"last line without end", "last line without end"},
         {"", ""},
-        // A NUL ends the line: what follows it, its line end too, is gone.
-        {std::string("a\0b\nc\n", 6), "ac\r\n"},
-        {std::string("\0\n", 2), ""},
+        // A NUL is a byte of the line like any other.
+        {std::string("a\0b\nc\n", 6), std::string("a\0b\r\nc\r\n", 8)},
+        {std::string("\0\n", 2), std::string("\0\r\n", 3)},
+        {std::string("\0", 1), std::string("\0", 1)},
         // Ctrl-Z goes after the line end was normalised.
         {"a\r\x1a", "a\r"},
         {"a\x1a\n", "a\r\n"},
@@ -27,11 +30,6 @@ TEST(LineLoop, LineEndsPiecesNulAndCtrlZ) {
         {"\x1a" "a\x1a" "b\x1a\r\n", "ab\r\n"},
         // A CR inside the line is no line end.
         {"one\rtwo\rthree\n", "one\rtwo\rthree\r\n"},
-        // 1022 bytes and CR LF: the CR ends the first piece, the LF is a line of its own.
-        {std::string(1022, 'y') + "\r\n", std::string(1022, 'y') + "\r\n\r\n"},
-        // 1023 bytes and LF: the LF alone is the second piece.
-        {x1023 + "\n", x1023 + "\r\n"},
-        {x1023 + x1023 + "z\n", x1023 + x1023 + "z\r\n"},
     };
     for (const Case& c : cases) {
         const RunResult r = run_velm({}, c.input);
@@ -39,6 +37,102 @@ TEST(LineLoop, LineEndsPiecesNulAndCtrlZ) {
         EXPECT_EQ(0, r.status);
         EXPECT_EQ("", r.err);
     }
+}
+
+/// n bytes of c.
+std::string run_of(size_t n, char c) { return std::string(n, c); }
+
+/// count double-byte kanji (0x88 0x9F).
+std::string kanji(size_t count)
+{
+    std::string s;
+    for (size_t i = 0; i < count; ++i)
+        s += "\x88\x9f";
+    return s;
+}
+
+TEST(LineLoop, LongLinesGoThroughTheChainWhole) {
+    // Lines longer than 1023 bytes: no filter sees a boundary inside them.
+    std::string wrapped;  // 1040 kanji wrapped at 60 bytes: 34 rows of 30, then 20
+    for (int row = 0; row < 34; ++row)
+        wrapped += kanji(30) + "\r\n";
+    wrapped += kanji(20) + "\r\n";
+    struct Row {
+        std::vector<std::string> args;
+        std::string input;
+        std::string expected;
+    };
+    const Row rows[] = {
+        // The wrap counts from the start of the line and never splits a kanji.
+        {{"-w60"}, kanji(1040) + "\n", wrapped},
+        // Only the blanks at the very end are cut, not those at byte 1023.
+        {{"-z"}, run_of(1020, 'a') + "   " + run_of(8, 'b') + "  \n", run_of(1020, 'a') + "   " + run_of(8, 'b') + "\r\n"},
+        // A full-width space whose first byte stands at byte 1023.
+        {{"-j"}, run_of(1022, 'x') + "\x81\x40" + "y\n", run_of(1022, 'x') + "  y\r\n"},
+        // Line ends at byte 1023 and past it stay single.
+        {{}, run_of(1022, 'y') + "\r\n", run_of(1022, 'y') + "\r\n"},
+        {{}, run_of(1023, 'x') + "\n", run_of(1023, 'x') + "\r\n"},
+        // Longer than the read block: through the quiet path and a filter.
+        {{}, run_of(300000, 'q') + "\nr\n", run_of(300000, 'q') + "\r\nr\r\n"},
+        {{"-e"}, run_of(200000, 'q') + "\x1b[1m" + run_of(200000, 'q') + "\n",
+         run_of(400000, 'q') + "\r\n"},
+        // c drops a NUL as the control code it is.
+        {{"-c"}, std::string("a\0b\nc\n", 6), "ab\r\nc\r\n"},
+        {{"-z"}, std::string("a\0 \n", 4), std::string("a\0\r\n", 4)},
+    };
+    for (const Row& row : rows) {
+        const RunResult r = run_velm(row.args, row.input);
+        EXPECT_TRUE(row.expected == r.out) << (row.args.empty() ? "" : row.args[0]) << " on " << row.input.size()
+                                           << " bytes: " << hex(r.out.substr(0, 200));
+        EXPECT_EQ("", r.err);
+        EXPECT_EQ(0, r.status);
+    }
+}
+
+TEST(LineLoop, LinesLongerThanSixteenMebibytesAreFilteredInPiecesAndReported) {
+    // Two inputs, one with two lines longer than 16 MiB: every byte comes
+    // out, the piece boundaries add nothing, and each input is named once.
+    TempDir dir;
+    const size_t piece = 16777216;
+    dir.write("long1.txt", "head\n" + run_of(piece + 10, 'a') + "\n" + run_of(piece + 5, 'b') + "\ntail\n");
+    dir.write("long2.txt", run_of(piece + 1, 'c'));
+    dir.write("long3.txt", "short\n");
+    Invocation how;
+    how.args = {"-z", "-ooutput", "long*.txt"};
+    how.cwd = dir.path();
+    RunResult r = run_velm(how);
+    EXPECT_EQ("velm: line longer than 16777216 bytes, filtered in pieces: long1.txt\n"
+              "velm: line longer than 16777216 bytes, filtered in pieces: long2.txt\n",
+              r.err);
+    EXPECT_EQ(2, r.status);
+    const std::string expected = "head\r\n" + run_of(piece + 10, 'a') + "\r\n" + run_of(piece + 5, 'b') +
+                                 "\r\ntail\r\n" + run_of(piece + 1, 'c') + "short\r\n";
+    const std::string out = dir.read("output");
+    EXPECT_EQ(expected.size(), out.size());
+    EXPECT_TRUE(expected == out);
+
+    // A line that a CR LF ends just past 16 MiB is whole: no message.
+    dir.write("edge.txt", run_of(piece - 1, 'e') + "\r\n");
+    how.args = {"-ooutput", "edge.txt"};
+    r = run_velm(how);
+    EXPECT_EQ("", r.err);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(piece + 1, dir.read("output").size());
+}
+
+TEST(LineLoop, APieceThatReachesTheCeilingIsReportedAfterThePieces) {
+    // The first piece holds 8 Mi TABs: expanded to 8 columns each it passes
+    // the ceiling. Both messages are due for the one line, pieces first.
+    TempDir dir;
+    dir.write("tabs.txt", run_of(8 << 20, '\t') + run_of(8 << 20, 'a') + "tail\n");
+    Invocation how;
+    how.args = {"-d8", "-o" + null_device(), "tabs.txt"};
+    how.cwd = dir.path();
+    const RunResult r = run_velm(how);
+    EXPECT_EQ("velm: line longer than 16777216 bytes, filtered in pieces: tabs.txt\n"
+              "velm: line too long, cut at 67108864 bytes: tabs.txt\n",
+              r.err);
+    EXPECT_EQ(2, r.status);
 }
 
 TEST(LineLoop, LastLineOfOneInputRunsIntoTheNext) {

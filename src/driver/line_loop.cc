@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/byte_classes.h"
@@ -129,8 +131,9 @@ void remove_ctrl_z(LineBuffer& line)
 void load_piece(LineBuffer& line, const unsigned char* p, size_t n)
 {
     if (!line.reserve(n + 1)) {
-        // Only a piece far longer than the reader gives gets here.
-        line.assign(p, n);
+        // Memory ran out for the line (a piece is far below the ceiling).
+        if (!line.assign(p, n))
+            line_was_cut = true;
         normalize_line_end(line);
         return;
     }
@@ -150,14 +153,18 @@ void load_piece(LineBuffer& line, const unsigned char* p, size_t n)
 
 PieceReader::PieceReader(platform::FileHandle input)
     : input_(input),
-      block_(new unsigned char[kBlockSize]),
-      start_(block_.get()),
-      stop_(block_.get()),
+      block_(static_cast<unsigned char*>(std::malloc(kBlockSize))),
+      capacity_(block_ != nullptr ? kBlockSize : 0),
+      start_(block_),
+      stop_(block_),
       first_find_(stop_)
 {
-    watch(find_or_stop<NUL>);
+    if (block_ == nullptr)
+        throw std::bad_alloc();
     watch(find_or_stop<CTRL_Z>);
 }
+
+PieceReader::~PieceReader() { std::free(block_); }
 
 unsigned PieceReader::watch(TriggerFinder finder)
 {
@@ -168,7 +175,7 @@ unsigned PieceReader::watch(TriggerFinder finder)
     if (finder_count_ == kMaxFinders)
         return 0;
     finders_[finder_count_] = finder;
-    next_find_[finder_count_] = finder(start_, stop_);
+    next_find_[finder_count_] = finds_stale_ ? stop_ : finder(start_, stop_);
     if (next_find_[finder_count_] < first_find_)
         first_find_ = next_find_[finder_count_];
     return 1u << finder_count_++;
@@ -185,15 +192,57 @@ void PieceReader::search_finders(bool all)
     }
 }
 
-const unsigned char* PieceReader::piece_end() const
+const unsigned char* PieceReader::piece_end(bool& cut)
+{
+    cut = false;
+    const size_t available = static_cast<size_t>(stop_ - start_);
+    const size_t window = available < kLinePieceSize ? available : kLinePieceSize;
+    if (no_lf_before_ < window) {
+        if (const void* lf = std::memchr(start_ + no_lf_before_, LF, window - no_lf_before_))
+            return static_cast<const unsigned char*>(lf) + 1;
+        no_lf_before_ = window;
+    }
+    if (available > kLinePieceSize) {
+        // A line longer than a piece; the byte behind the piece tells whether
+        // the piece is all of it but its LF.
+        const unsigned char* const end = start_ + kLinePieceSize;
+        if (end[-1] == CR && end[0] == LF)
+            return end + 1;
+        cut = true;
+        return end;
+    }
+    if (available > 0 && out_of_room_) {
+        // The block could not grow: what it holds is a piece, cut before a
+        // last CR so that a CR LF is never parted.
+        out_of_room_ = false;
+        cut = true;
+        return available > 1 && stop_[-1] == CR ? stop_ - 1 : stop_;
+    }
+    if (at_end_ && available > 0)
+        return stop_;
+    return nullptr;
+}
+
+bool PieceReader::make_room()
 {
     const size_t available = static_cast<size_t>(stop_ - start_);
-    const size_t window = available < kPieceLimit ? available : kPieceLimit;
-    if (const void* lf = std::memchr(start_, LF, window))
-        return static_cast<const unsigned char*>(lf) + 1;
-    if (available >= kPieceLimit || (at_end_ && available > 0))
-        return start_ + window;
-    return nullptr;
+    if (start_ != block_)
+        std::memmove(block_, start_, available);
+    start_ = block_;
+    stop_ = block_ + available;
+    if (available < capacity_)
+        return true;
+    size_t wanted = capacity_ * 2;
+    if (wanted > kLargestBlock)
+        wanted = kLargestBlock;
+    void* const bigger = std::realloc(block_, wanted);
+    if (bigger == nullptr)
+        return false;
+    block_ = static_cast<unsigned char*>(bigger);
+    capacity_ = wanted;
+    start_ = block_;
+    stop_ = block_ + available;
+    return true;
 }
 
 #if VELM_X86_VECTORS
@@ -215,50 +264,56 @@ void PieceReader::skip_crlf_pieces()
 {
 #if VELM_X86_VECTORS
     // The LFs of 64 bytes at a time, taken one by one from a bit mask, each
-    // ending a piece that is quiet when it ends in CR LF and is no longer
-    // than a piece can be; every byte loaded lies before first_find_.
+    // ending a line that is quiet when it ends in CR LF and is no longer
+    // than a piece; every byte loaded lies before first_find_.
     const unsigned char* piece = start_;
     for (const unsigned char* p = start_; first_find_ - p >= 64; p += 64) {
         uint64_t mask = lf_bits(p) | lf_bits(p + 16) << 16 | lf_bits(p + 32) << 32 | lf_bits(p + 48) << 48;
         while (mask != 0) {
             const unsigned char* const at = p + lowest_set_bit(mask);
-            if (at - piece >= static_cast<ptrdiff_t>(kPieceLimit) || at == piece || at[-1] != CR) {
-                start_ = piece;
+            if (at - piece >= static_cast<ptrdiff_t>(kLinePieceSize) || at == piece || at[-1] != CR) {
+                pass(piece);
                 return;
             }
             piece = at + 1;
             mask &= mask - 1;
         }
-        if (p + 64 - piece >= static_cast<ptrdiff_t>(kPieceLimit))
+        if (p + 64 - piece >= static_cast<ptrdiff_t>(kLinePieceSize))
             break;  // a longer line: next() cuts it
     }
-    start_ = piece;
+    pass(piece);
 #endif
 }
 
 bool PieceReader::next(const unsigned char*& piece, size_t& length)
 {
     for (;;) {
-        const unsigned char* end = piece_end();
+        bool cut = false;
+        const unsigned char* end = piece_end(cut);
         if (end != nullptr) {
+            if (finds_stale_) {
+                search_finders(true);
+                finds_stale_ = false;
+            }
             piece = start_;
-            // A quiet run goes on while its pieces end before the first find
+            cut_ = cut;
+            // A quiet run goes on while its lines end before the first find
             // and end normally; the finds all lie behind it, so none needs a
-            // new search.
-            run_ = gather_ && end <= first_find_ && ends_normally(start_, static_cast<size_t>(end - start_));
+            // new search. A piece of a longer line is always given alone.
+            run_ = gather_ && !cut && end <= first_find_ && ends_normally(start_, static_cast<size_t>(end - start_));
             if (run_) {
                 do {
-                    start_ = end;
+                    pass(end);
                     skip_crlf_pieces();
-                } while ((end = piece_end()) != nullptr && end <= first_find_ &&
+                } while ((end = piece_end(cut)) != nullptr && !cut && end <= first_find_ &&
                          ends_normally(start_, static_cast<size_t>(end - start_)));
                 length = static_cast<size_t>(start_ - piece);
                 hits_ = 0;
                 return true;
             }
             length = static_cast<size_t>(end - start_);
-            start_ = end;
-            // Every find lies at or after the piece's start; those before its
+            pass(end);
+            // Every find lies at or after the line's start; those before its
             // end are in it.
             hits_ = 0;
             if (first_find_ < start_) {
@@ -270,27 +325,36 @@ bool PieceReader::next(const unsigned char*& piece, size_t& length)
             }
             return true;
         }
-        if (at_end_ || error_ != 0)
+        if (!refill())
             return false;
-        // Not a whole piece left: keep the partial one at the front of the
-        // block and read more behind it.
-        const size_t available = static_cast<size_t>(stop_ - start_);
-        std::memmove(block_.get(), start_, available);
-        start_ = block_.get();
-        stop_ = block_.get() + available;
-        const long got = platform::read_bytes(input_, stop_, kBlockSize - available, error_);
-        if (got < 0)
-            return false;
-        if (got == 0)
-            at_end_ = true;
-        stop_ += got;
-        search_finders(true);
     }
+}
+
+bool PieceReader::refill()
+{
+    if (at_end_ || error_ != 0)
+        return false;
+    // No whole line left: keep the start of one at the front of the block
+    // and read more behind it.
+    if (!make_room()) {
+        out_of_room_ = true;
+        return true;
+    }
+    if (flush_ != nullptr)
+        flush_->flush();
+    const long got = platform::read_bytes(input_, stop_, capacity_ - static_cast<size_t>(stop_ - block_), error_);
+    if (got < 0)
+        return false;
+    if (got == 0)
+        at_end_ = true;
+    stop_ += got;
+    finds_stale_ = true;
+    return true;
 }
 
 namespace {
 
-/// Writes a piece that no filter changes: its line end normalised as
+/// Writes a line that no filter changes: its line end normalised as
 /// normalize_line_end would, without copying it first.
 void write_normalized(OutputStream& output, const unsigned char* p, size_t n)
 {
@@ -353,8 +417,14 @@ void filter_input(const std::string& name, OutputStream& output)
     if (every_step_triggered)
         reader.gather_quiet_runs();
 
+    // Someone may wait for the output before writing more of an input that
+    // is no regular file: a pipe, a terminal.
+    if (!platform::identify(input).valid)
+        reader.flush_before_reads(output);
+
     line_was_cut = false;
     bool cut_reported = false;
+    bool pieces_reported = false;
     const unsigned char* piece;
     size_t length;
     while (reader.next(piece, length)) {
@@ -364,23 +434,30 @@ void filter_input(const std::string& name, OutputStream& output)
         }
         const bool plain = reader.last_piece_plain();
         size_t first = 0;  // the first step that may change the line
-        if (plain) {
-            // The line goes through the steps unchanged up to the first whose
-            // trigger finds something in the piece (the line end step cannot
-            // make a trigger find more); when none does, only its line end
-            // may change.
-            const unsigned hits = reader.last_piece_hits();
-            while (first != steps.size() && steps[first].trigger != 0 && (hits & steps[first].trigger) == 0)
-                ++first;
-            if (first == steps.size()) {
-                write_normalized(output, piece, length);
-                continue;
+        if (reader.last_piece_cut()) {
+            // A piece that does not end its line has no line end to
+            // normalise: a CR at its end is followed by more of the line.
+            if (!pieces_reported)
+                report_error("line longer than %zu bytes, filtered in pieces: %s", kLinePieceSize, shown_name);
+            pieces_reported = true;
+            if (!line.assign(piece, length))
+                line_was_cut = true;
+        } else {
+            if (plain) {
+                // The line goes through the steps unchanged up to the first
+                // whose trigger finds something in it (the line end step
+                // cannot make a trigger find more); when none does, only its
+                // line end may change.
+                const unsigned hits = reader.last_piece_hits();
+                while (first != steps.size() && steps[first].trigger != 0 && (hits & steps[first].trigger) == 0)
+                    ++first;
+                if (first == steps.size()) {
+                    write_normalized(output, piece, length);
+                    continue;
+                }
             }
-        } else if (const void* nul = std::memchr(piece, NUL, length)) {
-            // A NUL ends the line for every step: what follows it is never seen.
-            length = static_cast<size_t>(static_cast<const unsigned char*>(nul) - piece);
+            load_piece(line, piece, length);
         }
-        load_piece(line, piece, length);
         if (!plain)
             remove_ctrl_z(line);
         for (size_t i = first; i != steps.size(); ++i)

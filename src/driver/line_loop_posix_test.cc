@@ -109,16 +109,20 @@ TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
     reset_settings();
 }
 
-/// The pieces of input as the line loop cuts it: each ends after its first
-/// LF, or after kPieceLimit bytes, or at the end.
+/// The lines of input as the line loop gives them: each ends after its LF,
+/// or at the end; a line longer than kLinePieceSize comes in pieces of that
+/// size, a piece that would end between CR and LF taking the LF too.
 std::vector<std::string> reference_pieces(const std::string& input)
 {
     std::vector<std::string> pieces;
     for (size_t at = 0; at < input.size();) {
         const size_t lf = input.find('\n', at);
         size_t length = lf == std::string::npos ? input.size() - at : lf + 1 - at;
-        if (length > kPieceLimit)
-            length = kPieceLimit;
+        if (length > kLinePieceSize) {
+            length = kLinePieceSize;
+            if (input[at + length - 1] == '\r' && input[at + length] == '\n')
+                ++length;
+        }
         pieces.push_back(input.substr(at, length));
         at += length;
     }
@@ -198,37 +202,33 @@ bool finds_in(TriggerFinder f, const std::string& s)
     return f(p, p + s.size()) != p + s.size();
 }
 
-TEST(PieceReader, GivesQuietRunsOfWholePiecesAndTheHitsOfTheOthers) {
-    // Random lines, some longer than a piece, some with a bare LF or CR, a
-    // NUL, a Ctrl-Z or a byte that a watched trigger finds, read in several
-    // chunk sizes: every single piece must be the next piece of the input
-    // with the right hits, and every run whole quiet pieces ending in CR LF
-    // or in neither CR nor LF.
+TEST(PieceReader, GivesQuietRunsOfWholeLinesAndTheHitsOfTheOthers) {
+    // Random lines, some longer than the reader's block, some with a bare LF
+    // or CR, a NUL, a Ctrl-Z or a byte that a watched trigger finds, read in
+    // several chunk sizes: every single line must be the next line of the
+    // input with the right hits, and every run whole quiet lines ending in
+    // CR LF or in neither CR nor LF.
     std::mt19937 random(1023);
     const TriggerFinder esc = trigger_for_letter('e');
     const TriggerFinder pair = trigger_for_letter('j');
-    const TriggerFinder nul = [](const unsigned char* f, const unsigned char* s) {
-        const void* hit = std::memchr(f, 0, static_cast<size_t>(s - f));
-        return hit != nullptr ? static_cast<const unsigned char*>(hit) : s;
-    };
     const TriggerFinder ctrl_z = [](const unsigned char* f, const unsigned char* s) {
         const void* hit = std::memchr(f, 0x1a, static_cast<size_t>(s - f));
         return hit != nullptr ? static_cast<const unsigned char*>(hit) : s;
     };
     std::string input;
-    while (input.size() < 400000) {
-        const unsigned kind = random() % 100;
+    while (input.size() < 1200000) {
+        const unsigned kind = random() % 1000;
         size_t n = random() % 120;
         if (kind < 3)
+            n = 100000 + random() % 300000;  // longer than a block, or than two
+        else if (kind < 60)
             n = 900 + random() % 2400;
-        else if (kind < 6)
-            n = 1000 + random() % 100;  // the line end just inside or past a piece's length
         std::string line(n, 'x');
         for (char& c : line)
             c = static_cast<char>('a' + random() % 26);
-        if (kind >= 90 && n > 0)
+        if (kind >= 900 && n > 0)
             line[random() % n] = "\x1b\x81\x00\x1a\r"[kind % 5];
-        if (kind >= 80 && kind < 85 && n > 1)
+        if (kind >= 800 && kind < 850 && n > 1)
             line.replace(random() % (n - 1), 2, "\x81\x40");
         const unsigned end = random() % 20;
         input += line + (end == 0 ? "\n" : end == 1 ? "\r" : end == 2 ? "" : "\r\n");
@@ -248,7 +248,7 @@ TEST(PieceReader, GivesQuietRunsOfWholePiecesAndTheHitsOfTheOthers) {
                     ASSERT_EQ(hex(pieces[next]), hex(g.bytes)) << "piece " << next;
                     EXPECT_EQ(finds_in(esc, g.bytes), (g.hits & bits[0]) != 0) << "piece " << next;
                     EXPECT_EQ(finds_in(pair, g.bytes), (g.hits & bits[1]) != 0) << "piece " << next;
-                    EXPECT_EQ(finds_in(nul, g.bytes) || finds_in(ctrl_z, g.bytes), (g.hits & 3) != 0) << "piece " << next;
+                    EXPECT_EQ(finds_in(ctrl_z, g.bytes), (g.hits & 1) != 0) << "piece " << next;
                     ++next;
                     continue;
                 }
@@ -260,7 +260,7 @@ TEST(PieceReader, GivesQuietRunsOfWholePiecesAndTheHitsOfTheOthers) {
                     ASSERT_LT(next, pieces.size());
                     const std::string& piece = pieces[next];
                     ASSERT_EQ(hex(piece), hex(g.bytes.substr(covered, piece.size()))) << "piece " << next;
-                    for (TriggerFinder f : {esc, pair, nul, ctrl_z})
+                    for (TriggerFinder f : {esc, pair, ctrl_z})
                         EXPECT_FALSE(finds_in(f, piece)) << "piece " << next << " in a run: " << hex(piece);
                     EXPECT_EQ(hex(piece), hex(run_filter(normalize_line_end, piece))) << "piece " << next;
                     covered += piece.size();
@@ -269,18 +269,21 @@ TEST(PieceReader, GivesQuietRunsOfWholePiecesAndTheHitsOfTheOthers) {
             }
             EXPECT_EQ(pieces.size(), next);
             if (gather) {
-                EXPECT_GT(runs, 100);
+                EXPECT_GT(runs, 50);
             }
+            EXPECT_TRUE(std::any_of(given.begin(), given.end(),
+                                    [](const Given& g) { return g.bytes.size() > 300000; }));
         }
     }
 }
 
-TEST(FilterInput, GivesWhatThePiecesGiveOneByOneThroughTheChain) {
+TEST(FilterInput, GivesWhatTheLinesGiveOneByOneThroughTheChain) {
     // filter_input skips the filters whose triggers find nothing and writes
-    // quiet pieces straight from its block; on random input with NULs,
-    // Ctrl-Z, bare line ends, long lines and bytes for every trigger, and
-    // random chains, it must give the bytes of each piece cut at its NUL,
-    // normalised, cleared of Ctrl-Z and passed through every filter.
+    // quiet lines straight from its block; on random input with NULs,
+    // Ctrl-Z, bare line ends, lines longer than a block and bytes for every
+    // trigger, and random chains, it must give the bytes of each whole line,
+    // NULs kept, normalised, cleared of Ctrl-Z and passed through every
+    // filter.
     std::mt19937 random(7);
     const char special[] = {'\0', '\x1a', '\x1b', '\b', '\t', '\x07', '\x7f', '\x81', '\x40', ' ', '\r', 'm'};
     std::string input;
@@ -288,6 +291,8 @@ TEST(FilterInput, GivesWhatThePiecesGiveOneByOneThroughTheChain) {
         size_t n = random() % 100;
         if (random() % 50 == 0)
             n = 1000 + random() % 2000;
+        else if (random() % 1500 == 0)
+            n = 130000 + random() % 40000;
         std::string line;
         for (size_t i = 0; i < n; ++i)
             line += random() % 12 == 0 ? special[random() % sizeof special] : static_cast<char>('a' + random() % 26);
@@ -296,7 +301,7 @@ TEST(FilterInput, GivesWhatThePiecesGiveOneByOneThroughTheChain) {
     }
     test::TempDir dir;
     dir.write("in", input);
-    // x brings in an ESC, which an e after it must see although the piece
+    // x brings in an ESC, which an e after it must see although the line
     // held none.
     std::vector<std::string> chains = {"", "e", "b", "c", "j", "d", "xe", "zc", "cz", "ebcjdz", "cjw", "mc"};
     const std::string letters = "ebcjdtzawCRlmx";
@@ -315,8 +320,7 @@ TEST(FilterInput, GivesWhatThePiecesGiveOneByOneThroughTheChain) {
         settings.scratch = &scratch;
         std::string expected;
         for (const std::string& raw : reference_pieces(input)) {
-            std::string piece = raw.substr(0, raw.find('\0'));
-            piece = run_filter(normalize_line_end, piece);
+            std::string piece = run_filter(normalize_line_end, raw);
             piece = run_filter(remove_ctrl_z, piece);
             for (char letter : chain)
                 piece = run_filter(filter_for_letter(letter), piece);
@@ -353,21 +357,68 @@ std::vector<std::string> pieces_of(const std::string& input, size_t chunk, std::
     return pieces;
 }
 
-TEST(PieceReader, EndsPiecesAfterLfOrAt1023BytesOrAtTheEnd) {
-    const std::string long_line(2500, 'x');
-    const std::string input = "one\n" + long_line + "\r\n" + std::string(1022, 'y') + "\r\n" + "last";
+TEST(PieceReader, GivesWholeLinesWhateverTheirLength) {
+    // Lines far longer than the old 1023-byte reads and than the reader's
+    // 128 KiB block, a line end right behind a block's worth of bytes, a
+    // NUL inside a line, a bare CR inside one: all come whole.
     const std::vector<std::string> expected = {
         "one\n",
-        std::string(1023, 'x'),
-        std::string(1023, 'x'),
-        std::string(454, 'x') + "\r\n",
-        std::string(1022, 'y') + "\r",
-        "\n",
+        std::string(2500, 'x') + "\r\n",
+        std::string(1022, 'y') + "\r\n",
+        std::string(128 * 1024, 'b') + "\n",
+        std::string(128 * 1024 - 1, 'c') + "\n",
+        std::string(700000, 'd') + "\r\n",
+        std::string("a\0b\n", 4),
+        "cr\rinside\n",
         "last",
     };
-    for (size_t chunk : {size_t(1), size_t(7), size_t(1000), size_t(1 << 20)})
-        EXPECT_EQ(expected, pieces_of(input, chunk)) << "chunk " << chunk;
+    std::string input;
+    for (const std::string& line : expected)
+        input += line;
+    for (size_t chunk : {size_t(7), size_t(1000), size_t(65536), size_t(1 << 20)})
+        EXPECT_TRUE(expected == pieces_of(input, chunk)) << "chunk " << chunk;
     EXPECT_TRUE(pieces_of("", 10).empty());
+}
+
+TEST(PieceReader, CutsLinesLongerThanAPieceAndSaysWhichPiecesAreCut) {
+    // Each row: a line and the pieces it comes in, the cut ones marked.
+    struct Row {
+        const char* what;
+        std::string line;
+        std::vector<std::pair<size_t, bool>> pieces;  // length, cut
+    };
+    const size_t n = kLinePieceSize;
+    const auto line_of = [](size_t length, const std::string& end) { return std::string(length, 'q') + end; };
+    const Row rows[] = {
+        {"exactly a piece, its LF counted", line_of(n - 1, "\n"), {{n, false}}},
+        {"one byte more: the LF alone follows", line_of(n, "\n"), {{n, true}, {1, false}}},
+        {"a CR LF across the boundary stays with the piece", line_of(n - 1, "\r\n"), {{n + 1, false}}},
+        {"a CR at the boundary with more behind it", line_of(n - 1, "\rz\n"), {{n, true}, {2, false}}},
+        {"two pieces and the rest", line_of(2 * n + 5, "\r\n"), {{n, true}, {n, true}, {7, false}}},
+        {"no line end at the end of the input", line_of(n + 3, ""), {{n, true}, {3, false}}},
+        {"a last line of a piece exactly", line_of(n, ""), {{n, false}}},
+    };
+    for (const Row& row : rows) {
+        // A line that ends in LF has another behind it.
+        const bool ends_in_lf = row.line.back() == '\n';
+        const std::string input = ends_in_lf ? row.line + "next\n" : row.line;
+        ChunkedPipe pipe(input, 1 << 20);
+        PieceReader reader(pipe.read_end());
+        std::vector<std::pair<size_t, bool>> given;
+        std::string joined;
+        const unsigned char* p;
+        size_t length;
+        while (reader.next(p, length)) {
+            given.emplace_back(length, reader.last_piece_cut());
+            joined.append(reinterpret_cast<const char*>(p), length);
+        }
+        EXPECT_EQ(0, reader.error());
+        std::vector<std::pair<size_t, bool>> expected = row.pieces;
+        if (ends_in_lf)
+            expected.emplace_back(5, false);
+        EXPECT_EQ(expected, given) << row.what;
+        EXPECT_TRUE(joined == input) << row.what;
+    }
 }
 
 TEST(PieceReader, ReadsMoreThanOneBlock) {
@@ -381,7 +432,8 @@ TEST(PieceReader, ReadsMoreThanOneBlock) {
     EXPECT_EQ(expected, pieces_of(input, 65536 + 3));
 }
 
-TEST(PieceReader, TellsWhichPiecesHoldNoNulAndNoCtrlZ) {
+TEST(PieceReader, TellsWhichLinesHoldNoCtrlZ) {
+    // A NUL is a byte like any other; only Ctrl-Z makes a line not plain.
     std::string input;
     for (int i = 0; i < 30000; ++i) {
         std::string line = "line " + std::to_string(i);
@@ -397,14 +449,9 @@ TEST(PieceReader, TellsWhichPiecesHoldNoNulAndNoCtrlZ) {
         std::vector<bool> plain;
         const std::vector<std::string> pieces = pieces_of(input, chunk, &plain);
         ASSERT_EQ(pieces.size(), plain.size());
-        size_t total = 0;
-        for (size_t i = 0; i < pieces.size(); ++i) {
-            const bool expected = pieces[i].find('\0') == std::string::npos &&
-                                  pieces[i].find('\x1a') == std::string::npos;
-            EXPECT_EQ(expected, plain[i]) << "piece " << i << " chunk " << chunk;
-            total += pieces[i].size();
-        }
-        EXPECT_EQ(input.size(), total);
+        ASSERT_EQ(30000u, pieces.size());
+        for (size_t i = 0; i < pieces.size(); ++i)
+            EXPECT_EQ(pieces[i].find('\x1a') == std::string::npos, plain[i]) << "line " << i << " chunk " << chunk;
     }
 }
 

@@ -35,7 +35,7 @@ TEST(CutRightWhiteSpace, TrimsBlanksBeforeTheLineEnd) {
 }
 
 TEST(CutRightWhiteSpace, KeepsALongLineEndTailWhole) {
-    // A 1023-byte piece with a CR early in it: everything from that CR on is
+    // A 1023-byte line with a CR early in it: everything from that CR on is
     // the tail, blanks included, and must survive unchanged.
     std::string tail = "\r";
     while (tail.size() < 1017)

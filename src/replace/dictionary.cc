@@ -48,34 +48,32 @@ uint32_t ones(uint64_t word) { return static_cast<uint32_t>(std::bitset<64>(word
 bool is_delimiter(unsigned char c) { return c == SP || c == TAB || c == LF || c == CR; }
 
 /// Reads a file as DOS text: CR bytes are dropped, and the first Ctrl-Z ends
-/// the content. Lines are cut after their LF or after a piece limit, which
-/// counts the bytes that remain once the CR bytes are gone.
+/// the content. A line ends after its LF, whatever its length.
 class DosTextReader {
 public:
     explicit DosTextReader(platform::FileHandle file) : file_(file), block_(new unsigned char[kBlockSize]) {}
 
-    /// Gives the next line, at most limit bytes, into line. False at the end of
-    /// the content and after a read error; a line that a read error
-    /// interrupted is not given.
-    bool next_line(unsigned char* line, size_t limit, size_t& length)
+    /// Gives the next line, whole whatever its length, into line. False at
+    /// the end of the content and after a read error; a line that a read
+    /// error interrupted is not given.
+    bool next_line(std::string& line)
     {
-        length = 0;
-        while (length < limit) {
+        line.clear();
+        for (;;) {
             if (next_ == stop_ && !refill())
-                return error_ == 0 && length > 0;
+                return error_ == 0 && !line.empty();
             const unsigned char c = *next_++;
             if (c == CR)
                 continue;
             if (c == CTRL_Z) {
                 ended_ = true;
                 next_ = stop_;
-                return length > 0;
+                return !line.empty();
             }
-            line[length++] = c;
+            line.push_back(static_cast<char>(c));
             if (c == LF)
-                break;
+                return true;
         }
-        return true;
     }
 
     int error() const { return error_; }
@@ -398,12 +396,12 @@ void load_dictionary()
     }
 
     DosTextReader reader(file);
-    unsigned char line[kDictionaryPieceLimit + 1];
-    size_t length = 0;
-    while (reader.next_line(line, kDictionaryPieceLimit, length)) {
+    std::string text;
+    while (reader.next_line(text)) {
         // Escapes first: one that gives a blank or a line end splits tokens
         // like a typed one, and one that gives 0x00 ends the line.
-        length = expand_escapes(line, length);
+        unsigned char* const line = reinterpret_cast<unsigned char*>(&text[0]);
+        const size_t length = expand_escapes(line, text.size());
         size_t pos = 0;
         size_t source_start = 0, source_end = 0, destination_start = 0, destination_end = 0;
         if (!next_token(line, length, pos, source_start, source_end)

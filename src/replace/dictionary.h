@@ -6,11 +6,6 @@
 
 namespace velm {
 
-/// The longest piece of a dictionary line that is taken as one line: a longer
-/// line is read in pieces of this many bytes (counted after its CR bytes are
-/// dropped), each a line of its own.
-constexpr size_t kDictionaryPieceLimit = 1023;
-
 /// Dictionaries of at most this many entries are applied by finding the
 /// entries whose sources begin at each place of the line; larger ones through
 /// the key index, whose lists per line stay short however many sources share
@@ -19,6 +14,7 @@ constexpr size_t kDictionaryByStartsLimit = 4096;
 
 /// Replaces the dictionary by the pairs of the file named by dictionary_path.
 /// The file is DOS text: CR bytes are dropped and the first Ctrl-Z ends it.
+/// Every line is read whole, whatever its length.
 /// A file that cannot be opened or read is reported; the entries read before
 /// a read error stay.
 void load_dictionary();

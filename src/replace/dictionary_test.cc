@@ -132,22 +132,28 @@ TEST_F(DictionaryTest, ReadAsDosText) {
     }
 }
 
-TEST_F(DictionaryTest, LongLineIsReadInPiecesCountedWithoutCR) {
-    // After the CR bytes are dropped the first piece is exactly the 1023
-    // bytes up to and including "ab"; the second piece begins with "cd".
-    // Counting the CR bytes would move the cut and give the source "abcd".
-    const std::string first = "p1 q1" + std::string(10, '\r') + std::string(1016, ' ') + "ab";
-    load(first + "cd q2\r\nr s\n");
-    EXPECT_EQ(listed({{"p1", "q1"}, {"cd", "q2"}, {"r", "s"}}), entries());
-
-    // A line of exactly 1023 bytes leaves its LF as a piece of its own, an
-    // empty line, which ends the dictionary.
-    load("a b" + std::string(1020, ' ') + "\nc d\n");
-    EXPECT_EQ(listed({{"a", "b"}}), entries());
-
-    // A cut may fall behind a backslash: it stays a backslash.
-    load("k v" + std::string(1019, ' ') + "\\" + "n w\n");
-    EXPECT_EQ(listed({{"k", "v"}, {"n", "w"}}), entries());
+TEST_F(DictionaryTest, LinesAreReadWholeWhateverTheirLength) {
+    const std::string long_source(3000, 'x');
+    const std::string long_destination(2000, 'y');
+    const struct Row {
+        const char* what;
+        std::string file;
+        std::vector<ReplacementPair> expected;
+    } rows[] = {
+        // What stands behind the destination, however far, is a remark.
+        {"remark past byte 1023", "p1 q1" + std::string(10, '\r') + std::string(1016, ' ') + "abcd q2\r\nr s\n",
+         {{"p1", "q1"}, {"r", "s"}}},
+        // Blanks up to byte 1023 and the LF behind them end no dictionary.
+        {"blanks up to byte 1023", "a b" + std::string(1020, ' ') + "\nc d\n", {{"a", "b"}, {"c", "d"}}},
+        // An escape behind byte 1023 is read as one.
+        {"escape past byte 1023", "k v" + std::string(1019, ' ') + "\\" + "n w\nm n\n", {{"k", "v"}, {"m", "n"}}},
+        {"strings of thousands of bytes", long_source + " \\x41" + long_destination + "\ne f\n",
+         {{long_source, "A" + long_destination}, {"e", "f"}}},
+    };
+    for (const Row& r : rows) {
+        load(r.file);
+        EXPECT_EQ(listed(r.expected), entries()) << r.what;
+    }
 }
 
 TEST_F(DictionaryTest, LoadsEveryEntryTheFileGives) {

@@ -105,6 +105,9 @@ std::string no_such_file_reason();
 std::string no_such_directory_reason();
 std::string directory_written_reason();
 
+/// The null device: "/dev/null" on POSIX, "NUL" on Windows.
+std::string null_device();
+
 /// A device on which every write fails for want of space ("/dev/full"), and
 /// the system's reason for that failure; empty where there is none.
 std::string full_device();

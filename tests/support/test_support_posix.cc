@@ -24,6 +24,7 @@ std::filesystem::path native_path(const std::string& path) { return std::filesys
 std::string no_such_file_reason() { return std::strerror(ENOENT); }
 std::string no_such_directory_reason() { return std::strerror(ENOENT); }
 std::string directory_written_reason() { return std::strerror(EISDIR); }
+std::string null_device() { return "/dev/null"; }
 std::string full_device() { return "/dev/full"; }
 std::string no_space_reason() { return std::strerror(ENOSPC); }
 

@@ -141,6 +141,7 @@ std::filesystem::path native_path(const std::string& path) { return std::filesys
 std::string no_such_file_reason() { return "File not found"; }
 std::string no_such_directory_reason() { return "Path not found"; }
 std::string directory_written_reason() { return "Access denied"; }
+std::string null_device() { return "NUL"; }
 std::string full_device() { return ""; }
 std::string no_space_reason() { return ""; }
 
