@@ -154,6 +154,10 @@ bool set_directory(const std::wstring& path, int& error)
     }
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         return false;
+    // Leaving a drive keeps its directory as the drive's own, as changing
+    // the drive does.
+    if (drive_of(path) != drive_of(current_wide_directory()))
+        remember_drive_directory();
     if (!::SetCurrentDirectoryW(path.c_str())) {
         note_failure(error, ::GetLastError());
         return false;
