@@ -1,6 +1,7 @@
-// End-to-end tests of the argument run: one output file for every option
-// group, a group refused when it names its own output file as an input, file
-// names that find nothing, and open failures that say which file and why.
+// End-to-end tests of the argument run that need what only POSIX has: a full
+// device, hard and symbolic links and FIFOs made by the test, and names that
+// hold a ':'. Each group is refused when it names its own output file as an
+// input, and file names that find nothing are reported.
 
 #include <gtest/gtest.h>
 
@@ -39,63 +40,6 @@ std::string big_text()
     for (int i = 0; i < 20000; ++i)
         big += "line " + std::to_string(i) + "\n";
     return big;
-}
-
-TEST(ArgumentRun, EveryFileArgumentOfAGroupGoesIntoItsOneOutputFile) {
-    TempDir dir;
-    dir.write("a.txt", "A\n");
-    dir.write("b.txt", "B\n");
-    dir.write("c.dat", "C\n");
-    const Row rows[] = {
-        {{"-oall.txt", "a.txt", "b.txt"}, "", "", "", "A\r\nB\r\n", 0},
-        // What a shell makes of an unquoted *.txt, and velm's own search.
-        {{"-z", "-oall.txt", "a.txt", "b.txt", "c.dat"}, "", "", "", "A\r\nB\r\nC\r\n", 0},
-        {{"-oall.txt", "*.txt", "c.dat"}, "", "", "", "A\r\nB\r\nC\r\n", 0},
-        // The standard-input run, an empty argument, is one of the group.
-        {{"-oall.txt", "a.txt", "", "b.txt"}, "S\n", "", "", "A\r\nS\r\nB\r\n", 0},
-        {{"-oall.txt"}, "S\n", "", "", "S\r\n", 0},
-        // A new group with the same name empties the file once more.
-        {{"-oall.txt", "a.txt", "-oall.txt", "b.txt"}, "", "", "", "B\r\n", 0},
-        // A new group without a name writes to standard output.
-        {{"-oall.txt", "a.txt", "-z", "b.txt"}, "", "B\r\n", "", "A\r\n", 0},
-        // A pending name is the group's output as well.
-        {{"-o", "-e", "all.txt", "a.txt", "b.txt"}, "", "", "", "A\r\nB\r\n", 0},
-        // The verbose line is written for every file argument.
-        {{"-v", "-oall.txt", "a.txt", "b.txt"}, "", "",
-         "Verbose Mode\nOut File[all.txt]\noutput file:all.txt\nSearch File[a.txt]\ninput file:a.txt\n"
-         "output file:all.txt\nSearch File[b.txt]\ninput file:b.txt\n",
-         "A\r\nB\r\n", 0},
-    };
-    for (const Row& row : rows) {
-        dir.write("all.txt", "old content that must go\n");
-        const RunResult r = run_velm(row.args, row.stdin_bytes, dir.path());
-        EXPECT_EQ(row.file, dir.read("all.txt")) << describe(row.args);
-        EXPECT_EQ(row.out, r.out) << describe(row.args);
-        EXPECT_EQ(row.err, r.err) << describe(row.args);
-        EXPECT_EQ(row.status, r.status) << describe(row.args);
-    }
-}
-
-TEST(ArgumentRun, AnOutputThatCannotBeOpenedIsTriedAgainByTheNextFileArgument) {
-    TempDir dir;
-    dir.write("a.txt", "A\n");
-    dir.write("b.txt", "B\n");
-    const std::string missing = kOutputOpenFailed + "velm: cannot open output: none/x.txt: " +
-                                std::strerror(ENOENT) + "\n";
-    RunResult r = run_velm({"-v", "-onone/x.txt", "a.txt", "b.txt"}, "", dir.path());
-    EXPECT_EQ("Verbose Mode\nOut File[none/x.txt]\noutput file:none/x.txt\n" + missing + "output file:none/x.txt\n" +
-                  missing,
-              r.err);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(2, r.status);
-
-    // The next try succeeds once the directory is there: the file then holds
-    // the arguments from that one on.
-    ASSERT_EQ(0, ::mkdir(dir.file("none").c_str(), 0755));
-    r = run_velm({"-onone/x.txt", "a.txt", "b.txt"}, "", dir.path());
-    EXPECT_EQ("A\r\nB\r\n", dir.read("none/x.txt"));
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ(0, r.status);
 }
 
 TEST(ArgumentRun, WriteErrorsAreReportedOncePerFileArgumentOfTheGroup) {
@@ -193,30 +137,6 @@ TEST(ArgumentRun, AFileNameThatFindsNothingIsReportedAWildcardStaysSilent) {
         EXPECT_EQ(row.err, r.err) << describe(row.args);
         EXPECT_EQ(row.status, r.status) << describe(row.args);
     }
-}
-
-TEST(ArgumentRun, OpenFailuresNameTheFileAndTheReason) {
-    TempDir dir;
-    ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0755));
-    dir.write("a.txt", "A\n");
-    RunResult r = run_velm({"-osub", "a.txt", "-z", "a.txt"}, "", dir.path());
-    EXPECT_EQ(kOutputOpenFailed + "velm: cannot open output: sub: " + std::strerror(EISDIR) + "\n", r.err);
-    EXPECT_EQ("A\r\n", r.out);
-    EXPECT_EQ(2, r.status);
-
-    if (!make_unopenable(dir.file("sub/locked.txt")))
-        GTEST_SKIP() << "no unopenable file can be made here";
-    const std::string reason = open_failure_reason(dir.file("sub/locked.txt"));
-    // An input by its bare name, as the verbose trace shows it.
-    r = run_velm({"-v", "-s", "locked.txt", "a.txt"}, "", dir.path());
-    EXPECT_EQ("Verbose Mode\nInclude Sub Directory\noutput file :stdout\nSearch File[locked.txt]\n"
-              "Search Sub Directory[sub]\nSearch File[locked.txt]\ninput file:locked.txt\n" +
-                  kInputOpenFailed + "velm: cannot open input: locked.txt: " + reason +
-                  "\noutput file :stdout\nSearch File[a.txt]\ninput file:a.txt\n"
-                  "Search Sub Directory[sub]\nSearch File[a.txt]\n",
-              r.err);
-    EXPECT_EQ("A\r\n", r.out);
-    EXPECT_EQ(2, r.status);
 }
 
 // Regression: a ':' as the second byte of a file name was read as a drive a

@@ -288,6 +288,37 @@ TEST(WindowsInPlace, RewritesKeepAttributesAndBackupsAndRefuseReadOnly) {
     EXPECT_EQ(expected, names_in(dir));
 }
 
+TEST(WindowsArgumentRun, AGroupThatNamesItsOutputFileAsAnInputIsRefused) {
+    TempDir dir;
+    make_directory(dir.file("sub"));
+    dir.write("a.txt", "A\n");
+    dir.write("out.txt", "old\n");
+    ASSERT_TRUE(::CreateHardLinkW(wide(dir.file("hard.txt")).c_str(), wide(dir.file("out.txt")).c_str(), nullptr));
+    const std::string refused = "velm: the output file is also named as an input: out.txt\n";
+    // The same file by its identity, whatever the spelling: letter case, a
+    // drive, either separator, a way through another directory, a hard link.
+    const std::vector<std::string> spellings = {
+        "out.txt", "OUT.TXT", ".\\out.txt", "./out.txt", dir.path() + "\\out.txt", dir.path().substr(0, 2) + "out.txt",
+        "sub\\..\\out.txt", " out.txt", "hard.txt",
+    };
+    for (const std::string& spelling : spellings) {
+        dir.write("out.txt", "old\n");
+        const RunResult r = run_velm({"-oout.txt", "a.txt", spelling}, "", dir.path());
+        EXPECT_EQ(refused, r.err) << spelling;
+        EXPECT_EQ("old\n", dir.read("out.txt")) << spelling;
+        EXPECT_EQ(2, r.status) << spelling;
+    }
+    // A name that finds nothing is reported; a drive that does not exist
+    // finds nothing either.
+    const std::string missing = std::string(1, missing_drive()) + ":a.txt";
+    const RunResult r = run_velm({"nothing.txt", missing, "a.txt", "NUL"}, "", dir.path());
+    EXPECT_EQ("velm: no input file found: nothing.txt\nvelm: no input file found: " + missing +
+                  "\nvelm: no input file found: NUL\n",
+              r.err);
+    EXPECT_EQ("A\r\n", r.out);
+    EXPECT_EQ(2, r.status);
+}
+
 TEST(WindowsStreams, StandardStreamsAreBinaryThroughPipes) {
     // CR LF stays one line end, a Ctrl-Z inside the input is removed by velm
     // and does not end it, high bytes pass unchanged.
