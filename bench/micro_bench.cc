@@ -22,6 +22,8 @@
 #include "corpus_generator.h"
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
+#include "driver/piece_reader.h"
+#include "filters/filter_table.h"
 #include "platform/file_io.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"
@@ -120,27 +122,24 @@ void load_corpus()
 
 void run_filter(benchmark::State& state, velm::FilterFunction filter)
 {
-    velm::ScratchBuffer scratch;
-    velm::settings.scratch = &scratch;
+    velm::FilterContext context(velm::settings);
     LineBuffer line;
     for (auto _ : state) {
         for (const std::string& text : corpus().lines) {
             line.assign(reinterpret_cast<const unsigned char*>(text.data()), text.size());
             if (filter != nullptr)
-                filter(line);
+                filter(line, context);
             benchmark::DoNotOptimize(line.data());
         }
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(corpus().text.size()));
-    velm::settings.scratch = nullptr;
 }
 
 void run_line_loop(benchmark::State& state, const std::string& chain)
 {
     velm::settings.chain.letters = chain;
-    velm::ScratchBuffer scratch;
-    velm::settings.scratch = &scratch;
+    velm::FilterContext context(velm::settings);
     int error = 0;
     const velm::platform::FileHandle null = velm::platform::create_for_writing("/dev/null", error);
     if (null == velm::platform::kNoFile) {
@@ -149,13 +148,12 @@ void run_line_loop(benchmark::State& state, const std::string& chain)
     }
     for (auto _ : state) {
         velm::OutputStream output(null, "/dev/null", false);
-        velm::filter_input(corpus().path, output);
+        velm::filter_input(corpus().path, output, context);
         output.flush();
     }
     velm::platform::close_file(null, error);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(corpus().text.size()));
     velm::settings.chain.letters.clear();
-    velm::settings.scratch = nullptr;
 }
 
 }  // namespace
@@ -166,11 +164,11 @@ int main(int argc, char** argv)
     load_corpus();
 
     // The x and D filters get the pairs the harness's jobs use.
-    velm::set_string_change("abc", "XYZ");
+    velm::set_string_change(velm::settings, "abc", "XYZ");
     const std::string dictionary_path = temporary_path("velm-bench-dict-");
     write_file(dictionary_path, velm::bench::velm_dictionary_text(velm::bench::make_dictionary(1, 256)));
     velm::settings.dictionary_path = dictionary_path;
-    velm::load_dictionary();
+    velm::load_dictionary(velm::settings);
 
     benchmark::RegisterBenchmark("Filter/copy", run_filter, nullptr);
     for (const char* letter = "ebcjdtzawCRxD"; *letter != '\0'; ++letter) {

@@ -275,7 +275,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(settings.line_length >= 0 && settings.line_length <= 32767, "the line length stays 0 to 32767");
     for (char c : settings.chain.letters)
         FUZZ_CHECK(c != '\0' && std::strchr("ebclmjdtzawCRxD", c) != nullptr, "the chain holds only filter letters");
-    FUZZ_CHECK(settings.scratch == nullptr, "no scratch buffer outlives its argument");
 
     const std::string err = fuzz::read_whole_file(err_path);
     const bool help = std::find(args.begin(), args.end(), "--help") != args.end() ||

@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     settings.dictionary_path = path;
     {
         fuzz::RedirectedStreams quiet;
-        load_dictionary();
+        load_dictionary(settings);
     }
     FUZZ_CHECK(!run_failed(), "a readable dictionary loads without a failure");
     const std::vector<ReplacementPair> loaded = settings.dictionary.entries;
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     {
         fuzz::RedirectedStreams quiet;
-        load_dictionary();
+        load_dictionary(settings);
     }
     FUZZ_CHECK(same(loaded, settings.dictionary.entries), "loading again gives the same entries");
 
@@ -134,12 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         settings.dictionary.entries.resize(applied);
         index_dictionary(settings.dictionary);
     }
-    ScratchBuffer scratch;
-    fuzz::spoil(scratch);
-    settings.scratch = &scratch;
+    FilterContext context(settings);
+    fuzz::spoil(context.scratch);
     auto line = fuzz::exact_line(line_text);
-    apply_dictionary(*line);
-    settings.scratch = nullptr;
+    apply_dictionary(*line, context);
     const std::string out = fuzz::text_of(*line);
     FUZZ_CHECK(line->data()[line->size()] == 0, "a NUL stands behind the result");
     FUZZ_CHECK(out.size() <= kLineCeiling, "the result stays within the ceiling");

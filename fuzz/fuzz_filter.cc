@@ -16,6 +16,7 @@
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
 #include "driver/line_loop.h"
+#include "filters/filter_table.h"
 #include "fuzz_support.h"
 #include "reference_filters.h"
 #include "replace/dictionary.h"
@@ -31,16 +32,25 @@ namespace {
 constexpr int kLetterCount = 15;
 
 
-std::string run(FilterFunction f, const std::string& text)
+/// Runs f on text with a fresh context; was_cut tells whether it cut.
+std::string run(FilterFunction f, const std::string& text, bool& was_cut)
 {
-    ScratchBuffer scratch;
-    fuzz::spoil(scratch);
-    settings.scratch = &scratch;
+    FilterContext context(settings);
+    fuzz::spoil(context.scratch);
     auto line = fuzz::exact_line(text);
-    f(*line);
-    settings.scratch = nullptr;
+    f(*line, context);
+    was_cut = context.line_was_cut;
     FUZZ_CHECK(line->data()[line->size()] == 0, "a NUL stands behind the result");
     FUZZ_CHECK(line->size() <= kLineCeiling, "the result stays within the ceiling");
+    return fuzz::text_of(*line);
+}
+
+/// Runs a step of the line loop that needs no context on text.
+std::string run(void (*step)(LineBuffer&), const std::string& text)
+{
+    auto line = fuzz::exact_line(text);
+    step(*line);
+    FUZZ_CHECK(line->data()[line->size()] == 0, "a NUL stands behind the result");
     return fuzz::text_of(*line);
 }
 
@@ -92,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (letter == 'x') {
         const std::string source = fuzz::up_to_nul(in.take(in.byte() % 16));
         const std::string destination = fuzz::up_to_nul(in.take(in.byte() % 64));
-        if (!set_string_change(source, destination))
+        if (!set_string_change(settings, source, destination))
             return 0;  // an empty source is refused before it is stored
         const ReplacementPair& pair = settings.string_change_expanded;
         FUZZ_CHECK(!pair.source.empty(), "a stored source is never empty");
@@ -123,8 +133,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const FilterFunction f = filter_for_letter(letter);
     FUZZ_CHECK(f != nullptr, "every chain letter has a filter");
 
-    line_was_cut = false;
-    const std::string out = run(f, line);
+    bool line_was_cut = false;
+    const std::string out = run(f, line, line_was_cut);
     FUZZ_CHECK(std::count(out.begin(), out.end(), '\0') <= std::count(line.begin(), line.end(), '\0'),
                "no filter brings in a NUL");
     if (letter == 'c')
@@ -133,7 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(out.size() == expected.bytes.size(), "the filter's result has the model's length");
     FUZZ_CHECK(out == expected.bytes, "the filter's result equals the model's");
     FUZZ_CHECK(line_was_cut == expected.cut, "a cut at the ceiling is flagged, and only then");
-    line_was_cut = false;
 
     if (std::strchr("ebcza", letter) != nullptr)
         FUZZ_CHECK(out.size() <= line.size(), "a cut never lengthens the line");
@@ -146,6 +155,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (letter == 'd')
         FUZZ_CHECK(out.find('\t') == std::string::npos || expected.cut, "d leaves no TAB");
     if (std::strchr("zace", letter) != nullptr)
-        FUZZ_CHECK(run(f, out) == out, "z, a, c and e applied twice equal once");
+        FUZZ_CHECK(run(f, out, line_was_cut) == out, "z, a, c and e applied twice equal once");
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "common/filter_settings.h"
 #include "common/messages.h"
 #include "driver/line_loop.h"
+#include "filters/filter_table.h"
 #include "driver/output_stream.h"
 #include "fuzz_support.h"
 #include "platform/file_io.h"
@@ -71,12 +72,10 @@ std::string expected_output(const std::string& input)
     for (const std::string& raw : reference::pieces(input)) {
         std::string piece = reference::remove_ctrl_z(reference::normalize_line_end(raw));
         if (!piece.empty() || !settings.chain.letters.empty()) {
-            ScratchBuffer scratch;
-            settings.scratch = &scratch;
+            FilterContext context(settings);
             auto line = fuzz::exact_line(piece);
             for (char letter : settings.chain.letters)
-                filter_for_letter(letter)(*line);
-            settings.scratch = nullptr;
+                filter_for_letter(letter)(*line, context);
             piece = fuzz::text_of(*line);
         }
         out += piece;
@@ -101,12 +100,10 @@ std::string run_loop(const std::string& name, const std::string& stdin_path)
             ::dup2(fd, 0);
             ::close(fd);
         }
-        ScratchBuffer scratch;
-        settings.scratch = &scratch;
+        FilterContext context(settings);
         OutputStream output(out, "out", true);
-        filter_input(name, output);
+        filter_input(name, output, context);
         output.close();
-        settings.scratch = nullptr;
     }
     return fuzz::read_whole_file(out_path);
 }
@@ -125,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     settings.line_length = static_cast<int16_t>(in.u16() % 32768);
     const std::string source = fuzz::up_to_nul(in.take(in.byte() % 16));
     const std::string destination = fuzz::up_to_nul(in.take(in.byte() % 64));
-    const bool have_pair = set_string_change(source, destination);
+    const bool have_pair = set_string_change(settings, source, destination);
     for (unsigned n = in.byte() % 6; n > 0; --n) {
         ReplacementPair pair;
         pair.source = token(in, 4);

@@ -5,8 +5,6 @@
 
 namespace velm {
 
-bool line_was_cut = false;
-
 ByteBuffer::ByteBuffer(size_t initial_room)
 {
     if (initial_room < 1)
@@ -73,7 +71,7 @@ size_t ScratchWriter::make_room(size_t n)
     }
     const size_t free_bytes = static_cast<size_t>(limit_ - out_);
     if (free_bytes < n)
-        line_was_cut = true;
+        cut_ = true;
     return n < free_bytes ? n : free_bytes;
 }
 

@@ -17,7 +17,8 @@ constexpr size_t kLineCeiling = 67108864;
 /// A growable byte string that always keeps a NUL behind its last byte. The
 /// line of the line loop (LineBuffer) and the work area of the filters
 /// (ScratchBuffer) are both of this kind, so a filter's result can change places
-/// with the line instead of being copied back.
+/// with the line instead of being copied back; they are distinct types, so
+/// that one is never handed where the other is meant.
 class ByteBuffer {
 public:
     explicit ByteBuffer(size_t initial_room = kInitialBufferSize);
@@ -56,7 +57,11 @@ public:
     /// Returns false when it had to cut.
     bool assign(const unsigned char* src, size_t n);
 
+protected:
+    /// Exchanges the storage of two buffers; only ScratchWriter does it,
+    /// between the line and the scratch buffer.
     void swap(ByteBuffer& other);
+    friend class ScratchWriter;
 
 private:
     static constexpr unsigned char NUL_BYTE = 0;
@@ -67,22 +72,28 @@ private:
     size_t capacity_ = 0;
 };
 
-using LineBuffer = ByteBuffer;
-using ScratchBuffer = ByteBuffer;
+/// The line that the line loop hands to each filter of the chain.
+class LineBuffer : public ByteBuffer {
+public:
+    using ByteBuffer::ByteBuffer;
+};
 
-/// Set when a filter's result was cut at kLineCeiling; the line loop reports
-/// it once per input and clears it.
-extern bool line_was_cut;
+/// The work area in which a filter builds its result (see ScratchWriter).
+class ScratchBuffer : public ByteBuffer {
+public:
+    using ByteBuffer::ByteBuffer;
+};
 
 /// Builds a filter's result in the scratch buffer: bytes are appended at the
 /// end, the buffer grows as needed (up to the ceiling, where further bytes are
-/// dropped and line_was_cut is set), and copy_back() hands the result to the
-/// line. The common case, a byte appended to a buffer with room, is a compare
+/// dropped and the cut flag it was given is set), and swap_into() hands the
+/// result to the line. The common case, a byte appended to a buffer with room, is a compare
 /// and a store.
 class ScratchWriter {
 public:
-    explicit ScratchWriter(ScratchBuffer& scratch)
-        : buffer_(scratch), out_(scratch.data()), limit_(scratch.data() + scratch.room())
+    /// Writes into scratch; line_was_cut is set when the result is cut.
+    ScratchWriter(ScratchBuffer& scratch, bool& line_was_cut)
+        : buffer_(scratch), cut_(line_was_cut), out_(scratch.data()), limit_(scratch.data() + scratch.room())
     {
     }
 
@@ -120,9 +131,10 @@ public:
             --out_;
     }
 
-    /// Ends the result with its NUL and makes it the line; the scratch buffer
-    /// takes the line's old storage, whose content has no meaning afterwards.
-    void copy_back(LineBuffer& line)
+    /// Ends the result with its NUL and swaps it into the line: the scratch
+    /// buffer takes the line's old storage, whose content has no meaning
+    /// afterwards. Nothing is copied.
+    void swap_into(LineBuffer& line)
     {
         buffer_.set_size(size());
         line.swap(buffer_);
@@ -134,6 +146,7 @@ private:
     size_t make_room(size_t n);
 
     ScratchBuffer& buffer_;
+    bool& cut_;
     unsigned char* out_;
     unsigned char* limit_;
     /// Set once the buffer could not grow: every later byte that does not fit

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 
-#include "common/filter_settings.h"
 
 namespace velm {
 namespace {
@@ -14,10 +14,16 @@ std::string text(const ByteBuffer& b)
     return std::string(reinterpret_cast<const char*>(b.data()), b.size());
 }
 
+// A filter's scratch buffer handed where its line is meant, or the other way
+// round, must not compile.
+static_assert(!std::is_convertible<ScratchBuffer&, LineBuffer&>::value, "a scratch buffer is no line");
+static_assert(!std::is_convertible<LineBuffer&, ScratchBuffer&>::value, "a line is no scratch buffer");
+
 TEST(ScratchWriter, GrowsPastTheStartSizeWithoutLosingBytes) {
     ScratchBuffer scratch;
     LineBuffer line;
-    ScratchWriter out(scratch);
+    bool line_was_cut = false;
+    ScratchWriter out(scratch, line_was_cut);
     std::string expected;
     for (int i = 0; i < 5000; ++i) {
         const unsigned char c = static_cast<unsigned char>('a' + i % 26);
@@ -29,27 +35,26 @@ TEST(ScratchWriter, GrowsPastTheStartSizeWithoutLosingBytes) {
     const std::string tail = "tail\r\n";
     out.append(reinterpret_cast<const unsigned char*>(tail.data()), tail.size());
     expected += tail;
-    out.copy_back(line);
+    out.swap_into(line);
     EXPECT_EQ(expected, text(line));
     EXPECT_EQ(0, line.data()[line.size()]);
     EXPECT_FALSE(line_was_cut);
 }
 
 TEST(ScratchWriter, CutsAtTheCeilingAndSaysSo) {
-    line_was_cut = false;
+    bool line_was_cut = false;
     ScratchBuffer scratch;
     LineBuffer line;
-    ScratchWriter out(scratch);
+    ScratchWriter out(scratch, line_was_cut);
     out.fill('x', kLineCeiling - 1);
     out.push('y');
     EXPECT_FALSE(line_was_cut);
     out.push('z');  // one byte past the ceiling
     out.fill('q', 10);
     EXPECT_TRUE(line_was_cut);
-    out.copy_back(line);
+    out.swap_into(line);
     ASSERT_EQ(kLineCeiling, line.size());
     EXPECT_EQ('y', line.data()[kLineCeiling - 1]);
-    line_was_cut = false;
 }
 
 TEST(ByteBuffer, AssignKeepsANulBehindTheText) {

@@ -7,7 +7,6 @@ FilterSettings settings;
 void reset_settings()
 {
     settings = FilterSettings{};
-    line_was_cut = false;
 }
 
 }  // namespace velm

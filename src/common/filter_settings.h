@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "common/byte_buffer.h"
 
 namespace velm {
 
@@ -99,8 +98,8 @@ struct Dictionary {
     bool indexed() const { return by_key.size() == entries.size() && !key_used.empty(); }
 };
 
-/// The one settings record of the program: set while the command line is read,
-/// read by everything else.
+/// The one settings record of the program: set while the command line is read;
+/// the filters read it through their context only.
 struct FilterSettings {
     int16_t tab_width = 8;       ///< step of the d and t filters, 1 to 32767
     int16_t line_length = 80;    ///< length of the w, C and R filters, 0 to 32767
@@ -114,8 +113,6 @@ struct FilterSettings {
     ReplacementPair string_change_expanded;
     std::string dictionary_path;
     Dictionary dictionary;
-    /// The work area of the current file argument; null between arguments.
-    ScratchBuffer* scratch = nullptr;
 };
 
 extern FilterSettings settings;

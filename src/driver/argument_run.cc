@@ -59,20 +59,17 @@ void GroupOutput::close()
 
 void run_argument(const std::string& pattern, GroupOutput& output)
 {
-    ScratchBuffer scratch;
-    if (!scratch.ok())
+    FilterContext context(settings);
+    if (!context.scratch.ok())
         return;
-    settings.scratch = &scratch;
 
     platform::FileHandle file = platform::standard_output();
     if (!output.name().empty()) {
         if (settings.verbose)
             write_format("output file:%s\n", output.name().c_str());
         file = output.open();
-        if (file == platform::kNoFile) {
-            settings.scratch = nullptr;
+        if (file == platform::kNoFile)
             return;
-        }
     } else if (settings.verbose) {
         write_text("output file :stdout\n");
     }
@@ -82,14 +79,13 @@ void run_argument(const std::string& pattern, GroupOutput& output)
     OutputStream stream(file, output.name().empty() ? "stdout" : output.name(), false);
     size_t found = 0;
     if (pattern.empty())
-        filter_input(pattern, stream);
+        filter_input(pattern, stream, context);
     else
-        found = search_pattern(pattern, stream);
+        found = search_pattern(pattern, stream, context);
     stream.close();
     output.set_last_failed(stream.failed());
     if (!pattern.empty() && found == 0 && !name_has_wildcard(pattern))
         report_error("no input file found: %s", pattern.c_str());
-    settings.scratch = nullptr;
 }
 
 void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name)

@@ -13,6 +13,7 @@
 #include "common/texts.h"
 #include "driver/argument_run.h"
 #include "driver/in_place.h"
+#include "filters/filter_table.h"
 #include "platform/file_io.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"
@@ -95,7 +96,7 @@ private:
     int file_arguments(int index);
     void report_options_after_files() const;
     LetterResult letter(const char* arg, size_t& pos, int& index);
-    LetterResult number_letter(const char* arg, size_t& pos, char letter);
+    LetterResult number_letter(const char* arg, size_t& pos, const FilterLetter& entry);
     LetterResult in_place_letter(const char* arg, size_t pos);
     LetterResult refuse_in_place_with_output();
 
@@ -240,19 +241,13 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
         return LetterResult::end_argument;
     case 'i':
         return in_place_letter(arg, pos);
-    case 'e': case 'b': case 'c': case 'l': case 'm': case 'j': case 'z': case 'a':
-        append_letter(c);
-        echo_filter_option(c);
-        return LetterResult::next_letter;
-    case 'd': case 't': case 'w': case 'C': case 'R':
-        return number_letter(arg, pos, c);
     case 'x':
         if (index + 2 >= argc_) {
             report_error("-x needs a source and a destination");
             stop_status_ = kExitUsage;
             return LetterResult::stop;
         }
-        if (!set_string_change(argv_[index + 1], argv_[index + 2])) {
+        if (!set_string_change(settings, argv_[index + 1], argv_[index + 2])) {
             report_error("-x: the source string is empty");
             stop_status_ = kExitUsage;
             return LetterResult::stop;
@@ -270,10 +265,17 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
         append_letter('D');
         settings.dictionary_path = argv_[index + 1];
         echo_filter_option('D');
-        load_dictionary();
+        load_dictionary(settings);
         index += 1;
         return LetterResult::end_argument;
     default:
+        if (const FilterLetter* entry = find_filter_letter(c)) {
+            if (entry->setting == LetterSetting::kTabWidth || entry->setting == LetterSetting::kLineLength)
+                return number_letter(arg, pos, *entry);
+            append_letter(c);
+            echo_filter_option(c);
+            return LetterResult::next_letter;
+        }
         report_error("unknown option letter '%s' in %s", shown_letter(c).c_str(), arg);
         print_usage(argv_[0]);
         stop_status_ = kExitUsage;
@@ -281,12 +283,14 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
     }
 }
 
-/// d, t, w, C and R: the letter is appended, then a number right behind it
-/// sets its value and ends the argument.
-LetterResult ArgumentPass::number_letter(const char* arg, size_t& pos, char letter)
+/// A letter that takes the tab width or the line length: the letter is
+/// appended, then a number right behind it sets its value and ends the
+/// argument.
+LetterResult ArgumentPass::number_letter(const char* arg, size_t& pos, const FilterLetter& entry)
 {
+    const char letter = entry.letter;
     append_letter(letter);
-    const bool is_tab = letter == 'd' || letter == 't';
+    const bool is_tab = entry.setting == LetterSetting::kTabWidth;
     long value = 0;
     const size_t digits = read_number(arg + pos, value);
     if (digits == 0) {
@@ -354,29 +358,7 @@ void echo_filter_option(char letter)
     if (!settings.verbose)
         return;
     write_format("FilterMode #%d ", static_cast<int>(settings.chain.count()));
-    switch (letter) {
-    case 'e': write_text("Escape Sequence Cut\n"); break;
-    case 'b': write_text("Back Space Sequence Cut\n"); break;
-    case 'c': write_text("Control Code Cut\n"); break;
-    case 'l': write_text("LF -> CRLF Convert\n"); break;
-    case 'm': write_text("CR -> CRLF Convert\n"); break;
-    case 'j': write_text("ZENKAKU Space -> Space Convert\n"); break;
-    case 'z': write_text("Right White Space Cut\n"); break;
-    case 'a': write_text("Left White Space Cut\n"); break;
-    case 'd': write_format("Tab -> Space(%d) Convert\n", settings.tab_width); break;
-    case 't': write_format("Space(%d) -> Tab Convert\n", settings.tab_width); break;
-    case 'w': write_format("Line Turn :LineLen(%d)\n", settings.line_length); break;
-    case 'C': write_format("String Centering :LineLen(%d)\n", settings.line_length); break;
-    case 'R': write_format("String Righting :LineLen(%d)\n", settings.line_length); break;
-    case 'x':
-        write_format("String Change :Src(%s) Dist(%s)\n", settings.string_change.source.c_str(),
-                     settings.string_change.destination.c_str());
-        break;
-    case 'D':
-        write_format("String Change with Dictonary :Dic(%s)\n", settings.dictionary_path.c_str());
-        break;
-    default: break;
-    }
+    write_text(describe_filter(letter, settings).c_str());
 }
 
 int run_command_line(int argc, char* argv[])
@@ -395,7 +377,6 @@ int run_command_line(int argc, char* argv[])
         // without end, say). On the way here every output was flushed and
         // closed; what was written stays, and the run ends as failed instead
         // of aborting.
-        settings.scratch = nullptr;
         settings.dictionary.clear();
         report_error("out of memory");
         return kExitFailure;

@@ -202,9 +202,10 @@ size_t search_pattern(const std::string& pattern, OutputStream& output, Director
     return found;
 }
 
-size_t search_pattern(const std::string& pattern, OutputStream& output)
+size_t search_pattern(const std::string& pattern, OutputStream& output, FilterContext& context)
 {
-    return search_pattern(pattern, output, platform::system_directory_services(), filter_input);
+    return search_pattern(pattern, output, platform::system_directory_services(),
+                          [&context](const std::string& name, OutputStream& out) { filter_input(name, out, context); });
 }
 
 bool name_has_wildcard(const std::string& pattern)

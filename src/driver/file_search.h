@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "filters/filter_context.h"
 #include "platform/file_io.h"
 
 namespace velm {
@@ -21,10 +22,10 @@ using FoundFileAction = std::function<void(const std::string& name, OutputStream
 
 /// Filters every input file that a wildcard pattern names into the output:
 /// the pattern's drive and directory are made current, each matching file is
-/// handed to filter_input by its bare name, every sub-directory is searched
+/// handed to filter_input with the context by its bare name, every sub-directory is searched
 /// the same way when include_subdirs is set, and the place from before is
 /// current again when it returns. Returns the number of input files found.
-size_t search_pattern(const std::string& pattern, OutputStream& output);
+size_t search_pattern(const std::string& pattern, OutputStream& output, FilterContext& context);
 
 /// The same search with the given directory services, handing each file found
 /// to action instead of filter_input.

@@ -426,7 +426,8 @@ TEST(SearchPatternOnDisk, FiltersTheTreeAndComesBackAfterAFileThatCouldNotBeOpen
         OutputStream output(out, "out", true);
         settings.include_subdirs = 1;
         ::testing::internal::CaptureStderr();
-        search_pattern("C:" + tree.path() + "/*.txt", output);
+        FilterContext context(settings);
+        search_pattern("C:" + tree.path() + "/*.txt", output, context);
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(current_place() == before);
         if (unopenable) {

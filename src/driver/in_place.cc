@@ -74,11 +74,11 @@ private:
 /// Runs the line loop on the file and tells whether it reported a failure
 /// (the file could not be opened or read whole, or a line met the ceiling).
 /// The run's failure status is left as it would be without the question.
-bool filter_reports_failure(const std::string& name, OutputStream& output)
+bool filter_reports_failure(const std::string& name, OutputStream& output, FilterContext& context)
 {
     const bool failed_before = run_failed();
     reset_run_status();
-    filter_input(name, output);
+    filter_input(name, output, context);
     const bool failed = run_failed();
     if (failed_before)
         mark_failed();
@@ -103,7 +103,7 @@ void report_cannot_rewrite(const std::string& name, const std::string& reason)
 }  // namespace
 
 void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
-                      std::vector<platform::FileIdentity>& rewritten)
+                      std::vector<platform::FileIdentity>& rewritten, FilterContext& context)
 {
     int error = 0;
     const platform::FileHandle original = platform::open_for_reading(name.c_str(), error);
@@ -136,7 +136,7 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
         OutputStream output(replacement.file, name, false);
         output.keep_failures_quiet();
         output.observe([&same](const unsigned char* data, size_t n) { same.see(data, n); });
-        filter_failed = filter_reports_failure(name, output);
+        filter_failed = filter_reports_failure(name, output, context);
         output.close();
         write_failed = output.failed();
         write_error = output.error();
@@ -166,23 +166,21 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
 
 void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix)
 {
-    ScratchBuffer scratch;
-    if (!scratch.ok())
+    FilterContext context(settings);
+    if (!context.scratch.ok())
         return;
-    settings.scratch = &scratch;
     std::vector<platform::FileIdentity> rewritten;
     // The search takes an output, to pass it over as an input; a group that
     // rewrites in place has none, and this one is never written.
     OutputStream no_output(platform::kNoFile, "", false);
     const FoundFileAction rewrite = [&](const std::string& name, OutputStream&) {
-        rewrite_in_place(name, backup_suffix, rewritten);
+        rewrite_in_place(name, backup_suffix, rewritten, context);
     };
     for (const std::string& pattern : file_arguments) {
         const size_t found = search_pattern(pattern, no_output, platform::system_directory_services(), rewrite);
         if (found == 0 && !name_has_wildcard(pattern))
             report_error("no input file found: %s", pattern.c_str());
     }
-    settings.scratch = nullptr;
 }
 
 }  // namespace velm

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/filter_context.h"
 #include "platform/file_io.h"
 
 namespace velm {
@@ -22,9 +23,9 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
 /// it was, the new file is removed and the failure is reported. A symbolic
 /// link leads to its file, which is rewritten in its own directory. rewritten
 /// lists the files rewritten so far; one of them is passed over, and a file
-/// this rewrites is added.
+/// this rewrites is added. The file is filtered with the context.
 void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
-                      std::vector<platform::FileIdentity>& rewritten);
+                      std::vector<platform::FileIdentity>& rewritten, FilterContext& context);
 
 }  // namespace velm
 

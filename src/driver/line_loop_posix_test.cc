@@ -11,6 +11,8 @@
 
 #include "common/filter_settings.h"
 #include "driver/output_stream.h"
+#include "driver/piece_reader.h"
+#include "filters/filter_table.h"
 #include "platform/file_io.h"
 #include "replace/string_change.h"
 #include "support/test_support.h"
@@ -77,10 +79,10 @@ TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
     std::mt19937 random(20261220);
     const unsigned char alphabet[] = {0x00, 0x07, 0x08, 0x09, 0x0a, 0x0d, 0x1a, 0x1b, 0x1f, 0x20, 0x7f,
                                       0x81, 0x40, 0x82, 0xa0, '[', 'm', '=', '*', 'a'};
-    ASSERT_TRUE(set_string_change("\\x1b" "a", "b"));
+    ASSERT_TRUE(set_string_change(settings, "\\x1b" "a", "b"));
     int changed = 0;
     for (char letter : std::string("ebclmjdtzawCRxD")) {
-        const TriggerFinder trigger = trigger_for_letter(letter);
+        const TriggerFinder trigger = trigger_for_letter(letter, settings);
         if (trigger == nullptr)
             continue;
         for (int round = 0; round < 3000; ++round) {
@@ -88,11 +90,11 @@ TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
             for (size_t n = random() % 40; n > 0; --n)
                 line += static_cast<char>(alphabet[random() % sizeof alphabet]);
             const auto* p = reinterpret_cast<const unsigned char*>(line.data());
-            const bool found = trigger(p, p + line.size()) != p + line.size();
+            const bool found = trigger(p, p + line.size(), settings) != p + line.size();
             const std::string normal = run_filter(normalize_line_end, line);
             const auto* q = reinterpret_cast<const unsigned char*>(normal.data());
             if (!found) {
-                ASSERT_EQ(q + normal.size(), trigger(q, q + normal.size())) << letter << ": " << hex(line);
+                ASSERT_EQ(q + normal.size(), trigger(q, q + normal.size(), settings)) << letter << ": " << hex(line);
                 ASSERT_EQ(hex(normal), hex(run_filter(filter_for_letter(letter), normal))) << letter << ": " << hex(line);
             } else {
                 changed += run_filter(filter_for_letter(letter), normal) != normal;
@@ -103,8 +105,8 @@ TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
 
     // A source that holds a line end byte could be made by the line end step.
     for (const char* source : {"\\r", "a\\n", "\\r\\n"}) {
-        ASSERT_TRUE(set_string_change(source, "b"));
-        EXPECT_EQ(nullptr, trigger_for_letter('x')) << source;
+        ASSERT_TRUE(set_string_change(settings, source, "b"));
+        EXPECT_EQ(nullptr, trigger_for_letter('x', settings)) << source;
     }
     reset_settings();
 }
@@ -181,7 +183,7 @@ std::vector<Given> read_given(const std::string& input, size_t chunk, const std:
                               std::vector<unsigned>& bits, bool gather)
 {
     ChunkedPipe pipe(input, chunk);
-    PieceReader reader(pipe.read_end());
+    PieceReader reader(pipe.read_end(), settings);
     bits.clear();
     for (TriggerFinder f : finders)
         bits.push_back(reader.watch(f));
@@ -199,7 +201,7 @@ std::vector<Given> read_given(const std::string& input, size_t chunk, const std:
 bool finds_in(TriggerFinder f, const std::string& s)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    return f(p, p + s.size()) != p + s.size();
+    return f(p, p + s.size(), settings) != p + s.size();
 }
 
 TEST(PieceReader, GivesQuietRunsOfWholeLinesAndTheHitsOfTheOthers) {
@@ -209,9 +211,9 @@ TEST(PieceReader, GivesQuietRunsOfWholeLinesAndTheHitsOfTheOthers) {
     // input with the right hits, and every run whole quiet lines ending in
     // CR LF or in neither CR nor LF.
     std::mt19937 random(1023);
-    const TriggerFinder esc = trigger_for_letter('e');
-    const TriggerFinder pair = trigger_for_letter('j');
-    const TriggerFinder ctrl_z = [](const unsigned char* f, const unsigned char* s) {
+    const TriggerFinder esc = trigger_for_letter('e', settings);
+    const TriggerFinder pair = trigger_for_letter('j', settings);
+    const TriggerFinder ctrl_z = [](const unsigned char* f, const unsigned char* s, const FilterSettings&) {
         const void* hit = std::memchr(f, 0x1a, static_cast<size_t>(s - f));
         return hit != nullptr ? static_cast<const unsigned char*>(hit) : s;
     };
@@ -234,12 +236,12 @@ TEST(PieceReader, GivesQuietRunsOfWholeLinesAndTheHitsOfTheOthers) {
         input += line + (end == 0 ? "\n" : end == 1 ? "\r" : end == 2 ? "" : "\r\n");
     }
     const std::vector<std::string> pieces = reference_pieces(input);
-    const std::vector<TriggerFinder> finders = {esc, pair};
+    const std::vector<TriggerFinder> finders = {esc, pair, ctrl_z};
     for (bool gather : {false, true}) {
         for (size_t chunk : {size_t(4093), size_t(1 << 20)}) {
             std::vector<unsigned> bits;
             const std::vector<Given> given = read_given(input, chunk, finders, bits, gather);
-            ASSERT_EQ(2u, bits.size());
+            ASSERT_EQ(3u, bits.size());
             size_t next = 0;
             int runs = 0;
             for (const Given& g : given) {
@@ -248,7 +250,7 @@ TEST(PieceReader, GivesQuietRunsOfWholeLinesAndTheHitsOfTheOthers) {
                     ASSERT_EQ(hex(pieces[next]), hex(g.bytes)) << "piece " << next;
                     EXPECT_EQ(finds_in(esc, g.bytes), (g.hits & bits[0]) != 0) << "piece " << next;
                     EXPECT_EQ(finds_in(pair, g.bytes), (g.hits & bits[1]) != 0) << "piece " << next;
-                    EXPECT_EQ(finds_in(ctrl_z, g.bytes), (g.hits & 1) != 0) << "piece " << next;
+                    EXPECT_EQ(finds_in(ctrl_z, g.bytes), (g.hits & bits[2]) != 0) << "piece " << next;
                     ++next;
                     continue;
                 }
@@ -311,13 +313,11 @@ TEST(FilterInput, GivesWhatTheLinesGiveOneByOneThroughTheChain) {
             chain += letters[random() % letters.size()];
         chains.push_back(chain);
     }
-    ASSERT_TRUE(set_string_change("ab", "\\x1b["));
+    ASSERT_TRUE(set_string_change(settings, "ab", "\\x1b["));
     for (const std::string& chain : chains) {
         settings.chain.letters = chain;
         settings.line_length = 60;
 
-        ScratchBuffer scratch;
-        settings.scratch = &scratch;
         std::string expected;
         for (const std::string& raw : reference_pieces(input)) {
             std::string piece = run_filter(normalize_line_end, raw);
@@ -331,9 +331,9 @@ TEST(FilterInput, GivesWhatTheLinesGiveOneByOneThroughTheChain) {
         ASSERT_NE(platform::kNoFile, out);
         {
             OutputStream output(out, "out", true);
-            filter_input(dir.file("in"), output);
+            FilterContext context(settings);
+            filter_input(dir.file("in"), output, context);
         }
-        settings.scratch = nullptr;
         const std::string got = dir.read("out");
         ASSERT_EQ(expected.size(), got.size()) << "chain " << chain;
         EXPECT_TRUE(expected == got) << "chain " << chain;
@@ -345,13 +345,14 @@ std::vector<std::string> pieces_of(const std::string& input, size_t chunk, std::
 {
     ChunkedPipe pipe(input, chunk);
     std::vector<std::string> pieces;
-    PieceReader reader(pipe.read_end());
+    PieceReader reader(pipe.read_end(), settings);
+    const unsigned ctrl_z = reader.watch(byte_trigger<CTRL_Z>);
     const unsigned char* p;
     size_t n;
     while (reader.next(p, n)) {
         pieces.emplace_back(reinterpret_cast<const char*>(p), n);
         if (plain != nullptr)
-            plain->push_back(reader.last_piece_plain());
+            plain->push_back((reader.last_piece_hits() & ctrl_z) == 0);
     }
     EXPECT_EQ(0, reader.error());
     return pieces;
@@ -403,7 +404,7 @@ TEST(PieceReader, CutsLinesLongerThanAPieceAndSaysWhichPiecesAreCut) {
         const bool ends_in_lf = row.line.back() == '\n';
         const std::string input = ends_in_lf ? row.line + "next\n" : row.line;
         ChunkedPipe pipe(input, 1 << 20);
-        PieceReader reader(pipe.read_end());
+        PieceReader reader(pipe.read_end(), settings);
         std::vector<std::pair<size_t, bool>> given;
         std::string joined;
         const unsigned char* p;

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "common/byte_classes.h"
-#include "common/filter_settings.h"
 #include "common/vector_unit.h"
 
 #if VELM_X86_VECTORS
@@ -183,7 +182,7 @@ const unsigned char* find_dropped_control(const unsigned char* p, const unsigned
     return find_dropped_control_using(vector_unit(), p, end);
 }
 
-void cut_escape_sequences(LineBuffer& line)
+void cut_escape_sequences(LineBuffer& line, FilterContext& context)
 {
     const unsigned char* p = line.data();
     const unsigned char* const end = p + line.size();
@@ -191,7 +190,7 @@ void cut_escape_sequences(LineBuffer& line)
     if (esc == nullptr)
         return;
 
-    ScratchWriter out(*settings.scratch);
+    ScratchWriter out(context.scratch, context.line_was_cut);
     while (esc != nullptr) {
         out.append(p, static_cast<size_t>(esc - p));
         // Every byte of the sequence is dropped, up to and including the
@@ -212,10 +211,10 @@ void cut_escape_sequences(LineBuffer& line)
         esc = find_byte(p, end, ESC);
     }
     out.append(p, static_cast<size_t>(end - p));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
-void cut_backspaces(LineBuffer& line)
+void cut_backspaces(LineBuffer& line, FilterContext& context)
 {
     const unsigned char* p = line.data();
     const unsigned char* const end = p + line.size();
@@ -223,7 +222,7 @@ void cut_backspaces(LineBuffer& line)
     if (bs == nullptr)
         return;
 
-    ScratchWriter out(*settings.scratch);
+    ScratchWriter out(context.scratch, context.line_was_cut);
     while (bs != nullptr) {
         out.append(p, static_cast<size_t>(bs - p));
         // A BS takes back the last byte output; with nothing output yet it
@@ -236,10 +235,10 @@ void cut_backspaces(LineBuffer& line)
         bs = find_byte(p, end, BS);
     }
     out.append(p, static_cast<size_t>(end - p));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
-void cut_control_codes(LineBuffer& line)
+void cut_control_codes(LineBuffer& line, FilterContext&)
 {
     unsigned char* const begin = line.data();
     const unsigned char* const end = begin + line.size();

@@ -3,15 +3,16 @@
 
 #include "common/byte_buffer.h"
 #include "common/vector_unit.h"
+#include "filters/filter_context.h"
 
 namespace velm {
 
 /// e: removes escape sequences (ESC up to a letter, "*", or "=" and two bytes).
-void cut_escape_sequences(LineBuffer& line);
+void cut_escape_sequences(LineBuffer& line, FilterContext& context);
 /// b: carries out backspaces, each taking back the byte output before it.
-void cut_backspaces(LineBuffer& line);
+void cut_backspaces(LineBuffer& line, FilterContext& context);
 /// c: removes control codes other than TAB, LF, CR and ESC.
-void cut_control_codes(LineBuffer& line);
+void cut_control_codes(LineBuffer& line, FilterContext& context);
 
 /// The first byte in [p, end) that c removes, or end, found with the widest
 /// vector unit there is; it reads no byte outside the range.

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "common/byte_classes.h"
-#include "common/filter_settings.h"
 #include "common/vector_unit.h"
 
 #if VELM_X86_VECTORS
@@ -71,7 +70,7 @@ const unsigned char* find_zenkaku_pair(const unsigned char* p, const unsigned ch
     return find_zenkaku_pair_using(vector_unit(), p, end);
 }
 
-void cr_to_crlf(LineBuffer& line)
+void cr_to_crlf(LineBuffer& line, FilterContext& context)
 {
     const unsigned char* p = line.data();
     const unsigned char* const end = p + line.size();
@@ -82,7 +81,7 @@ void cr_to_crlf(LineBuffer& line)
     if (cr == nullptr)
         return;
 
-    ScratchWriter out(*settings.scratch);
+    ScratchWriter out(context.scratch, context.line_was_cut);
     do {
         out.append(p, static_cast<size_t>(cr + 1 - p));
         out.push(LF);
@@ -92,10 +91,10 @@ void cr_to_crlf(LineBuffer& line)
             cr = find_byte(cr + 2, end, CR);
     } while (cr != nullptr);
     out.append(p, static_cast<size_t>(end - p));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
-void lf_to_crlf(LineBuffer& line)
+void lf_to_crlf(LineBuffer& line, FilterContext& context)
 {
     const unsigned char* const begin = line.data();
     const unsigned char* p = begin;
@@ -107,7 +106,7 @@ void lf_to_crlf(LineBuffer& line)
     if (lf == nullptr)
         return;
 
-    ScratchWriter out(*settings.scratch);
+    ScratchWriter out(context.scratch, context.line_was_cut);
     do {
         out.append(p, static_cast<size_t>(lf - p));
         out.push(CR);
@@ -117,10 +116,10 @@ void lf_to_crlf(LineBuffer& line)
             lf = find_byte(lf + 1, end, LF);
     } while (lf != nullptr);
     out.append(p, static_cast<size_t>(end - p));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
-void zenkaku_space_to_spaces(LineBuffer& line)
+void zenkaku_space_to_spaces(LineBuffer& line, FilterContext& context)
 {
     const unsigned char* p = line.data();
     const unsigned char* const end = p + line.size();
@@ -140,7 +139,7 @@ void zenkaku_space_to_spaces(LineBuffer& line)
     // character steps, looks back over each byte at most once, and never
     // reads past the end: a lead byte that is the line's last byte goes out
     // with the last run.
-    ScratchWriter out(*settings.scratch);
+    ScratchWriter out(context.scratch, context.line_was_cut);
     bool changed = false;
     const unsigned char* run = p;       // start of the bytes not yet written
     const unsigned char* boundary = p;  // a known character boundary
@@ -163,7 +162,7 @@ void zenkaku_space_to_spaces(LineBuffer& line)
     if (!changed)
         return;
     out.append(run, static_cast<size_t>(end - run));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
 }  // namespace velm

@@ -3,7 +3,6 @@
 #include <cstddef>
 
 #include "common/byte_classes.h"
-#include "common/filter_settings.h"
 
 namespace velm {
 
@@ -15,23 +14,23 @@ const unsigned char kLineBreak[2] = {CR, LF};
 /// when that is 1 or more, and leaves it unchanged otherwise. The length
 /// counts the line end, and the quotient is truncated toward zero, so a
 /// shortfall of one is no indent for a divisor of 2.
-void indent_line(LineBuffer& line, ptrdiff_t divisor)
+void indent_line(LineBuffer& line, FilterContext& context, ptrdiff_t divisor)
 {
-    const ptrdiff_t shortfall = settings.line_length - static_cast<ptrdiff_t>(line.size());
+    const ptrdiff_t shortfall = context.settings.line_length - static_cast<ptrdiff_t>(line.size());
     const ptrdiff_t indent = shortfall / divisor;
     if (indent < 1)
         return;
-    ScratchWriter out(*settings.scratch);
+    ScratchWriter out(context.scratch, context.line_was_cut);
     out.fill(SP, static_cast<size_t>(indent));
     out.append(line.data(), line.size());
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
 }  // namespace
 
-void wrap_line(LineBuffer& line)
+void wrap_line(LineBuffer& line, FilterContext& context)
 {
-    const ptrdiff_t length = settings.line_length;
+    const ptrdiff_t length = context.settings.line_length;
     const unsigned char* const begin = line.data();
     const unsigned char* const line_end = begin + line.size();
     // Only the text is counted and broken: the line end (CR LF, or a CR or LF
@@ -54,7 +53,7 @@ void wrap_line(LineBuffer& line)
     // nothing.
     // A single byte may start at any count below length, a double-byte
     // character only below length - 1, so it is never split over two pieces.
-    ScratchWriter out(*settings.scratch);
+    ScratchWriter out(context.scratch, context.line_was_cut);
     const unsigned char* pending = begin;
     bool broken = false;
     ptrdiff_t count = 0;
@@ -104,11 +103,11 @@ void wrap_line(LineBuffer& line)
     if (!broken)
         return;
     out.append(pending, static_cast<size_t>(line_end - pending));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
-void center_line(LineBuffer& line) { indent_line(line, 2); }
+void center_line(LineBuffer& line, FilterContext& context) { indent_line(line, context, 2); }
 
-void right_align_line(LineBuffer& line) { indent_line(line, 1); }
+void right_align_line(LineBuffer& line, FilterContext& context) { indent_line(line, context, 1); }
 
 }  // namespace velm

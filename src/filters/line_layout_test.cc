@@ -26,7 +26,7 @@ struct LineLength : test::ScopedSetting {
 };
 
 /// Runs filter on every row with line_length set to the row's number.
-void expect_cases(void (*filter)(LineBuffer&), const std::vector<test::NumberCase>& cases)
+void expect_cases(FilterFunction filter, const std::vector<test::NumberCase>& cases)
 {
     test::expect_cases(filter, settings.line_length, "line length", cases);
 }
@@ -116,14 +116,18 @@ TEST(WrapLine, KeepsEveryByteOfAPieceThatNearlyTriples) {
     double_bytes += "\x82";
     double_bytes_broken += "\r\n\x82";
 
-    line_was_cut = false;
-    expect_cases(wrap_line, {
+    const test::NumberCase cases[] = {
         {0, {piece, before_every}},
         {1, {piece, before_every.substr(2)}},
         {1, {double_bytes, double_bytes_broken}},
-    });
+    };
+    for (const test::NumberCase& row : cases) {
+        LineLength length(row.number);
+        bool cut = true;
+        EXPECT_EQ(hex(row.c.expected), hex(run_filter(wrap_line, row.c.input, settings, &cut))) << row.number;
+        EXPECT_FALSE(cut) << row.number;
+    }
     EXPECT_EQ(size_t{3069}, before_every.size());
-    EXPECT_FALSE(line_was_cut);
 }
 
 /// The wrap by a walk over the text character by character, the line end

@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "common/byte_classes.h"
-#include "common/filter_settings.h"
 
 namespace velm {
 
-void tabs_to_spaces(LineBuffer& line)
+void tabs_to_spaces(LineBuffer& line, FilterContext& context)
 {
     const unsigned char* run = line.data();
     const unsigned char* const end = run + line.size();
@@ -15,8 +14,8 @@ void tabs_to_spaces(LineBuffer& line)
     if (tab == nullptr)
         return;
 
-    const int width = settings.tab_width;
-    ScratchWriter out(*settings.scratch);
+    const int width = context.settings.tab_width;
+    ScratchWriter out(context.scratch, context.line_was_cut);
     // column is the number of bytes written so far; every TAB fills up to the
     // first stop after it, so a TAB standing on a stop moves a whole width.
     size_t column = 0;
@@ -31,20 +30,20 @@ void tabs_to_spaces(LineBuffer& line)
         run = at + 1;
     } while (run != end && (tab = std::memchr(run, TAB, static_cast<size_t>(end - run))) != nullptr);
     out.append(run, static_cast<size_t>(end - run));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
-void spaces_to_tabs(LineBuffer& line)
+void spaces_to_tabs(LineBuffer& line, FilterContext& context)
 {
     const unsigned char* const begin = line.data();
     const unsigned char* const end = begin + line.size();
-    const int width = settings.tab_width;
+    const int width = context.settings.tab_width;
 
     // The result is the line with some groups of spaces replaced by one TAB
     // each, so nothing is written until the first TAB: bytes from pending on
     // are the same in the result and are appended in one piece before the
     // next TAB (or at the end). A line that gets no TAB is left untouched.
-    ScratchWriter out(*settings.scratch);
+    ScratchWriter out(context.scratch, context.line_was_cut);
     const unsigned char* pending = begin;
     bool changed = false;
     const unsigned char* p = begin;
@@ -83,7 +82,7 @@ void spaces_to_tabs(LineBuffer& line)
     if (!changed)
         return;
     out.append(pending, static_cast<size_t>(end - pending));
-    out.copy_back(line);
+    out.swap_into(line);
 }
 
 }  // namespace velm

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "common/byte_buffer.h"
+#include "filters/filter_context.h"
 
 namespace velm {
 
@@ -21,9 +22,9 @@ inline size_t next_tab_stop(size_t column, int tab_width)
 }
 
 /// d: expands every TAB into spaces up to the next tab stop of tab_width.
-void tabs_to_spaces(LineBuffer& line);
+void tabs_to_spaces(LineBuffer& line, FilterContext& context);
 /// t: replaces runs of spaces that reach a tab stop by TABs.
-void spaces_to_tabs(LineBuffer& line);
+void spaces_to_tabs(LineBuffer& line, FilterContext& context);
 
 }  // namespace velm
 

@@ -25,7 +25,7 @@ struct TabWidth : test::ScopedSetting {
 };
 
 /// Runs filter on every row with tab_width set to the row's number.
-void expect_cases(void (*filter)(LineBuffer&), const std::vector<test::NumberCase>& cases)
+void expect_cases(FilterFunction filter, const std::vector<test::NumberCase>& cases)
 {
     test::expect_cases(filter, settings.tab_width, "tab width", cases);
 }
@@ -72,9 +72,9 @@ TEST(TabsToSpaces, KeepsEveryByteOfAHugeExpansion) {
     TabWidth width(32767);
     const std::string input = std::string(1022, '\t') + "\r\n";
     const std::string expected = sp(size_t{1022} * 32767) + "\r\n";
-    line_was_cut = false;
-    const std::string result = run_filter(tabs_to_spaces, input);
-    EXPECT_FALSE(line_was_cut);
+    bool cut = true;
+    const std::string result = run_filter(tabs_to_spaces, input, settings, &cut);
+    EXPECT_FALSE(cut);
     ASSERT_EQ(expected.size(), result.size());
     EXPECT_TRUE(result == expected);
 }

@@ -6,7 +6,7 @@
 
 namespace velm {
 
-void cut_right_white_space(LineBuffer& line)
+void cut_right_white_space(LineBuffer& line, FilterContext&)
 {
     unsigned char* const p = line.data();
     const size_t n = line.size();
@@ -28,7 +28,7 @@ void cut_right_white_space(LineBuffer& line)
     line.set_size(head + (n - tail));
 }
 
-void cut_left_white_space(LineBuffer& line)
+void cut_left_white_space(LineBuffer& line, FilterContext&)
 {
     unsigned char* const p = line.data();
     const size_t n = line.size();

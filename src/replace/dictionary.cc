@@ -282,35 +282,38 @@ private:
     std::vector<Cursor> heap_;
 };
 
-LineKeys& line_keys()
-{
-    static LineKeys keys;
-    return keys;
-}
+}  // namespace
 
-/// Where the entry just applied put its destinations.
-std::vector<size_t>& line_places()
+/// The line storage of one context.
+struct DictionaryLineStorage {
+    LineKeys keys;
+    /// Where the entry just applied put its destinations.
+    std::vector<size_t> places;
+    /// The entries that may stand in the current line, one bit each; all
+    /// clear between lines.
+    std::vector<uint64_t> found;
+};
+
+void DictionaryLineStorageDeleter::operator()(DictionaryLineStorage* storage) const { delete storage; }
+
+namespace {
+
+/// The line storage of the context, made the first time it is needed.
+DictionaryLineStorage& line_storage(FilterContext& context)
 {
-    static std::vector<size_t> places;
-    return places;
+    if (!context.dictionary_storage)
+        context.dictionary_storage.reset(new DictionaryLineStorage);
+    return *context.dictionary_storage;
 }
 
 /// Dictionaries of at most this many entries are applied without the index.
 constexpr size_t kInOrderLimit = 24;
 
 /// Applies the entries one after another, each searched in the whole line.
-void apply_in_order(const Dictionary& dictionary, LineBuffer& line)
+void apply_in_order(const Dictionary& dictionary, LineBuffer& line, FilterContext& context)
 {
     for (const ReplacementPair& pair : dictionary.entries)
-        replace_pair(line, pair.source, pair.destination);
-}
-
-/// The entries that may stand in the current line, one bit each; all clear
-/// between lines.
-std::vector<uint64_t>& line_entries()
-{
-    static std::vector<uint64_t> found;
-    return found;
+        replace_pair(line, context, pair.source, pair.destination);
 }
 
 /// Sets the bit of each entry numbered first or more whose source stands in
@@ -353,13 +356,14 @@ void mark_starts(const Dictionary& dictionary, const LineBuffer& line, size_t fr
 /// the line. A change can bring in an occurrence only where it overlaps a
 /// destination or spans the place a source left, so only there is the line
 /// looked at again, for the entries behind the one applied.
-void apply_by_starts(const Dictionary& dictionary, LineBuffer& line)
+void apply_by_starts(const Dictionary& dictionary, LineBuffer& line, FilterContext& context)
 {
-    std::vector<uint64_t>& found = line_entries();
+    DictionaryLineStorage& storage = line_storage(context);
+    std::vector<uint64_t>& found = storage.found;
     const size_t words = (dictionary.count() + 63) / 64;
     if (found.size() < words)
         found.resize(words, 0);
-    std::vector<size_t>& places = line_places();
+    std::vector<size_t>& places = storage.places;
     mark_starts(dictionary, line, 0, line.size(), 0, found.data());
     const size_t reach = dictionary.longest_source > 0 ? dictionary.longest_source - 1 : 0;
     for (size_t w = 0; w < words; ++w) {
@@ -369,7 +373,7 @@ void apply_by_starts(const Dictionary& dictionary, LineBuffer& line)
             const uint32_t entry = static_cast<uint32_t>(w * 64 + bit);
             const ReplacementPair& pair = dictionary.entries[entry];
             places.clear();
-            if (!replace_occurrences(line, bytes(pair.source), pair.source.size(), bytes(pair.destination),
+            if (!replace_occurrences(line, context, bytes(pair.source), pair.source.size(), bytes(pair.destination),
                                      pair.destination.size(), &places))
                 continue;
             for (size_t place : places) {
@@ -383,7 +387,7 @@ void apply_by_starts(const Dictionary& dictionary, LineBuffer& line)
 
 }  // namespace
 
-void load_dictionary()
+void load_dictionary(FilterSettings& settings)
 {
     Dictionary& dictionary = settings.dictionary;
     dictionary.clear();
@@ -522,19 +526,19 @@ void index_dictionary(Dictionary& dictionary)
     }
 }
 
-void apply_dictionary(LineBuffer& line)
+void apply_dictionary(LineBuffer& line, FilterContext& context)
 {
-    const Dictionary& dictionary = settings.dictionary;
+    const Dictionary& dictionary = context.settings.dictionary;
     if (dictionary.entries.empty() || line.empty())
         return;
     // Finding the keys of a line costs about as much as a couple of dozen
     // plain searches; a dictionary that small is applied entry by entry.
     if (!dictionary.indexed() || dictionary.count() <= kInOrderLimit) {
-        apply_in_order(dictionary, line);
+        apply_in_order(dictionary, line, context);
         return;
     }
     if (!dictionary.start_first.empty()) {
-        apply_by_starts(dictionary, line);
+        apply_by_starts(dictionary, line, context);
         return;
     }
 
@@ -542,8 +546,9 @@ void apply_dictionary(LineBuffer& line)
     // may hold. When an entry changes the line, the keys that the change
     // brought in are added, with the entries behind it; the entries before it
     // have had their turn.
-    LineKeys& keys = line_keys();
-    std::vector<size_t>& places = line_places();
+    DictionaryLineStorage& storage = line_storage(context);
+    LineKeys& keys = storage.keys;
+    std::vector<size_t>& places = storage.places;
     keys.add(dictionary, line, 0);
     const Dictionary::IndexedEntry* listed = nullptr;
     while (keys.next_entry(dictionary, listed)) {
@@ -554,7 +559,7 @@ void apply_dictionary(LineBuffer& line)
         if (pair.source.size() > line.size() || !keys.may_hold(pair.source))
             continue;
         places.clear();
-        if (replace_occurrences(line, bytes(pair.source), pair.source.size(), bytes(pair.destination),
+        if (replace_occurrences(line, context, bytes(pair.source), pair.source.size(), bytes(pair.destination),
                                 pair.destination.size(), &places))
             keys.add_around(dictionary, line, pair.destination.size(), places, entry + 1);
     }

@@ -49,7 +49,7 @@ protected:
     {
         dir_.write(name, bytes);
         settings.dictionary_path = dir_.file(name);
-        load_dictionary();
+        load_dictionary(settings);
     }
 
     /// "source=destination" for each entry, one a line, in hex.
@@ -176,9 +176,9 @@ TEST_F(DictionaryTest, EveryLoadReplacesTheDictionary) {
     load("e f\n", "second.txt");
     EXPECT_EQ(listed({{"e", "f"}}), entries());
     // Both D letters of a chain use the dictionary loaded last.
-    const auto two_d = [](LineBuffer& line) {
-        apply_dictionary(line);
-        apply_dictionary(line);
+    const auto two_d = [](LineBuffer& line, FilterContext& context) {
+        apply_dictionary(line, context);
+        apply_dictionary(line, context);
     };
     EXPECT_EQ(hex("acf\r\n"), hex(run_filter(two_d, "ace\r\n")));
 }
@@ -188,7 +188,7 @@ TEST_F(DictionaryTest, MissingFileIsReportedAndLeavesTheDictionaryEmpty) {
     ASSERT_EQ(1u, settings.dictionary.count());
     settings.dictionary_path = dir_.file("missing.txt");
     testing::internal::CaptureStderr();
-    load_dictionary();
+    load_dictionary(settings);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ("velm: cannot open dictionary: " + dir_.file("missing.txt") + ": " + test::no_such_file_reason() + "\n",
               err);
@@ -200,7 +200,7 @@ TEST_F(DictionaryTest, MissingFileIsReportedAndLeavesTheDictionaryEmpty) {
 TEST_F(DictionaryTest, UnreadableFileIsReportedAsReadError) {
     settings.dictionary_path = dir_.path();
     testing::internal::CaptureStderr();
-    load_dictionary();
+    load_dictionary(settings);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(test::directory_as_dictionary_message(dir_.path()), err);
     EXPECT_TRUE(run_failed());
@@ -295,8 +295,7 @@ TEST_F(DictionaryTest, AgreesWithEntriesAppliedOneAfterAnother) {
             c = alphabet[pick(0, letters - 1)];
         return s;
     };
-    ScratchBuffer scratch;
-    settings.scratch = &scratch;
+    FilterContext context(settings);
     int compared = 0;
     int lines = 0;
     for (int round = 0; round < 3000; ++round) {
@@ -324,7 +323,7 @@ TEST_F(DictionaryTest, AgreesWithEntriesAppliedOneAfterAnother) {
             ++compared;
             LineBuffer buffer;
             buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
-            apply_dictionary(buffer);
+            apply_dictionary(buffer, context);
             const std::string got(reinterpret_cast<const char*>(buffer.data()), buffer.size());
             ASSERT_EQ(hex(expected), hex(got)) << "line " << hex(line) << "\n" << listed(pairs);
         }

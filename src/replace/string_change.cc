@@ -15,7 +15,7 @@ const unsigned char* bytes(const std::string& s)
 
 }  // namespace
 
-bool set_string_change(const std::string& source, const std::string& destination)
+bool set_string_change(FilterSettings& settings, const std::string& source, const std::string& destination)
 {
     std::string expanded_source = source;
     expand_escapes(expanded_source);
@@ -28,13 +28,14 @@ bool set_string_change(const std::string& source, const std::string& destination
     return true;
 }
 
-void apply_string_change(LineBuffer& line)
+void apply_string_change(LineBuffer& line, FilterContext& context)
 {
-    replace_pair(line, settings.string_change_expanded.source,
-                 settings.string_change_expanded.destination);
+    replace_pair(line, context, context.settings.string_change_expanded.source,
+                 context.settings.string_change_expanded.destination);
 }
 
-const unsigned char* find_string_change_source(const unsigned char* from, const unsigned char* stop)
+const unsigned char* find_string_change_source(const unsigned char* from, const unsigned char* stop,
+                                               const FilterSettings& settings)
 {
     const std::string& source = settings.string_change_expanded.source;
     if (source.empty())
@@ -43,16 +44,24 @@ const unsigned char* find_string_change_source(const unsigned char* from, const 
     return hit != nullptr ? hit : stop;
 }
 
-void replace_pair(LineBuffer& line, const std::string& source, const std::string& destination)
+TriggerFinder string_change_trigger(const FilterSettings& settings)
 {
-    replace_occurrences(line, bytes(source), source.size(), bytes(destination), destination.size());
+    if (settings.string_change_expanded.source.find_first_of("\r\n") != std::string::npos)
+        return nullptr;
+    return find_string_change_source;
 }
 
-bool replace_occurrences(LineBuffer& line, const unsigned char* source, size_t source_length,
+void replace_pair(LineBuffer& line, FilterContext& context, const std::string& source,
+                  const std::string& destination)
+{
+    replace_occurrences(line, context, bytes(source), source.size(), bytes(destination), destination.size());
+}
+
+bool replace_occurrences(LineBuffer& line, FilterContext& context, const unsigned char* source, size_t source_length,
                          const unsigned char* destination, size_t destination_length,
                          std::vector<size_t>* written)
 {
-    if (source_length == 0 || settings.scratch == nullptr)
+    if (source_length == 0)
         return false;
     const unsigned char* in = line.data();
     const unsigned char* const end = in + line.size();
@@ -64,7 +73,7 @@ bool replace_occurrences(LineBuffer& line, const unsigned char* source, size_t s
     // Each search starts behind the occurrence before it, so occurrences never
     // overlap and what a destination brings in is never searched: one pass,
     // on the character boundaries of the line as it was.
-    ScratchWriter out(*settings.scratch);
+    ScratchWriter out(context.scratch, context.line_was_cut);
     do {
         out.append(in, static_cast<size_t>(hit - in));
         if (written != nullptr)
@@ -74,7 +83,7 @@ bool replace_occurrences(LineBuffer& line, const unsigned char* source, size_t s
         hit = finder.next(in);
     } while (hit != nullptr);
     out.append(in, static_cast<size_t>(end - in));
-    out.copy_back(line);
+    out.swap_into(line);
     return true;
 }
 

@@ -48,7 +48,7 @@ TEST_F(StringChangeTest, ReplacesFromTheLeftWithoutOverlap) {
         {"a", "b", "a", "b"},
     };
     for (const Row& r : rows) {
-        ASSERT_TRUE(set_string_change(r.source, r.destination)) << r.source;
+        ASSERT_TRUE(set_string_change(settings, r.source, r.destination)) << r.source;
         EXPECT_EQ(hex(r.expected), hex(run_filter(apply_string_change, r.line)))
             << r.source << " -> " << r.destination << " in " << hex(r.line);
     }
@@ -87,7 +87,7 @@ TEST_F(StringChangeTest, MatchesOnlyWholeCharacters) {
         {"ab", "X", "abab\x82\xa0" "ab\r\n", "XX\x82\xa0X\r\n"},
     };
     for (const Row& r : rows) {
-        ASSERT_TRUE(set_string_change(r.source, r.destination)) << r.source;
+        ASSERT_TRUE(set_string_change(settings, r.source, r.destination)) << r.source;
         EXPECT_EQ(hex(r.expected), hex(run_filter(apply_string_change, r.line)))
             << r.source << " -> " << r.destination << " in " << hex(r.line);
     }
@@ -97,29 +97,29 @@ TEST_F(StringChangeTest, OnePassJudgesTheBoundariesOfTheLineAsItWas) {
     // The first occurrence turns 0x88 a into 0x88 0x88: the next a now
     // follows a lead byte in the result, but it started a character in the
     // line the pass began with, so it is replaced too.
-    ASSERT_TRUE(set_string_change("a", "\x88"));
+    ASSERT_TRUE(set_string_change(settings, "a", "\x88"));
     EXPECT_EQ(hex("\x88\x88\r\n"), hex(run_filter(apply_string_change, "aa\r\n")));
     // The next pass walks the changed line afresh: the 0x88 that led 0x88 c
     // now stands behind the new lead byte as its second byte.
-    const auto twice = [](LineBuffer& line) {
-        apply_string_change(line);
-        ASSERT_TRUE(set_string_change("\x88\x88", "b"));
-        apply_string_change(line);
+    const auto twice = [](LineBuffer& line, FilterContext& context) {
+        apply_string_change(line, context);
+        ASSERT_TRUE(set_string_change(settings, "\x88\x88", "b"));
+        apply_string_change(line, context);
     };
     EXPECT_EQ(hex("bc"), hex(run_filter(twice, "a\x88" "c")));
 }
 
 TEST_F(StringChangeTest, ChainWithTwoXAppliesThePairTwice) {
-    ASSERT_TRUE(set_string_change("a", "aa"));
-    const auto twice = [](LineBuffer& line) {
-        apply_string_change(line);
-        apply_string_change(line);
+    ASSERT_TRUE(set_string_change(settings, "a", "aa"));
+    const auto twice = [](LineBuffer& line, FilterContext& context) {
+        apply_string_change(line, context);
+        apply_string_change(line, context);
     };
     EXPECT_EQ(hex("aaaabaaaa\r\n"), hex(run_filter(twice, "aba\r\n")));
 }
 
 TEST_F(StringChangeTest, PairIsExpandedExactlyOnceAndKeptAsTyped) {
-    ASSERT_TRUE(set_string_change("\\\\n", "[\\\\]"));
+    ASSERT_TRUE(set_string_change(settings, "\\\\n", "[\\\\]"));
     EXPECT_EQ("\\\\n", settings.string_change.source);
     EXPECT_EQ("[\\\\]", settings.string_change.destination);
     EXPECT_EQ("\\n", settings.string_change_expanded.source);
@@ -131,25 +131,24 @@ TEST_F(StringChangeTest, PairIsExpandedExactlyOnceAndKeptAsTyped) {
 }
 
 TEST_F(StringChangeTest, EmptySourceIsRefusedAndNothingStored) {
-    ASSERT_TRUE(set_string_change("old", "new"));
-    EXPECT_FALSE(set_string_change("", "x"));
-    EXPECT_FALSE(set_string_change("\\x00", "x"));
-    EXPECT_FALSE(set_string_change("\\x00abc", "x"));
+    ASSERT_TRUE(set_string_change(settings, "old", "new"));
+    EXPECT_FALSE(set_string_change(settings, "", "x"));
+    EXPECT_FALSE(set_string_change(settings, "\\x00", "x"));
+    EXPECT_FALSE(set_string_change(settings, "\\x00abc", "x"));
     EXPECT_EQ("old", settings.string_change.source);
     EXPECT_EQ("new", settings.string_change_expanded.destination);
     // An empty destination is allowed: it deletes.
-    EXPECT_TRUE(set_string_change("o", ""));
+    EXPECT_TRUE(set_string_change(settings, "o", ""));
     EXPECT_EQ(hex("fbar"), hex(run_filter(apply_string_change, "foobar")));
 }
 
 TEST_F(StringChangeTest, LineWithoutOccurrenceKeepsItsStorage) {
-    ScratchBuffer scratch;
-    settings.scratch = &scratch;
+    FilterContext context(settings);
     LineBuffer line;
     const std::string text = "no match here\r\n";
     line.assign(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     const unsigned char* before = line.data();
-    replace_pair(line, "xyz", "q");
+    replace_pair(line, context, "xyz", "q");
     EXPECT_EQ(before, line.data());
     EXPECT_EQ(text, std::string(reinterpret_cast<const char*>(line.data()), line.size()));
 }
@@ -157,11 +156,12 @@ TEST_F(StringChangeTest, LineWithoutOccurrenceKeepsItsStorage) {
 TEST_F(StringChangeTest, LongResultsComeOutWhole) {
     const std::string line = std::string(3000, 'a') + "\r\n";
     const std::string destination(700, 'z');
-    ASSERT_TRUE(set_string_change("a", destination));
-    const std::string result = run_filter(apply_string_change, line);
+    ASSERT_TRUE(set_string_change(settings, "a", destination));
+    bool cut = true;
+    const std::string result = run_filter(apply_string_change, line, settings, &cut);
     ASSERT_EQ(3000u * 700u + 2u, result.size());
     EXPECT_EQ(std::string(3000u * 700u, 'z') + "\r\n", result);
-    EXPECT_FALSE(line_was_cut);
+    EXPECT_FALSE(cut);
 }
 
 /// Replaces the occurrences of s that begin and end at character boundaries,
@@ -200,8 +200,7 @@ TEST_F(StringChangeTest, AgreesWithTheCharacterWalkOnRandomLines) {
     // Lead bytes, bytes that are a lead or a second byte, half-width katakana
     // and ASCII, so that sources meet the line across character boundaries.
     const std::string mixed = "ab\x82\x88\xa0\xb1\xe0";
-    ScratchBuffer scratch;
-    settings.scratch = &scratch;
+    FilterContext context(settings);
     for (int round = 0; round < 30000; ++round) {
         std::string line;
         std::string source;
@@ -220,7 +219,7 @@ TEST_F(StringChangeTest, AgreesWithTheCharacterWalkOnRandomLines) {
         const std::string destination = random_text(4, "abc\x82");
         LineBuffer buffer;
         buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
-        replace_pair(buffer, source, destination);
+        replace_pair(buffer, context, source, destination);
         ASSERT_EQ(hex(naive_replace(line, source, destination)),
                   hex(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size())))
             << "line " << hex(line) << " source " << hex(source) << " destination " << hex(destination);
@@ -236,8 +235,7 @@ TEST_F(StringChangeTest, RunOfRejectedCandidatesStillFindsTheOccurrences) {
     const auto pick = [&rng](size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(rng); };
     const std::string tails[] = {"a", "ab", "a\x82", "a\x88\x40", "aa"};
     const std::string filler = "ab\x82\x88\x40";
-    ScratchBuffer scratch;
-    settings.scratch = &scratch;
+    FilterContext context(settings);
     for (int round = 0; round < 300; ++round) {
         std::string source;
         for (size_t i = pick(3, 60); i > 0; --i)
@@ -253,7 +251,7 @@ TEST_F(StringChangeTest, RunOfRejectedCandidatesStillFindsTheOccurrences) {
         }
         LineBuffer buffer;
         buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
-        replace_pair(buffer, source, "X");
+        replace_pair(buffer, context, source, "X");
         ASSERT_EQ(hex(naive_replace(line, source, "X")),
                   hex(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size())))
             << "line " << hex(line) << " source " << hex(source);
@@ -269,7 +267,7 @@ TEST_F(StringChangeTest, RunOfRejectedCandidatesStillFindsTheOccurrences) {
     const std::string line = run + "b" + source + "\x88\x40" + source;
     LineBuffer buffer;
     buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
-    replace_pair(buffer, source, "X");
+    replace_pair(buffer, context, source, "X");
     EXPECT_EQ(hex(run + "bX\x88\x40X"), hex(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size())));
 }
 

@@ -37,19 +37,26 @@ std::vector<VectorUnit> units_up_to(VectorUnit top)
     return units;
 }
 
-std::string run_filter(void (*filter)(LineBuffer&), const std::string& line)
+std::string run_filter(FilterFunction filter, const std::string& line, const FilterSettings& run, bool* was_cut)
 {
-    ScratchBuffer scratch;
+    FilterContext context(run);
     LineBuffer buffer;
-    ScratchBuffer* saved = settings.scratch;
-    settings.scratch = &scratch;
     buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
-    filter(buffer);
-    settings.scratch = saved;
+    filter(buffer, context);
+    if (was_cut != nullptr)
+        *was_cut = context.line_was_cut;
     return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
 }
 
-void expect_cases(void (*filter)(LineBuffer&), int16_t& field, const char* what,
+std::string run_filter(void (*step)(LineBuffer&), const std::string& line)
+{
+    LineBuffer buffer;
+    buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    step(buffer);
+    return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+}
+
+void expect_cases(FilterFunction filter, int16_t& field, const char* what,
                   const std::vector<NumberCase>& cases)
 {
     for (const NumberCase& row : cases) {

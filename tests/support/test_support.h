@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "common/byte_buffer.h"
+#include "common/filter_settings.h"
 #include "common/vector_unit.h"
+#include "filters/filter_context.h"
 
 namespace velm {
 namespace test {
@@ -28,9 +30,14 @@ inline const std::string kOutputOpenFailed =
 /// the byte notation of the filter tables.
 std::string hex(const std::string& s);
 
-/// Runs one filter on one line, with a fresh scratch buffer in the settings,
-/// and returns the line as the filter left it.
-std::string run_filter(void (*filter)(LineBuffer&), const std::string& line);
+/// Runs one filter on one line, with a fresh context on the given settings
+/// (the program's settings record unless told), and returns the line as the
+/// filter left it.
+/// When was_cut is given, it tells whether the result was cut at the ceiling.
+std::string run_filter(FilterFunction filter, const std::string& line, const FilterSettings& run = settings,
+                       bool* was_cut = nullptr);
+/// The same for a step of the line loop that needs no context.
+std::string run_filter(void (*step)(LineBuffer&), const std::string& line);
 
 /// A line of the filter tables and what it must become.
 struct Case {
@@ -60,7 +67,7 @@ struct NumberCase {
 
 /// Runs filter on every row with field set to the row's number; a failure
 /// names the setting (what) and the row's input.
-void expect_cases(void (*filter)(LineBuffer&), int16_t& field, const char* what,
+void expect_cases(FilterFunction filter, int16_t& field, const char* what,
                   const std::vector<NumberCase>& cases);
 
 /// A fresh temporary directory, removed with everything in it at the end.

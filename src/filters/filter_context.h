@@ -1,0 +1,56 @@
+#ifndef VELM_FILTERS_FILTER_CONTEXT_H
+#define VELM_FILTERS_FILTER_CONTEXT_H
+
+#include <memory>
+
+#include "common/byte_buffer.h"
+#include "common/filter_settings.h"
+
+namespace velm {
+
+/// The dictionary's storage for one line at a time (which entries may stand
+/// in it, where a replacement wrote), kept from line to line so that nothing
+/// is allocated once it has grown. Its layout is the dictionary's own.
+struct DictionaryLineStorage;
+
+/// Releases a DictionaryLineStorage; defined by the dictionary.
+struct DictionaryLineStorageDeleter {
+    void operator()(DictionaryLineStorage* storage) const;
+};
+
+/// Everything a filter works with besides its line: the settings of the run,
+/// which it only reads, and the state that is its own and no other
+/// context's. Each thread that filters lines has a context of its own; no
+/// filter keeps state anywhere else.
+struct FilterContext {
+    explicit FilterContext(const FilterSettings& run_settings) : settings(run_settings) {}
+    FilterContext(const FilterContext&) = delete;
+    FilterContext& operator=(const FilterContext&) = delete;
+
+    /// Numbers, chain, string change and dictionary of the run.
+    const FilterSettings& settings;
+    /// The work area in which a filter builds its result.
+    ScratchBuffer scratch;
+    /// Set when a filter's result was cut at kLineCeiling; whoever runs the
+    /// chain reports it and clears it.
+    bool line_was_cut = false;
+    /// Made by the D filter the first time it needs it.
+    std::unique_ptr<DictionaryLineStorage, DictionaryLineStorageDeleter> dictionary_storage;
+};
+
+/// A filter: changes the line in place, with the context's settings and work
+/// area.
+using FilterFunction = void (*)(LineBuffer& line, FilterContext& context);
+
+/// Finds the first byte in [from, stop) that can make a filter change a line,
+/// or gives stop; it reads nothing outside the range. A filter leaves as it
+/// is every line in which its trigger finds nothing, so the line loop, which
+/// follows the triggers of the chain through the input in bulk, need not run
+/// the filter on such a line. No trigger finds CR or LF or anything they are
+/// part of, so the line end step never gives one more to find.
+using TriggerFinder = const unsigned char* (*)(const unsigned char* from, const unsigned char* stop,
+                                               const FilterSettings& settings);
+
+}  // namespace velm
+
+#endif

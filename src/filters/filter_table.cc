@@ -1,0 +1,112 @@
+#include "filters/filter_table.h"
+
+#include <cstdio>
+
+#include "filters/cut_filters.h"
+#include "filters/line_end.h"
+#include "filters/line_layout.h"
+#include "filters/tab_space.h"
+#include "filters/white_space_cut.h"
+#include "replace/dictionary.h"
+#include "replace/string_change.h"
+
+namespace velm {
+
+namespace {
+
+/// A trigger that is the same whatever the settings.
+template <TriggerFinder finder>
+TriggerFinder always(const FilterSettings&)
+{
+    return finder;
+}
+
+const unsigned char* dropped_control_trigger(const unsigned char* from, const unsigned char* stop,
+                                             const FilterSettings&)
+{
+    return find_dropped_control(from, stop);
+}
+
+const unsigned char* zenkaku_pair_trigger(const unsigned char* from, const unsigned char* stop,
+                                          const FilterSettings&)
+{
+    return find_zenkaku_pair(from, stop);
+}
+
+// Only filters that change a line just where it holds some byte, or some
+// string of bytes, have a trigger. l and m would have CR and LF, which stand
+// in every line and which no trigger may find.
+const FilterLetter kFilterLetters[] = {
+    {'e', cut_escape_sequences, always<byte_trigger<ESC>>, LetterSetting::kNone, "Escape Sequence Cut\n"},
+    {'b', cut_backspaces, always<byte_trigger<BS>>, LetterSetting::kNone, "Back Space Sequence Cut\n"},
+    {'c', cut_control_codes, always<dropped_control_trigger>, LetterSetting::kNone, "Control Code Cut\n"},
+    {'l', lf_to_crlf, nullptr, LetterSetting::kNone, "LF -> CRLF Convert\n"},
+    {'m', cr_to_crlf, nullptr, LetterSetting::kNone, "CR -> CRLF Convert\n"},
+    {'j', zenkaku_space_to_spaces, always<zenkaku_pair_trigger>, LetterSetting::kNone,
+     "ZENKAKU Space -> Space Convert\n"},
+    {'d', tabs_to_spaces, always<byte_trigger<TAB>>, LetterSetting::kTabWidth, "Tab -> Space(%d) Convert\n"},
+    {'t', spaces_to_tabs, nullptr, LetterSetting::kTabWidth, "Space(%d) -> Tab Convert\n"},
+    {'z', cut_right_white_space, nullptr, LetterSetting::kNone, "Right White Space Cut\n"},
+    {'a', cut_left_white_space, nullptr, LetterSetting::kNone, "Left White Space Cut\n"},
+    {'w', wrap_line, nullptr, LetterSetting::kLineLength, "Line Turn :LineLen(%d)\n"},
+    {'C', center_line, nullptr, LetterSetting::kLineLength, "String Centering :LineLen(%d)\n"},
+    {'R', right_align_line, nullptr, LetterSetting::kLineLength, "String Righting :LineLen(%d)\n"},
+    {'x', apply_string_change, string_change_trigger, LetterSetting::kStringChange,
+     "String Change :Src(%s) Dist(%s)\n"},
+    {'D', apply_dictionary, nullptr, LetterSetting::kDictionary, "String Change with Dictonary :Dic(%s)\n"},
+};
+
+/// snprintf into a string, however long the result.
+template <typename... Args>
+std::string format(const char* text, Args... args)
+{
+    const int n = std::snprintf(nullptr, 0, text, args...);
+    if (n <= 0)
+        return std::string();
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(&out[0], out.size(), text, args...);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+}  // namespace
+
+const FilterLetter* find_filter_letter(char letter)
+{
+    for (const FilterLetter& entry : kFilterLetters) {
+        if (entry.letter == letter)
+            return &entry;
+    }
+    return nullptr;
+}
+
+FilterFunction filter_for_letter(char letter)
+{
+    const FilterLetter* entry = find_filter_letter(letter);
+    return entry != nullptr ? entry->filter : nullptr;
+}
+
+TriggerFinder trigger_for_letter(char letter, const FilterSettings& settings)
+{
+    const FilterLetter* entry = find_filter_letter(letter);
+    return entry != nullptr && entry->trigger != nullptr ? entry->trigger(settings) : nullptr;
+}
+
+std::string describe_filter(char letter, const FilterSettings& settings)
+{
+    const FilterLetter* entry = find_filter_letter(letter);
+    if (entry == nullptr)
+        return std::string();
+    switch (entry->setting) {
+    case LetterSetting::kNone: return entry->verbose;
+    case LetterSetting::kTabWidth: return format(entry->verbose, static_cast<int>(settings.tab_width));
+    case LetterSetting::kLineLength: return format(entry->verbose, static_cast<int>(settings.line_length));
+    case LetterSetting::kStringChange:
+        return format(entry->verbose, settings.string_change.source.c_str(),
+                      settings.string_change.destination.c_str());
+    case LetterSetting::kDictionary: return format(entry->verbose, settings.dictionary_path.c_str());
+    }
+    return std::string();
+}
+
+}  // namespace velm

@@ -1,0 +1,57 @@
+#ifndef VELM_FILTERS_FILTER_TABLE_H
+#define VELM_FILTERS_FILTER_TABLE_H
+
+#include <string>
+
+#include "common/byte_classes.h"
+#include "filters/filter_context.h"
+
+namespace velm {
+
+/// The trigger that finds the byte c: the first c in [from, stop), or stop.
+template <unsigned char c>
+const unsigned char* byte_trigger(const unsigned char* from, const unsigned char* stop, const FilterSettings&)
+{
+    const unsigned char* hit = find_byte(from, stop, c);
+    return hit != nullptr ? hit : stop;
+}
+
+/// The setting a filter letter takes on the command line and reads.
+enum class LetterSetting {
+    kNone,
+    kTabWidth,      ///< a number right behind the letter: the tab width
+    kLineLength,    ///< a number right behind the letter: the line length
+    kStringChange,  ///< the two arguments after the option: source, destination
+    kDictionary,    ///< the argument after the option: the dictionary file
+};
+
+/// What velm knows about one filter letter, in one place.
+struct FilterLetter {
+    char letter;
+    FilterFunction filter;
+    /// The filter's trigger with the given settings, or null when it has
+    /// none: no byte or string of bytes tells that it leaves a line alone.
+    TriggerFinder (*trigger)(const FilterSettings& settings);
+    LetterSetting setting;
+    /// The verbose trace's text for the filter, a printf format that takes
+    /// the letter's setting: an int for a number, two strings for the string
+    /// change, one for the dictionary.
+    const char* verbose;
+};
+
+/// The entry of a filter letter, or null for a byte that names no filter.
+const FilterLetter* find_filter_letter(char letter);
+
+/// The filter of a chain letter, or null for a byte that names none.
+FilterFunction filter_for_letter(char letter);
+
+/// The trigger of a chain letter's filter with the given settings, or null.
+TriggerFinder trigger_for_letter(char letter, const FilterSettings& settings);
+
+/// The verbose trace's text for a filter letter with the given settings
+/// (line feed included); empty for a byte that names no filter.
+std::string describe_filter(char letter, const FilterSettings& settings);
+
+}  // namespace velm
+
+#endif
