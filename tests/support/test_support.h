@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
 #include "common/vector_unit.h"
+#include "platform/file_io.h"
 #include "filters/filter_context.h"
 
 namespace velm {
@@ -134,6 +136,25 @@ std::filesystem::path native_path(const std::string& path);
 /// Every vector unit from kNone up to top, for tests that run a byte search
 /// with each unit the processor has.
 std::vector<VectorUnit> units_up_to(VectorUnit top);
+
+/// The read end of a pipe that a writer (a child process on POSIX, a thread
+/// on Windows) feeds with input in chunks of the given size, so that a test
+/// sees that what a reader gives does not depend on how the reads of the
+/// input fall. Closed, and the writer waited for, at the end of the scope.
+class ChunkedPipe {
+public:
+    ChunkedPipe(const std::string& input, size_t chunk);
+    ~ChunkedPipe();
+    ChunkedPipe(const ChunkedPipe&) = delete;
+    ChunkedPipe& operator=(const ChunkedPipe&) = delete;
+
+    platform::FileHandle read_end() const { return read_end_; }
+
+private:
+    struct Writer;
+    std::unique_ptr<Writer> writer_;
+    platform::FileHandle read_end_ = platform::kNoFile;
+};
 
 /// What one run of the built velm binary did.
 struct RunResult {

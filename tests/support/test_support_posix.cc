@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -73,6 +74,39 @@ bool make_unopenable(const std::string& path)
         return true;
     ::unlink(path.c_str());
     return ::symlink("/proc/sys/vm/compact_memory", path.c_str()) == 0 && refused();
+}
+
+struct ChunkedPipe::Writer {
+    pid_t pid = -1;
+};
+
+ChunkedPipe::ChunkedPipe(const std::string& input, size_t chunk) : writer_(new Writer)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        throw std::runtime_error("pipe failed");
+    writer_->pid = ::fork();
+    if (writer_->pid < 0)
+        throw std::runtime_error("fork failed");
+    if (writer_->pid == 0) {
+        ::close(fds[0]);
+        for (size_t at = 0; at < input.size(); at += chunk) {
+            const size_t n = std::min(chunk, input.size() - at);
+            if (::write(fds[1], input.data() + at, n) != static_cast<ssize_t>(n))
+                ::_exit(1);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    read_end_ = fds[0];
+}
+
+ChunkedPipe::~ChunkedPipe()
+{
+    ::close(static_cast<int>(read_end_));
+    int status = 0;
+    while (::waitpid(writer_->pid, &status, 0) < 0 && errno == EINTR) {
+    }
 }
 
 std::string open_failure_reason(const std::string& path)

@@ -185,6 +185,36 @@ TempDir::~TempDir()
     std::filesystem::remove_all(root, ignored);
 }
 
+struct ChunkedPipe::Writer {
+    HANDLE write_end = nullptr;
+    std::thread thread;
+};
+
+ChunkedPipe::ChunkedPipe(const std::string& input, size_t chunk) : writer_(new Writer)
+{
+    HANDLE read_end = nullptr;
+    if (!::CreatePipe(&read_end, &writer_->write_end, nullptr, 0))
+        throw std::runtime_error("CreatePipe failed");
+    read_end_ = reinterpret_cast<platform::FileHandle>(read_end);
+    const HANDLE write_end = writer_->write_end;
+    writer_->thread = std::thread([input, chunk, write_end]() {
+        for (size_t at = 0; at < input.size(); at += chunk) {
+            const DWORD n = static_cast<DWORD>(std::min(chunk, input.size() - at));
+            DWORD put = 0;
+            if (!::WriteFile(write_end, input.data() + at, n, &put, nullptr) || put != n)
+                break;
+        }
+        ::CloseHandle(write_end);
+    });
+}
+
+ChunkedPipe::~ChunkedPipe()
+{
+    // The reader's end goes first, so a writer still writing fails and ends.
+    ::CloseHandle(reinterpret_cast<HANDLE>(read_end_));
+    writer_->thread.join();
+}
+
 bool make_unopenable(const std::string&)
 {
     // Modes do not bind on Windows, and under Wine no access control does.
