@@ -187,6 +187,15 @@ TEST(WindowsSearch, NamesWithoutShiftJisFormArePassedOver) {
               "velm: passed over a name that cannot be written in Shift-JIS in " + dir.path() + "\n"
               "input file:a.txt\n",
               r.err);
+    // A directory of such a name is not searched; the line says it once.
+    make_directory(dir.file("sub"));
+    ::MoveFileExW(wide(dir.file("sub")).c_str(), (wide(dir.path()) + L"\\d\u00e9j\u00e0").c_str(), 0);
+    r = run_velm({"-v", "-s", "*.txt"}, "", dir.path());
+    EXPECT_EQ("Verbose Mode\nInclude Sub Directory\noutput file :stdout\nSearch File[*.txt]\n"
+              "velm: passed over a name that cannot be written in Shift-JIS in " + dir.path() + "\n"
+              "input file:a.txt\n",
+              r.err);
+    EXPECT_EQ("A\r\n", r.out);
 }
 
 TEST(WindowsArguments, AnArgumentWithoutShiftJisFormIsRefused) {
@@ -335,6 +344,19 @@ TEST(WindowsStreams, StandardStreamsAreBinaryThroughPipes) {
     const RunResult file = run_velm({"-oout.txt", "in.txt"}, "", dir.path());
     EXPECT_EQ(0, file.status);
     EXPECT_EQ(hex(dir.read("out.txt")), hex(run_velm_piped({}, with_nul, "").out));
+}
+
+TEST(WindowsStreams, AMissingStandardStreamFailsAndIsReported) {
+    TempDir dir;
+    dir.write("a.txt", "A\n");
+    Invocation how;
+    how.cwd = dir.path();
+    how.args = {"-oout.txt", "a.txt", "-z", "a.txt"};
+    how.close_stdout = true;
+    const RunResult r = run_velm(how);
+    EXPECT_EQ("A\r\n", dir.read("out.txt"));
+    EXPECT_EQ("velm: write error: stdout: Access denied\n", r.err);
+    EXPECT_EQ(2, r.status);
 }
 
 TEST(WindowsStreams, AClosedPipeReaderIsAWriteError) {

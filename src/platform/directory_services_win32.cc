@@ -276,7 +276,9 @@ void list(const std::wstring& directory, const std::string& wildcard, unsigned m
     if (end != ERROR_NO_MORE_FILES)
         note_failure(error, end);
     ::FindClose(find);
-    if (passed_over && settings.verbose)
+    // Said by the find for files only: the sub-directory pass lists the same
+    // directory again.
+    if (passed_over && settings.verbose && (mask & kAttributeDirectory) == 0)
         write_format("velm: passed over a name that cannot be written in Shift-JIS in %s\n",
                      shown_directory(directory).c_str());
     std::sort(entries.begin(), entries.end(),
