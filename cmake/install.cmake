@@ -9,7 +9,7 @@
 #
 # The manual page and the Debian changelog are compressed at build time with
 # gzip -9n (no name, no time stamp), so the results do not depend on when or
-# where they were built.
+# where they were built. Without gzip the manual page is installed as it is.
 
 include(GNUInstallDirs)
 
@@ -49,8 +49,12 @@ endif()
 
 find_program(VELM_GZIP gzip)
 if(NOT VELM_GZIP)
-  message(WARNING "gzip not found: the manual page is neither built nor installed, "
+  # man reads a page that is not compressed as well; the package, which
+  # must hold compressed documents, cannot be made (cpack finds no
+  # configuration).
+  message(WARNING "gzip not found: the manual page is installed uncompressed, as velm.1, "
                   "and the Debian package cannot be made")
+  install(FILES "${velm_manual_page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT velm)
   return()
 endif()
 

@@ -19,9 +19,9 @@
 #include "common/filter_settings.h"
 #include "common/messages.h"
 #include "fuzz_support.h"
-#include "reference_filters.h"
 #include "replace/dictionary.h"
 #include "replace/escapes.h"
+#include "support/reference_models.h"
 
 using namespace velm;
 

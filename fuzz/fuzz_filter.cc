@@ -18,9 +18,9 @@
 #include "driver/line_loop.h"
 #include "filters/filter_table.h"
 #include "fuzz_support.h"
-#include "reference_filters.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"
+#include "support/reference_models.h"
 
 using namespace velm;
 using velm::fuzz::InputReader;

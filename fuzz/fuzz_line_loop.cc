@@ -23,13 +23,13 @@
 #include "common/filter_settings.h"
 #include "common/messages.h"
 #include "driver/line_loop.h"
-#include "filters/filter_table.h"
 #include "driver/output_stream.h"
+#include "filters/filter_table.h"
 #include "fuzz_support.h"
 #include "platform/file_io.h"
-#include "reference_filters.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"
+#include "support/reference_models.h"
 
 using namespace velm;
 using velm::fuzz::InputReader;

@@ -59,9 +59,7 @@ TEST(ArgumentRun, EveryFileArgumentOfAGroupGoesIntoItsOneOutputFile) {
         dir.write("all.txt", "old content that must go\n");
         const RunResult r = run_velm(row.args, row.stdin_bytes, dir.path());
         EXPECT_EQ(row.file, dir.read("all.txt")) << describe(row.args);
-        EXPECT_EQ(row.out, r.out) << describe(row.args);
-        EXPECT_EQ(row.err, r.err) << describe(row.args);
-        EXPECT_EQ(row.status, r.status) << describe(row.args);
+        expect_run(r, {row.out, row.err, row.status}, describe(row.args));
     }
 }
 
@@ -92,9 +90,7 @@ TEST(ArgumentRun, OpenFailuresNameTheFileAndTheReason) {
     make_directory(dir.file("sub"));
     dir.write("a.txt", "A\n");
     RunResult r = run_velm({"-osub", "a.txt", "-z", "a.txt"}, "", dir.path());
-    EXPECT_EQ(kOutputOpenFailed + "velm: cannot open output: sub: " + directory_written_reason() + "\n", r.err);
-    EXPECT_EQ("A\r\n", r.out);
-    EXPECT_EQ(2, r.status);
+    expect_run(r, {"A\r\n", kOutputOpenFailed + "velm: cannot open output: sub: " + directory_written_reason() + "\n", 2});
 
     if (!make_unopenable(dir.file("sub/locked.txt")))
         GTEST_SKIP() << "no unopenable file can be made here";

@@ -90,9 +90,7 @@ TEST(ArgumentRun, AGroupThatNamesItsOutputFileAsAnInputIsRefusedAndTheFileKept) 
         dir.write("a.txt", "A\n");
         const RunResult r = run_velm(row.args, "never read\n", dir.path());
         EXPECT_EQ(row.file, dir.read("out.txt")) << describe(row.args);
-        EXPECT_EQ(row.out, r.out) << describe(row.args);
-        EXPECT_EQ(row.err, r.err) << describe(row.args);
-        EXPECT_EQ(row.status, r.status) << describe(row.args);
+        expect_run(r, {row.out, row.err, row.status}, describe(row.args));
     }
 }
 
@@ -133,9 +131,7 @@ TEST(ArgumentRun, AFileNameThatFindsNothingIsReportedAWildcardStaysSilent) {
     };
     for (const Row& row : rows) {
         const RunResult r = run_velm(row.args, "never read\n", dir.path());
-        EXPECT_EQ(row.out, r.out) << describe(row.args);
-        EXPECT_EQ(row.err, r.err) << describe(row.args);
-        EXPECT_EQ(row.status, r.status) << describe(row.args);
+        expect_run(r, {row.out, row.err, row.status}, describe(row.args));
     }
 }
 
@@ -157,9 +153,7 @@ TEST(ArgumentRun, AColonAfterThePatternsFirstPieceIsPartOfTheName) {
     };
     for (const Row& row : rows) {
         const RunResult r = run_velm(row.args, "", dir.path());
-        EXPECT_EQ(row.out, r.out) << describe(row.args);
-        EXPECT_EQ(row.err, r.err) << describe(row.args);
-        EXPECT_EQ(row.status, r.status) << describe(row.args);
+        expect_run(r, {row.out, row.err, row.status}, describe(row.args));
     }
     EXPECT_EQ("right file\r\nwrong file\r\n", dir.read("out.txt"));
 }

@@ -45,9 +45,7 @@ std::string usage_text() { return "usage:" + velm_binary() + " [Option] [filenam
 TEST(CommandLine, BannerIsOneLineBeforeAnythingElse) {
     const RunResult r = run_velm({}, "a\n");
     EXPECT_EQ(kBanner, r.banner);
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ("a\r\n", r.out);
-    EXPECT_EQ(0, r.status);
+    expect_run(r, {"a\r\n", "", 0});
 }
 
 TEST(CommandLine, UnknownLetterIsNamedThenUsageAndStatusOne) {
@@ -93,9 +91,7 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
     EXPECT_EQ("", help.err);
 
     const RunResult version = run_velm({"--version"});
-    EXPECT_EQ(0, version.status);
-    EXPECT_EQ("velm " VELM_VERSION "\n", version.out);
-    EXPECT_EQ("", version.err);
+    expect_run(version, {"velm " VELM_VERSION "\n", "", 0});
 }
 
 // Regression: --help and --version on a full device ended with status 2 and
@@ -242,9 +238,7 @@ TEST(CommandLine, XOrDWithoutTheirArgumentsIsRefused) {
     };
     for (const Row& row : rows) {
         const RunResult r = run_velm(row.args, "never read\n", dir.path());
-        EXPECT_EQ(row.err, r.err) << row.args[0];
-        EXPECT_EQ(row.out, r.out) << row.args[0];
-        EXPECT_EQ(1, r.status) << row.args[0];
+        expect_run(r, {row.out, row.err, 1}, row.args[0]);
     }
 }
 
@@ -304,9 +298,7 @@ TEST(CommandLine, OptionsAfterTheLastFileArgumentAreReported) {
     };
     for (const Row& row : rows) {
         const RunResult r = run_velm(row.args, "A\n", dir.path());
-        EXPECT_EQ(row.err, r.err) << row.args[0];
-        EXPECT_EQ(row.out, r.out) << row.args[0];
-        EXPECT_EQ(0, r.status) << row.args[0];
+        expect_run(r, {row.out, row.err, 0}, row.args[0]);
     }
     EXPECT_FALSE(dir.exists("out.txt"));
 }
@@ -329,9 +321,7 @@ TEST(CommandLine, NumbersOutOfRangeAreRefusedAsTyped) {
     };
     for (const Row& row : rows) {
         const RunResult r = run_velm(row.args, "never read\n");
-        EXPECT_EQ(row.message, r.err) << row.args[0];
-        EXPECT_EQ(1, r.status) << row.args[0];
-        EXPECT_EQ("", r.out) << row.args[0];
+        expect_run(r, {"", row.message, 1}, row.args[0]);
     }
     // The limits themselves are accepted.
     const RunResult r = run_velm({"-v", "-d32767", "-t1", "-w0", "-C32767"}, "");

@@ -179,9 +179,7 @@ TEST(FileSearch, FifosAreNeverOpened) {
     ASSERT_EQ(0, ::mkfifo(dir.file("sub/fifo.txt").c_str(), 0644));
     ASSERT_EQ(0, ::symlink("fifo.txt", dir.file("link-to-fifo.txt").c_str()));
     const RunResult r = run_velm({"-s", "*.txt"}, "", dir.path());
-    EXPECT_EQ("A\r\nB\r\n", r.out);
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ(0, r.status);
+    expect_run(r, {"A\r\nB\r\n", "", 0});
 }
 
 TEST(FileSearch, TheOutputFileIsNeverAnInput) {
@@ -252,9 +250,7 @@ TEST(FileSearch, ShiftJisNamesWhoseSecondByteIsABackslash) {
     };
     for (const Row& row : rows) {
         const RunResult r = run_velm(row.args, "", dir.path());
-        EXPECT_EQ(row.out, r.out) << hex(row.args.back());
-        EXPECT_EQ("", r.err) << hex(row.args.back());
-        EXPECT_EQ(0, r.status) << hex(row.args.back());
+        expect_run(r, {row.out, "", 0}, hex(row.args.back()));
     }
     const RunResult r = run_velm({"-vs", "*.txt"}, "", dir.path());
     EXPECT_EQ("Verbose Mode\nInclude Sub Directory\noutput file :stdout\n"
@@ -281,9 +277,7 @@ TEST(FileSearch, AbsolutePatternsBeginWithDriveC) {
     };
     for (const Row& row : rows) {
         const RunResult r = run_velm(row.args, "", elsewhere.path());
-        EXPECT_EQ(row.out, r.out) << row.args.back();
-        EXPECT_EQ("", r.err) << row.args.back();
-        EXPECT_EQ(0, r.status) << row.args.back();
+        expect_run(r, {row.out, "", 0}, row.args.back());
     }
 }
 
@@ -336,9 +330,7 @@ TEST(FileSearch, ASubDirectoryThatCannotBeEnteredIsNotSearchedAsItsParent) {
     dir.write("a.txt", "A\n");
     ASSERT_EQ(0, ::mkdir(dir.file("locked").c_str(), 0));
     const RunResult r = run_velm({"-s", "*.txt"}, "", dir.path());
-    EXPECT_EQ("A\r\n", r.out);
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ(0, r.status);
+    expect_run(r, {"A\r\n", "", 0});
 }
 
 }  // namespace

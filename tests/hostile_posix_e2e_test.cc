@@ -269,9 +269,7 @@ TEST(HostileSurroundings, TreeDeeperThanAPathCanNameIsSearchedWhole) {
     // Files of a level first, then its sub-directory; the next argument
     // (sub-directories still included) is searched from the top again.
     const RunResult r = run_velm({"-s", "f.txt", "f.txt"}, "", tree.top().path());
-    EXPECT_EQ("top\r\nfive\r\nbottom\r\ntop\r\nfive\r\nbottom\r\n", r.out);
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ(0, r.status);
+    expect_run(r, {"top\r\nfive\r\nbottom\r\ntop\r\nfive\r\nbottom\r\n", "", 0});
 }
 
 TEST(HostileSurroundings, SearchOutOfDescriptorsIsReportedAndComesBack) {
@@ -332,9 +330,7 @@ TEST(HostileArguments, ArgumentsOfSeveralKilobytes) {
     // opened, and the run goes on with the next argument.
     const std::string long_name(10000, 'n');
     RunResult r = run_velm({"-o" + long_name, "a.txt", "-e", "a.txt"}, "", dir.path());
-    EXPECT_EQ(kOutputOpenFailed + "velm: cannot open output: " + long_name + ": File name too long\n", r.err);
-    EXPECT_EQ("\t\r\n", r.out);
-    EXPECT_EQ(2, r.status);
+    expect_run(r, {"\t\r\n", kOutputOpenFailed + "velm: cannot open output: " + long_name + ": File name too long\n", 2});
 
     // A pair of ten kilobytes each: the TAB becomes ten thousand spaces,
     // which are the source, and they become the destination.
@@ -353,9 +349,7 @@ TEST(HostileArguments, ArgumentsOfSeveralKilobytes) {
     // A dictionary name longer than the system allows cannot be opened: the
     // D letter stays and changes nothing.
     r = run_velm({"-D", long_name, "a.txt"}, "", dir.path());
-    EXPECT_EQ("velm: cannot open dictionary: " + long_name + ": File name too long\n", r.err);
-    EXPECT_EQ("\t\r\n", r.out);
-    EXPECT_EQ(2, r.status);
+    expect_run(r, {"\t\r\n", "velm: cannot open dictionary: " + long_name + ": File name too long\n", 2});
 
     // A name no file can have finds nothing; a directory no path can name
     // cannot be searched; both are reported, and the run goes on.
@@ -375,9 +369,7 @@ TEST(HostileArguments, LongRunsOfDigitsAreReadWhole) {
     EXPECT_EQ(0, r.status);
 
     r = run_velm({"-d" + std::string(40, '0')}, "never read\n");
-    EXPECT_EQ("velm: -d" + std::string(40, '0') + ": tab width must be 1 to 32767\n", r.err);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(1, r.status);
+    expect_run(r, {"", "velm: -d" + std::string(40, '0') + ": tab width must be 1 to 32767\n", 1});
 }
 
 /// The first n bytes of what `count` line turns with length 0 make of the text

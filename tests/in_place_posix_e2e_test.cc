@@ -114,9 +114,7 @@ TEST(InPlace, TreeRewrittenWithSubDirectoriesKeepsModesAndUnchangedFiles) {
     make_old(dir, "keep.txt");
 
     RunResult r = run_in(dir, {"-s", "-i", "-z", "*.txt"});
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ(0, r.status);
+    expect_run(r, {"", "", 0});
     EXPECT_EQ("one\r\ntwo\r\n", dir.read("a.txt"));
     EXPECT_EQ("kept\r\n", dir.read("keep.txt"));
     EXPECT_EQ("not \t\n", dir.read("other.dat"));
@@ -196,9 +194,7 @@ TEST(InPlace, EachOptionGroupRewritesWithItsOwnFiltersAndSuffix) {
     dir.write("u.txt", "u \n");
     dir.write("v.txt", "v \n");
     r = run_in(dir, {"-i", "-z", "u.txt", "-d", "v.txt"});
-    EXPECT_EQ("v \r\n", r.out);
-    EXPECT_EQ("", r.err);
-    EXPECT_EQ(0, r.status);
+    expect_run(r, {"v \r\n", "", 0});
     EXPECT_EQ("u\r\n", dir.read("u.txt"));
     EXPECT_EQ("v \n", dir.read("v.txt"));
 }
@@ -429,9 +425,7 @@ TEST(InPlace, RefusedWithAnOutputOrWithoutFileArguments) {
     };
     for (const Row& row : rows) {
         RunResult r = run_velm(row.args, "b \n", dir.path());
-        EXPECT_EQ("", r.out) << row.args[0];
-        EXPECT_EQ(row.err, r.err) << row.args[0];
-        EXPECT_EQ(1, r.status) << row.args[0];
+        expect_run(r, {"", row.err, 1}, row.args[0]);
         EXPECT_EQ("a \n", dir.read("a.txt"));
         EXPECT_EQ(std::vector<std::string>{"a.txt"}, tree(dir)) << row.args[0];
     }

@@ -207,9 +207,7 @@ TEST(ArgumentRun, ReadErrorEndsTheInputAndFailsTheRun) {
     Invocation how;
     how.stdin_path = dir.path();  // a directory: it opens, but cannot be read
     RunResult r = run_velm(how);
-    EXPECT_EQ("velm: read error: stdin: Is a directory\n", r.err);
-    EXPECT_EQ("", r.out);
-    EXPECT_EQ(2, r.status);
+    expect_run(r, {"", "velm: read error: stdin: Is a directory\n", 2});
 }
 
 }  // namespace

@@ -103,9 +103,7 @@ TEST(MessageEncoding, UsageFollowsTheLocaleOfTheCharacterType) {
     for (const Row& row : rows) {
         const std::string env = row.env.empty() ? "(none)" : row.env.back();
         const RunResult help = run_velm(in_locale(row.env, {"--help"}));
-        EXPECT_EQ(0, help.status) << env;
-        EXPECT_EQ("", help.err) << env;
-        EXPECT_EQ(row.converted ? utf8 : sjis, help.out) << env;
+        expect_run(help, {row.converted ? utf8 : sjis, "", 0}, env);
 
         const RunResult unknown = run_velm(in_locale(row.env, {"-q"}));
         EXPECT_EQ(1, unknown.status) << env;

@@ -57,12 +57,6 @@ constexpr bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 /// A space or a TAB: the white space that the white-space cuts remove.
 constexpr bool is_blank(unsigned char c) { return c == SP || c == TAB; }
 
-/// The first c in [p, end), or null.
-inline const unsigned char* find_byte(const unsigned char* p, const unsigned char* end, unsigned char c)
-{
-    return static_cast<const unsigned char*>(std::memchr(p, c, static_cast<size_t>(end - p)));
-}
-
 }  // namespace velm
 
 #endif

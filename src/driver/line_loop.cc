@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/byte_classes.h"
+#include "common/byte_scan.h"
 #include "common/filter_settings.h"
 #include "common/messages.h"
 #include "common/texts.h"
@@ -40,8 +41,8 @@ void remove_ctrl_z(LineBuffer& line)
 {
     unsigned char* p = line.data();
     unsigned char* const end = p + line.size();
-    unsigned char* out = static_cast<unsigned char*>(std::memchr(p, CTRL_Z, line.size()));
-    if (out == nullptr)
+    unsigned char* out = p + (find_first(p, end, CTRL_Z) - p);
+    if (out == end)
         return;
     for (const unsigned char* in = out; in != end; ++in) {
         if (*in != CTRL_Z)

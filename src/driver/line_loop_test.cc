@@ -13,7 +13,9 @@
 #include "driver/piece_reader.h"
 #include "filters/filter_table.h"
 #include "platform/file_io.h"
+#include "replace/dictionary.h"
 #include "replace/string_change.h"
+#include "support/reference_models.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -63,12 +65,31 @@ TEST(RemoveCtrlZ, RemovesEveryCtrlZWhereverItStands) {
         EXPECT_EQ(hex(c.expected), hex(run_filter(remove_ctrl_z, c.input))) << hex(c.input);
 }
 
-TEST(FilterForLetter, KnowsTheFifteenLettersAndNoOther) {
-    const std::string letters = "ebclmjdtzawCRxD";
-    for (int c = 0; c < 256; ++c) {
-        const bool known = c != 0 && letters.find(static_cast<char>(c)) != std::string::npos;
-        EXPECT_EQ(known, filter_for_letter(static_cast<char>(c)) != nullptr) << c;
+TEST(FilterTable, EveryLetterRunsTheFilterItsModelDescribes) {
+    // The table is the one place that ties a letter to its filter: on random
+    // lines, each letter's filter must give what the model of that letter
+    // gives, so that no letter runs another letter's filter.
+    std::mt19937 random(15);
+    const char* const pieces[] = {"a", "  ", " ", "\t", "\r", "\n", "\x1b[m", "\b", "\x07", "\x81\x40", "\x81", "xy", "ay", "b"};
+    ASSERT_TRUE(set_string_change(settings, "xy", "Y"));
+    settings.dictionary.entries = {{"ay", "b"}, {"b", "cc"}};
+    index_dictionary(settings.dictionary);
+    settings.tab_width = 4;
+    settings.line_length = 6;
+    for (char letter : std::string("ebclmjdtzawCRxD")) {
+        ASSERT_NE(nullptr, filter_for_letter(letter)) << letter;
+        int changed = 0;
+        for (int round = 0; round < 300; ++round) {
+            std::string line;
+            for (size_t n = random() % 12; n > 0; --n)
+                line += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+            const std::string got = run_filter(filter_for_letter(letter), line);
+            ASSERT_EQ(hex(reference::filter(letter, line).bytes), hex(got)) << letter << ": " << hex(line);
+            changed += got != line;
+        }
+        EXPECT_GT(changed, 10) << letter;  // the lines exercise every filter
     }
+    reset_settings();
 }
 
 TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
@@ -109,26 +130,6 @@ TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
         EXPECT_EQ(nullptr, trigger_for_letter('x', settings)) << source;
     }
     reset_settings();
-}
-
-/// The lines of input as the line loop gives them: each ends after its LF,
-/// or at the end; a line longer than kLinePieceSize comes in pieces of that
-/// size, a piece that would end between CR and LF taking the LF too.
-std::vector<std::string> reference_pieces(const std::string& input)
-{
-    std::vector<std::string> pieces;
-    for (size_t at = 0; at < input.size();) {
-        const size_t lf = input.find('\n', at);
-        size_t length = lf == std::string::npos ? input.size() - at : lf + 1 - at;
-        if (length > kLinePieceSize) {
-            length = kLinePieceSize;
-            if (input[at + length - 1] == '\r' && input[at + length] == '\n')
-                ++length;
-        }
-        pieces.push_back(input.substr(at, length));
-        at += length;
-    }
-    return pieces;
 }
 
 /// What next() gave: a piece or a run, with the reader's hits for it.
@@ -196,7 +197,7 @@ TEST(PieceReader, GivesQuietRunsOfWholeLinesAndTheHitsOfTheOthers) {
         const unsigned end = random() % 20;
         input += line + (end == 0 ? "\n" : end == 1 ? "\r" : end == 2 ? "" : "\r\n");
     }
-    const std::vector<std::string> pieces = reference_pieces(input);
+    const std::vector<std::string> pieces = reference::pieces(input, kLinePieceSize);
     const std::vector<TriggerFinder> finders = {esc, pair, ctrl_z};
     for (bool gather : {false, true}) {
         for (size_t chunk : {size_t(4093), size_t(1 << 20)}) {
@@ -280,7 +281,7 @@ TEST(FilterInput, GivesWhatTheLinesGiveOneByOneThroughTheChain) {
         settings.line_length = 60;
 
         std::string expected;
-        for (const std::string& raw : reference_pieces(input)) {
+        for (const std::string& raw : reference::pieces(input, kLinePieceSize)) {
             std::string piece = run_filter(normalize_line_end, raw);
             piece = run_filter(remove_ctrl_z, piece);
             for (char letter : chain)

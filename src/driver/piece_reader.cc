@@ -2,17 +2,12 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 
 #include "common/byte_classes.h"
+#include "common/byte_scan.h"
 #include "common/portable.h"
-#include "common/vector_unit.h"
 #include "driver/output_stream.h"
-
-#if VELM_X86_VECTORS
-#include <emmintrin.h>
-#endif
 
 namespace velm {
 
@@ -77,8 +72,10 @@ const unsigned char* PieceReader::piece_end(bool& cut)
     const size_t available = static_cast<size_t>(stop_ - start_);
     const size_t window = available < kLinePieceSize ? available : kLinePieceSize;
     if (no_lf_before_ < window) {
-        if (const void* lf = std::memchr(start_ + no_lf_before_, LF, window - no_lf_before_))
-            return static_cast<const unsigned char*>(lf) + 1;
+        const unsigned char* const window_end = start_ + window;
+        const unsigned char* const lf = find_first(start_ + no_lf_before_, window_end, LF);
+        if (lf != window_end)
+            return lf + 1;
         no_lf_before_ = window;
     }
     if (available > kLinePieceSize) {
@@ -124,21 +121,6 @@ bool PieceReader::make_room()
     return true;
 }
 
-#if VELM_X86_VECTORS
-
-namespace {
-
-/// One bit per byte of the sixteen at p, set where it is an LF.
-inline uint64_t lf_bits(const unsigned char* p)
-{
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(LF)))));
-}
-
-}  // namespace
-
-#endif
-
 void PieceReader::skip_crlf_pieces()
 {
 #if VELM_X86_VECTORS
@@ -147,7 +129,7 @@ void PieceReader::skip_crlf_pieces()
     // than a piece; every byte loaded lies before first_find_.
     const unsigned char* piece = start_;
     for (const unsigned char* p = start_; first_find_ - p >= 64; p += 64) {
-        uint64_t mask = lf_bits(p) | lf_bits(p + 16) << 16 | lf_bits(p + 32) << 32 | lf_bits(p + 48) << 48;
+        uint64_t mask = byte_bits_64(p, LF);
         while (mask != 0) {
             const unsigned char* const at = p + lowest_set_bit(mask);
             if (at - piece >= static_cast<ptrdiff_t>(kLinePieceSize) || at == piece || at[-1] != CR) {

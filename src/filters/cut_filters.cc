@@ -1,197 +1,20 @@
 #include "filters/cut_filters.h"
 
-#include <cstdint>
-#include <cstring>
-
 #include "common/byte_classes.h"
-#include "common/vector_unit.h"
-
-#if VELM_X86_VECTORS
-#include <immintrin.h>
-#endif
+#include "common/byte_scan.h"
 
 namespace velm {
-
-namespace {
-
-/// For every byte value: 1 when the control-code cut keeps it, 0 when it
-/// drops it (every control code but TAB, LF, CR and ESC).
-struct KeptBytes {
-    unsigned char kept[256] = {};
-    constexpr KeptBytes()
-    {
-        for (int c = 0; c < 256; ++c) {
-            const auto b = static_cast<unsigned char>(c);
-            kept[c] = is_control_code(b) && b != TAB && b != LF && b != CR && b != ESC ? 0 : 1;
-        }
-    }
-};
-
-constexpr KeptBytes kKeptBytes;
-
-/// The first byte in [p, end) that the control-code cut drops, or end, one
-/// byte at a time.
-inline const unsigned char* find_dropped_bytewise(const unsigned char* p, const unsigned char* end)
-{
-    while (p != end && kKeptBytes.kept[*p] != 0)
-        ++p;
-    return p;
-}
-
-constexpr uint64_t kOnes = 0x0101010101010101u;
-constexpr uint64_t kHighBits = 0x8080808080808080u;
-
-/// find_dropped_bytewise eight bytes at a time, in plain 64-bit words.
-const unsigned char* find_dropped_in_words(const unsigned char* p, const unsigned char* end)
-{
-    // A word none of whose bytes is below 0x20 or equal to 0x7F holds nothing
-    // to drop; the tests below are exact for "some byte is", so only the words
-    // with a control code in them (in text, the one with the line end) are
-    // looked at byte by byte.
-    while (end - p >= 8) {
-        uint64_t word;
-        std::memcpy(&word, p, 8);
-        const uint64_t below_space = (word - kOnes * SP) & ~word & kHighBits;
-        const uint64_t del = word ^ (kOnes * DEL);
-        const uint64_t is_del = (del - kOnes) & ~del & kHighBits;
-        if ((below_space | is_del) != 0) {
-            const unsigned char* const hit = find_dropped_bytewise(p, p + 8);
-            if (hit != p + 8)
-                return hit;
-        }
-        p += 8;
-    }
-    return find_dropped_bytewise(p, end);
-}
-
-#if VELM_X86_VECTORS
-
-// Every vector is tested exactly, with no cheaper test first: in text nearly
-// every 32 bytes hold a control code (the line end), and a test that often
-// fails only costs mispredicted branches.
-
-/// One bit per byte of v (bit i for byte i), set where the byte is one that
-/// the control-code cut drops.
-inline unsigned dropped_mask(__m128i v)
-{
-    const __m128i below_space = _mm_cmpeq_epi8(_mm_min_epu8(v, _mm_set1_epi8(SP - 1)), v);
-    const __m128i kept = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(TAB)), _mm_cmpeq_epi8(v, _mm_set1_epi8(LF))),
-        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(CR)), _mm_cmpeq_epi8(v, _mm_set1_epi8(ESC))));
-    const __m128i del = _mm_cmpeq_epi8(v, _mm_set1_epi8(DEL));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_andnot_si128(kept, below_space), del)));
-}
-
-inline const unsigned char* find_dropped_sse2(const unsigned char* p, const unsigned char* end)
-{
-    while (end - p >= 16) {
-        if (const unsigned mask = dropped_mask(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))))
-            return p + __builtin_ctz(mask);
-        p += 16;
-    }
-    if (end - p >= 8) {
-        // Eight bytes alone; the upper half of the register is zero and is
-        // masked off, as NUL would count as dropped.
-        const unsigned mask = dropped_mask(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))) & 0xFFu;
-        if (mask != 0)
-            return p + __builtin_ctz(mask);
-        p += 8;
-    }
-    return find_dropped_bytewise(p, end);
-}
-
-VELM_TARGET_AVX2 const unsigned char* find_dropped_avx2(const unsigned char* p, const unsigned char* end)
-{
-    while (end - p >= 32) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        const __m256i below_space = _mm256_cmpeq_epi8(_mm256_min_epu8(v, _mm256_set1_epi8(SP - 1)), v);
-        const __m256i kept = _mm256_or_si256(
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(TAB)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(LF))),
-            _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(CR)), _mm256_cmpeq_epi8(v, _mm256_set1_epi8(ESC))));
-        const __m256i del = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(DEL));
-        const unsigned mask = static_cast<unsigned>(
-            _mm256_movemask_epi8(_mm256_or_si256(_mm256_andnot_si256(kept, below_space), del)));
-        if (mask != 0)
-            return p + __builtin_ctz(mask);
-        p += 32;
-    }
-    return find_dropped_sse2(p, end);
-}
-
-/// For every set of the eight bytes of a word that stay (bit i for byte i):
-/// the byte order that puts them first, for a byte shuffle (the rest of the
-/// order is of no matter), and their count.
-struct PackTable {
-    alignas(16) unsigned char order[256][16] = {};
-    unsigned char count[256] = {};
-    constexpr PackTable()
-    {
-        for (int kept = 0; kept < 256; ++kept) {
-            int n = 0;
-            for (int i = 0; i < 8; ++i) {
-                if ((kept >> i & 1) != 0)
-                    order[kept][n++] = static_cast<unsigned char>(i);
-            }
-            count[kept] = static_cast<unsigned char>(n);
-        }
-    }
-};
-
-constexpr PackTable kPackTable;
-
-/// Moves the kept bytes of [in, end) down to out sixteen at a time, as long
-/// as sixteen are left, and moves in and out on. Each half of a vector is
-/// shuffled so that its kept bytes come first and is stored whole; out moves
-/// on by their count. No store reaches past the bytes already loaded, as out
-/// stays at or below in.
-VELM_TARGET_AVX2 void pack_kept_avx2(unsigned char*& out, const unsigned char*& in, const unsigned char* end)
-{
-    while (end - in >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
-        const unsigned kept = ~dropped_mask(v) & 0xFFFFu;
-        const unsigned low = kept & 0xFFu;
-        const unsigned high = kept >> 8;
-        const __m128i low_order = _mm_load_si128(reinterpret_cast<const __m128i*>(kPackTable.order[low]));
-        const __m128i high_order = _mm_load_si128(reinterpret_cast<const __m128i*>(kPackTable.order[high]));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(v, low_order));
-        out += kPackTable.count[low];
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(_mm_srli_si128(v, 8), high_order));
-        out += kPackTable.count[high];
-        in += 16;
-    }
-}
-
-#endif
-
-}  // namespace
-
-const unsigned char* find_dropped_control_using(VectorUnit unit, const unsigned char* p, const unsigned char* end)
-{
-#if VELM_X86_VECTORS
-    if (unit == VectorUnit::kAvx2)
-        return find_dropped_avx2(p, end);
-    if (unit == VectorUnit::kSse2)
-        return find_dropped_sse2(p, end);
-#endif
-    (void)unit;
-    return find_dropped_in_words(p, end);
-}
-
-const unsigned char* find_dropped_control(const unsigned char* p, const unsigned char* end)
-{
-    return find_dropped_control_using(vector_unit(), p, end);
-}
 
 void cut_escape_sequences(LineBuffer& line, FilterContext& context)
 {
     const unsigned char* p = line.data();
     const unsigned char* const end = p + line.size();
-    const unsigned char* esc = find_byte(p, end, ESC);
-    if (esc == nullptr)
+    const unsigned char* esc = find_first(p, end, ESC);
+    if (esc == end)
         return;
 
     ScratchWriter out(context.scratch, context.line_was_cut);
-    while (esc != nullptr) {
+    while (esc != end) {
         out.append(p, static_cast<size_t>(esc - p));
         // Every byte of the sequence is dropped, up to and including the
         // letter, "*" or "=" that ends it; "=" takes the two bytes after it
@@ -208,7 +31,7 @@ void cut_escape_sequences(LineBuffer& line, FilterContext& context)
             }
         }
         p = q;
-        esc = find_byte(p, end, ESC);
+        esc = find_first(p, end, ESC);
     }
     out.append(p, static_cast<size_t>(end - p));
     out.swap_into(line);
@@ -218,12 +41,12 @@ void cut_backspaces(LineBuffer& line, FilterContext& context)
 {
     const unsigned char* p = line.data();
     const unsigned char* const end = p + line.size();
-    const unsigned char* bs = find_byte(p, end, BS);
-    if (bs == nullptr)
+    const unsigned char* bs = find_first(p, end, BS);
+    if (bs == end)
         return;
 
     ScratchWriter out(context.scratch, context.line_was_cut);
-    while (bs != nullptr) {
+    while (bs != end) {
         out.append(p, static_cast<size_t>(bs - p));
         // A BS takes back the last byte output; with nothing output yet it
         // stays, and a later BS can take it back in turn.
@@ -232,7 +55,7 @@ void cut_backspaces(LineBuffer& line, FilterContext& context)
         else
             out.pop();
         p = bs + 1;
-        bs = find_byte(p, end, BS);
+        bs = find_first(p, end, BS);
     }
     out.append(p, static_cast<size_t>(end - p));
     out.swap_into(line);
@@ -240,25 +63,10 @@ void cut_backspaces(LineBuffer& line, FilterContext& context)
 
 void cut_control_codes(LineBuffer& line, FilterContext&)
 {
-    unsigned char* const begin = line.data();
-    const unsigned char* const end = begin + line.size();
-    unsigned char* out = begin + (find_dropped_control(begin, end) - begin);
-    if (out == end)
-        return;
-
-    // The line only shrinks, so the kept bytes move down in place. Every byte
-    // is stored and the store is kept for a byte that stays: no branch to
-    // mispredict in lines dense with control codes, as overstruck ones are.
-    const unsigned char* in = out + 1;
-#if VELM_X86_VECTORS
-    if (vector_unit() == VectorUnit::kAvx2)
-        pack_kept_avx2(out, in, end);
-#endif
-    for (; in != end; ++in) {
-        *out = *in;
-        out += kKeptBytes.kept[*in];
-    }
-    line.set_size(static_cast<size_t>(out - begin));
+    // The line only shrinks, so the kept bytes move down in place.
+    const size_t kept = remove_dropped_controls(line.data(), line.size());
+    if (kept != line.size())
+        line.set_size(kept);
 }
 
 }  // namespace velm

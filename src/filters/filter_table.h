@@ -4,6 +4,7 @@
 #include <string>
 
 #include "common/byte_classes.h"
+#include "common/byte_scan.h"
 #include "filters/filter_context.h"
 
 namespace velm {
@@ -12,8 +13,7 @@ namespace velm {
 template <unsigned char c>
 const unsigned char* byte_trigger(const unsigned char* from, const unsigned char* stop, const FilterSettings&)
 {
-    const unsigned char* hit = find_byte(from, stop, c);
-    return hit != nullptr ? hit : stop;
+    return find_first(from, stop, c);
 }
 
 /// The setting a filter letter takes on the command line and reads.

@@ -2,7 +2,6 @@
 #define VELM_FILTERS_LINE_END_H
 
 #include "common/byte_buffer.h"
-#include "common/vector_unit.h"
 #include "filters/filter_context.h"
 
 namespace velm {
@@ -18,11 +17,8 @@ void zenkaku_space_to_spaces(LineBuffer& line, FilterContext& context);
 
 /// The first byte pair 0x81 0x40 that starts at or after p and ends by end,
 /// taken as raw bytes (it may be the tail of another character), or end;
-/// found with the widest vector unit there is, reading nothing outside.
+/// reading nothing outside.
 const unsigned char* find_zenkaku_pair(const unsigned char* p, const unsigned char* end);
-/// The same search with the given unit (kNone: memchr for each 0x81; kAvx2
-/// runs as kSse2), or with memchr where the build has no such unit.
-const unsigned char* find_zenkaku_pair_using(VectorUnit unit, const unsigned char* p, const unsigned char* end);
 
 }  // namespace velm
 

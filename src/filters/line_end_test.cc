@@ -8,6 +8,7 @@
 
 #include "common/byte_classes.h"
 
+#include "support/reference_models.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -130,51 +131,23 @@ TEST(ZenkakuSpaceToSpaces, LongLineKeepsItsCharacterBoundaries) {
               hex(run_filter(zenkaku_space_to_spaces, chars + "\x40\x81\x40\r\n")));
 }
 
-/// Full-width spaces to two spaces by walking the line character by character.
-std::string reference_zenkaku(const std::string& line)
-{
-    std::string out;
-    for (size_t i = 0; i < line.size();) {
-        if (line.compare(i, 2, "\x81\x40") == 0) {
-            out += "  ";
-            i += 2;
-        } else {
-            const size_t step = is_sjis_lead(static_cast<unsigned char>(line[i])) ? 2 : 1;
-            out += line.substr(i, step);
-            i += step;
-        }
-    }
-    return out;
-}
-
-TEST(ZenkakuSpaceToSpaces, MatchesTheCharacterWalkAndFindsEveryRawPair) {
-    // The pair search tests sixteen starts at a time; with every vector unit,
-    // on random lines, it must give the first raw pair from every start, reading nothing past the end
-    // (each line sits in a buffer of its own size), and the filter the bytes
-    // of a plain walk.
+TEST(ZenkakuSpaceToSpaces, MatchesTheCharacterWalkWithEveryVectorUnit) {
+    // With every vector unit, on random lines dense with raw pairs, the
+    // filter must give the bytes of a plain walk.
     std::mt19937 random(8140);
     const unsigned char alphabet[] = {0x81, 0x81, 0x81, 0x40, 0x40, 0x88, 0xe0, 0xb1, 'a', '\r'};
     for (int round = 0; round < 4000; ++round) {
-        const size_t n = random() % 60;
-        std::unique_ptr<unsigned char[]> exact(new unsigned char[n]);
-        for (size_t i = 0; i < n; ++i)
-            exact[i] = random() % 3 == 0 ? alphabet[random() % sizeof alphabet] : 'a';
-        const unsigned char* const begin = exact.get();
-        const unsigned char* const end = begin + n;
-        for (size_t from = 0; from <= n; ++from) {
-            const unsigned char* expected = begin + from;
-            while (end - expected >= 2 && !(expected[0] == 0x81 && expected[1] == 0x40))
-                ++expected;
-            if (end - expected < 2)
-                expected = end;
-            ASSERT_EQ(expected - begin, find_zenkaku_pair(begin + from, end) - begin) << from << " of " << n;
-            for (VectorUnit unit : units_up_to(vector_unit())) {
-                ASSERT_EQ(expected - begin, find_zenkaku_pair_using(unit, begin + from, end) - begin)
-                    << "unit " << static_cast<int>(unit) << " from " << from << " of " << n;
-            }
+        const size_t n = random() % 80;
+        std::string line(n, 'a');
+        for (char& c : line) {
+            if (random() % 3 == 0)
+                c = static_cast<char>(alphabet[random() % sizeof alphabet]);
         }
-        const std::string line(reinterpret_cast<const char*>(begin), n);
-        ASSERT_EQ(hex(reference_zenkaku(line)), hex(run_filter(zenkaku_space_to_spaces, line))) << hex(line);
+        for (VectorUnit unit : units_up_to(widest_vector_unit())) {
+            ScopedVectorUnit force(unit);
+            ASSERT_EQ(hex(reference::zenkaku_space(line).bytes), hex(run_filter(zenkaku_space_to_spaces, line)))
+                << static_cast<int>(unit) << ": " << hex(line);
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
+#include "support/reference_models.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -17,22 +18,11 @@ namespace {
 using test::Case;
 using test::hex;
 using test::run_filter;
-
-std::string sp(size_t n) { return std::string(n, ' '); }
-
-/// line_length for the life of a scope.
-struct LineLength : test::ScopedSetting {
-    explicit LineLength(int16_t value) : ScopedSetting(settings.line_length, value) {}
-};
-
-/// Runs filter on every row with line_length set to the row's number.
-void expect_cases(FilterFunction filter, const std::vector<test::NumberCase>& cases)
-{
-    test::expect_cases(filter, settings.line_length, "line length", cases);
-}
+using test::spaces;
+using test::LineLength;
 
 TEST(WrapLine, BreaksSoThatNoPieceIsLongerAndNoCharacterIsSplit) {
-    expect_cases(wrap_line, {
+    test::expect_line_length_cases(wrap_line, {
         {4, {"abcdefghij\r\n", "abcd\r\nefgh\r\nij\r\n"}},
         {4, {"abcdefgh", "abcd\r\nefgh"}},  // no break after the last character
         {4, {"", ""}},
@@ -63,7 +53,7 @@ TEST(WrapLine, BreaksSoThatNoPieceIsLongerAndNoCharacterIsSplit) {
 }
 
 TEST(WrapLine, LeavesTheLineEndOutOfTheCountAndUnbroken) {
-    expect_cases(wrap_line, {
+    test::expect_line_length_cases(wrap_line, {
         // A text of length - 1 or length bytes fits: the line stays as it is.
         {5, {"abc\r\n", "abc\r\n"}},
         {5, {"abcd\r\n", "abcd\r\n"}},
@@ -130,39 +120,6 @@ TEST(WrapLine, KeepsEveryByteOfAPieceThatNearlyTriples) {
     EXPECT_EQ(size_t{3069}, before_every.size());
 }
 
-/// The wrap by a walk over the text character by character, the line end
-/// put back behind it.
-std::string reference_wrap(const std::string& line, int length)
-{
-    size_t text = line.size();
-    if (text >= 2 && line.compare(text - 2, 2, "\r\n") == 0)
-        text -= 2;
-    else if (text >= 1 && (line[text - 1] == '\r' || line[text - 1] == '\n'))
-        text -= 1;
-    std::string out;
-    int count = 0;
-    for (size_t i = 0; i < text;) {
-        if (is_sjis_lead(static_cast<unsigned char>(line[i]))) {
-            if (count >= length - 1) {
-                out += "\r\n";
-                count = 0;
-            }
-            const size_t step = i + 1 < text ? 2 : 1;
-            out += line.substr(i, step);
-            i += step;
-            count += 2;
-        } else {
-            if (count >= length) {
-                out += "\r\n";
-                count = 0;
-            }
-            out += line[i++];
-            count += 1;
-        }
-    }
-    return out + line.substr(text);
-}
-
 TEST(WrapLine, MatchesTheCharacterByCharacterRuleOnMixedLines) {
     // The filter copies whole pieces between breaks; on any line it must give
     // the bytes of the plain character-by-character rule.
@@ -175,7 +132,7 @@ TEST(WrapLine, MatchesTheCharacterByCharacterRuleOnMixedLines) {
             line += alphabet[random() % sizeof alphabet];
         const int16_t l = static_cast<int16_t>(static_cast<int>(random() % 14) - 1);
         LineLength length(l);
-        ASSERT_EQ(hex(reference_wrap(line, l)), hex(run_filter(wrap_line, line)))
+        ASSERT_EQ(hex(reference::wrap(line, l).bytes), hex(run_filter(wrap_line, line)))
             << "line length " << l << ": " << hex(line);
     }
 }
@@ -195,46 +152,46 @@ TEST(WrapLine, MatchesTheCharacterByCharacterRuleOnLongLines) {
             line += alphabet[random() % kinds];
         const int16_t l = static_cast<int16_t>(random() % 90);
         LineLength length(l);
-        ASSERT_EQ(hex(reference_wrap(line, l)), hex(run_filter(wrap_line, line)))
+        ASSERT_EQ(hex(reference::wrap(line, l).bytes), hex(run_filter(wrap_line, line)))
             << "line length " << l << ": " << hex(line);
     }
 }
 
 TEST(CenterLine, PutsHalfTheShortfallRoundedDownBeforeTheLine) {
-    expect_cases(center_line, {
-        {10, {"abc\r\n", sp(2) + "abc\r\n"}},  // odd shortfall: 2, not 3
-        {11, {"abc\r\n", sp(3) + "abc\r\n"}},
-        {10, {"abc", sp(3) + "abc"}},
-        {9, {"\x82\xa0\r\n", sp(2) + "\x82\xa0\r\n"}},
+    test::expect_line_length_cases(center_line, {
+        {10, {"abc\r\n", spaces(2) + "abc\r\n"}},  // odd shortfall: 2, not 3
+        {11, {"abc\r\n", spaces(3) + "abc\r\n"}},
+        {10, {"abc", spaces(3) + "abc"}},
+        {9, {"\x82\xa0\r\n", spaces(2) + "\x82\xa0\r\n"}},
         {10, {"abcdefg\r\n", "abcdefg\r\n"}},  // one short: no indent
         {10, {"abcdefgh\r\n", "abcdefgh\r\n"}},
         {10, {"abcdefghij\r\n", "abcdefghij\r\n"}},
-        {10, {"  ab\r\n", sp(2) + "  ab\r\n"}},  // blanks already there count
-        {10, {"", sp(5)}},
-        {11, {"", sp(5)}},
+        {10, {"  ab\r\n", spaces(2) + "  ab\r\n"}},  // blanks already there count
+        {10, {"", spaces(5)}},
+        {11, {"", spaces(5)}},
         {0, {"", ""}},
         {-3, {"", ""}},
-        {32767, {"", sp(16383)}},
-        {32767, {"abc\r\n", sp(16381) + "abc\r\n"}},
-        {32767, {std::string(1023, 'q'), sp(15872) + std::string(1023, 'q')}},
+        {32767, {"", spaces(16383)}},
+        {32767, {"abc\r\n", spaces(16381) + "abc\r\n"}},
+        {32767, {std::string(1023, 'q'), spaces(15872) + std::string(1023, 'q')}},
     });
 }
 
 TEST(RightAlignLine, PutsTheWholeShortfallBeforeTheLine) {
-    expect_cases(right_align_line, {
-        {10, {"abc\r\n", sp(5) + "abc\r\n"}},
-        {11, {"abc\r\n", sp(6) + "abc\r\n"}},
-        {10, {"abc", sp(7) + "abc"}},
-        {9, {"\x82\xa0\r\n", sp(5) + "\x82\xa0\r\n"}},
+    test::expect_line_length_cases(right_align_line, {
+        {10, {"abc\r\n", spaces(5) + "abc\r\n"}},
+        {11, {"abc\r\n", spaces(6) + "abc\r\n"}},
+        {10, {"abc", spaces(7) + "abc"}},
+        {9, {"\x82\xa0\r\n", spaces(5) + "\x82\xa0\r\n"}},
         {10, {"abcdefg\r\n", " abcdefg\r\n"}},
         {10, {"abcdefgh\r\n", "abcdefgh\r\n"}},
         {10, {"abcdefghij\r\n", "abcdefghij\r\n"}},
-        {10, {"", sp(10)}},
+        {10, {"", spaces(10)}},
         {0, {"", ""}},
         {-3, {"ab", "ab"}},
-        {32767, {"", sp(32767)}},
-        {32767, {"abc\r\n", sp(32762) + "abc\r\n"}},
-        {32767, {std::string(1023, 'q'), sp(31744) + std::string(1023, 'q')}},
+        {32767, {"", spaces(32767)}},
+        {32767, {"abc\r\n", spaces(32762) + "abc\r\n"}},
+        {32767, {std::string(1023, 'q'), spaces(31744) + std::string(1023, 'q')}},
     });
 }
 

@@ -1,8 +1,7 @@
 #include "filters/tab_space.h"
 
-#include <cstring>
-
 #include "common/byte_classes.h"
+#include "common/byte_scan.h"
 
 namespace velm {
 
@@ -10,8 +9,8 @@ void tabs_to_spaces(LineBuffer& line, FilterContext& context)
 {
     const unsigned char* run = line.data();
     const unsigned char* const end = run + line.size();
-    const void* tab = std::memchr(run, TAB, line.size());
-    if (tab == nullptr)
+    const unsigned char* tab = find_first(run, end, TAB);
+    if (tab == end)
         return;
 
     const int width = context.settings.tab_width;
@@ -20,15 +19,15 @@ void tabs_to_spaces(LineBuffer& line, FilterContext& context)
     // first stop after it, so a TAB standing on a stop moves a whole width.
     size_t column = 0;
     do {
-        const unsigned char* const at = static_cast<const unsigned char*>(tab);
-        const size_t length = static_cast<size_t>(at - run);
+        const size_t length = static_cast<size_t>(tab - run);
         out.append(run, length);
         column += length;
         const size_t stop = next_tab_stop(column, width);
         out.fill(SP, stop - column);
         column = stop;
-        run = at + 1;
-    } while (run != end && (tab = std::memchr(run, TAB, static_cast<size_t>(end - run))) != nullptr);
+        run = tab + 1;
+        tab = find_first(run, end, TAB);
+    } while (tab != end);
     out.append(run, static_cast<size_t>(end - run));
     out.swap_into(line);
 }
@@ -48,10 +47,9 @@ void spaces_to_tabs(LineBuffer& line, FilterContext& context)
     bool changed = false;
     const unsigned char* p = begin;
     while (p != end) {
-        const void* space = std::memchr(p, SP, static_cast<size_t>(end - p));
-        if (space == nullptr)
+        const unsigned char* const first = find_first(p, end, SP);
+        if (first == end)
             break;
-        const unsigned char* const first = static_cast<const unsigned char*>(space);
         const unsigned char* after = first + 1;
         while (after != end && *after == SP)
             ++after;

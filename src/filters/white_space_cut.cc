@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/byte_classes.h"
+#include "common/byte_scan.h"
 
 namespace velm {
 
@@ -14,10 +15,11 @@ void cut_right_white_space(LineBuffer& line, FilterContext&)
     // The line end runs from the first CR, or, with no CR in the line, from
     // the first LF. Only the blanks before it go; the tail stays where it is
     // in the buffer and is moved down whole, however long it is.
-    const void* found = std::memchr(p, CR, n);
-    if (found == nullptr)
-        found = std::memchr(p, LF, n);
-    const size_t tail = found != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(found) - p) : n;
+    const unsigned char* const end = p + n;
+    const unsigned char* found = find_first(p, end, CR);
+    if (found == end)
+        found = find_first(p, end, LF);
+    const size_t tail = static_cast<size_t>(found - p);
 
     size_t head = tail;
     while (head != 0 && is_blank(p[head - 1]))

@@ -119,16 +119,39 @@ TEST_F(PosixDirectoryServices, OnlyDirectoriesRegularFilesAndLinksToThemAreListe
     EXPECT_FALSE(record.identity.valid);
 }
 
-TEST_F(PosixDirectoryServices, AWildcardMayNameItsDirectory) {
+// The search makes a pattern's directory current in the form the path split
+// gives it (drive and directory, a last backslash dropped, a last slash
+// kept) and then asks for the bare wildcard there: these are the forms to
+// serve.
+TEST_F(PosixDirectoryServices, ListsTheWildcardInTheDirectoryTheSearchEnters) {
     ASSERT_EQ(0, ::mkdir("d", 0755));
     ASSERT_EQ(0, ::mkdir("\x95\x5C", 0755));
     dir_.write("d/in.txt", "");
+    dir_.write("d/other.dat", "");
     dir_.write("\x95\x5C/sj.txt", "");
-    EXPECT_EQ((std::vector<std::string>{"in.txt 00"}), listed("d\\*.txt", 0));
-    EXPECT_EQ((std::vector<std::string>{"in.txt 00"}), listed("C:" + dir_.path() + "/d/*", 0));
-    EXPECT_EQ((std::vector<std::string>{"sj.txt 00"}), listed("\x95\x5C\\*", 0));
-    EXPECT_TRUE(listed("D:" + dir_.path() + "/d/*", 0).empty());
-    EXPECT_TRUE(listed("missing/*", 0).empty());
+    struct Row {
+        std::string directory;
+        std::string wildcard;
+        std::vector<std::string> listed;
+    };
+    const Row rows[] = {
+        {"d", "*.txt", {"in.txt 00"}},                         // from d\*.txt
+        {"C:" + dir_.path() + "/d/", "*", {"in.txt 00", "other.dat 00"}},  // from C:/.../d/*
+        {"\x95\x5C", "*", {"sj.txt 00"}},                     // from \x95\x5C\*: 5C ends a character
+    };
+    for (const Row& row : rows) {
+        int error = 0;
+        ASSERT_TRUE(services_.change_directory(row.directory, error)) << row.directory;
+        EXPECT_EQ(row.listed, listed(row.wildcard, 0)) << row.directory;
+        ASSERT_EQ(0, ::chdir(dir_.path().c_str()));
+    }
+    // Another drive, or no such directory: nothing to search, and nothing
+    // to report (error 0).
+    for (const std::string& refused : {"D:" + dir_.path() + "/d/", std::string("missing")}) {
+        int error = -1;
+        EXPECT_FALSE(services_.change_directory(refused, error)) << refused;
+        EXPECT_EQ(0, error) << refused;
+    }
 }
 
 // Regression: a bare name whose second byte is a ':' was read as a drive and

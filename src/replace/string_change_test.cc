@@ -8,6 +8,7 @@
 
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
+#include "filters/filter_table.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -118,13 +119,11 @@ TEST_F(StringChangeTest, ChainWithTwoXAppliesThePairTwice) {
     EXPECT_EQ(hex("aaaabaaaa\r\n"), hex(run_filter(twice, "aba\r\n")));
 }
 
-TEST_F(StringChangeTest, PairIsExpandedExactlyOnceAndKeptAsTyped) {
+TEST_F(StringChangeTest, EscapesAreExpandedOnceAndTheTraceShowsThePairAsTyped) {
     ASSERT_TRUE(set_string_change(settings, "\\\\n", "[\\\\]"));
-    EXPECT_EQ("\\\\n", settings.string_change.source);
-    EXPECT_EQ("[\\\\]", settings.string_change.destination);
-    EXPECT_EQ("\\n", settings.string_change_expanded.source);
-    EXPECT_EQ("[\\]", settings.string_change_expanded.destination);
-    // The first line and a later one are searched for the same backslash-n.
+    EXPECT_EQ("String Change :Src(\\\\n) Dist([\\\\])\n", describe_filter('x', settings));
+    // The first line and a later one are searched for the same backslash-n,
+    // and it is replaced by one backslash in brackets.
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(hex("a[\\]b\n\r\n"), hex(run_filter(apply_string_change, "a\\nb\n\r\n"))) << i;
     }
@@ -135,8 +134,9 @@ TEST_F(StringChangeTest, EmptySourceIsRefusedAndNothingStored) {
     EXPECT_FALSE(set_string_change(settings, "", "x"));
     EXPECT_FALSE(set_string_change(settings, "\\x00", "x"));
     EXPECT_FALSE(set_string_change(settings, "\\x00abc", "x"));
-    EXPECT_EQ("old", settings.string_change.source);
-    EXPECT_EQ("new", settings.string_change_expanded.destination);
+    // The pair before the refused ones is still the one in effect.
+    EXPECT_EQ("String Change :Src(old) Dist(new)\n", describe_filter('x', settings));
+    EXPECT_EQ("a new b\r\n", run_filter(apply_string_change, "a old b\r\n"));
     // An empty destination is allowed: it deletes.
     EXPECT_TRUE(set_string_change(settings, "o", ""));
     EXPECT_EQ(hex("fbar"), hex(run_filter(apply_string_change, "foobar")));

@@ -66,6 +66,16 @@ void expect_cases(FilterFunction filter, int16_t& field, const char* what,
     }
 }
 
+void expect_tab_width_cases(FilterFunction filter, const std::vector<NumberCase>& cases)
+{
+    expect_cases(filter, settings.tab_width, "tab width", cases);
+}
+
+void expect_line_length_cases(FilterFunction filter, const std::vector<NumberCase>& cases)
+{
+    expect_cases(filter, settings.line_length, "line length", cases);
+}
+
 std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
 
 bool TempDir::exists(const std::string& name) const
@@ -94,7 +104,20 @@ std::string read_file(const std::string& path)
     return all.str();
 }
 
-std::string velm_binary() { return VELM_BINARY; }
+std::string velm_binary()
+{
+    // A copy of the build tree run elsewhere (as another user, say) names
+    // the binary it runs.
+    const char* copy = std::getenv("VELM_TEST_BINARY");
+    return copy != nullptr && *copy != '\0' ? copy : VELM_BINARY;
+}
+
+void expect_run(const RunResult& result, const Expected& expected, const std::string& what)
+{
+    EXPECT_EQ(expected.out, result.out) << what;
+    EXPECT_EQ(expected.err, result.err) << what;
+    EXPECT_EQ(expected.status, result.status) << what;
+}
 
 void make_directory(const std::string& path)
 {

@@ -10,7 +10,7 @@
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
-#include "common/vector_unit.h"
+#include "common/byte_scan.h"
 #include "platform/file_io.h"
 #include "filters/filter_context.h"
 
@@ -71,6 +71,25 @@ struct NumberCase {
 /// names the setting (what) and the row's input.
 void expect_cases(FilterFunction filter, int16_t& field, const char* what,
                   const std::vector<NumberCase>& cases);
+
+/// The tab width of the settings for the life of a scope.
+struct TabWidth : ScopedSetting {
+    explicit TabWidth(int16_t value) : ScopedSetting(settings.tab_width, value) {}
+};
+
+/// The line length of the settings for the life of a scope.
+struct LineLength : ScopedSetting {
+    explicit LineLength(int16_t value) : ScopedSetting(settings.line_length, value) {}
+};
+
+/// expect_cases with the row's number as the tab width.
+void expect_tab_width_cases(FilterFunction filter, const std::vector<NumberCase>& cases);
+
+/// expect_cases with the row's number as the line length.
+void expect_line_length_cases(FilterFunction filter, const std::vector<NumberCase>& cases);
+
+/// n spaces.
+inline std::string spaces(size_t n) { return std::string(n, ' '); }
 
 /// A fresh temporary directory, removed with everything in it at the end.
 class TempDir {
@@ -134,7 +153,7 @@ void make_directory(const std::string& path);
 std::filesystem::path native_path(const std::string& path);
 
 /// Every vector unit from kNone up to top, for tests that run a byte search
-/// with each unit the processor has.
+/// with each unit the processor has (top: widest_vector_unit()).
 std::vector<VectorUnit> units_up_to(VectorUnit top);
 
 /// The read end of a pipe that a writer (a child process on POSIX, a thread
@@ -169,7 +188,7 @@ struct RunResult {
 struct Invocation {
     std::vector<std::string> args;
     std::string input;
-    std::string cwd;           ///< empty: the test's own directory
+    std::string cwd;           ///< empty: a fresh empty directory of its own
     std::string stdout_path;   ///< empty: captured into RunResult::out
     bool close_stdout = false; ///< run with standard output closed
     bool close_stderr = false; ///< run with standard error closed
@@ -189,6 +208,18 @@ RunResult run_velm(const Invocation& how);
 /// The result of a run from its exit status and what it wrote: the banner is
 /// the first line of standard error.
 RunResult result_of(int status, const std::string& out, const std::string& err);
+
+/// What a run must give: standard output, standard error after the banner
+/// line, and the exit status.
+struct Expected {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+/// Compares the three parts of a run with what it must give, byte for byte;
+/// a failure names what was run.
+void expect_run(const RunResult& result, const Expected& expected, const std::string& what = "");
 RunResult run_velm(const std::vector<std::string>& args, const std::string& input = "",
                    const std::string& cwd = "");
 
@@ -199,7 +230,8 @@ bool locale_available(const char* name);
 /// the program's Japanese texts as they read; "<not Shift-JIS>" when they are not.
 std::string sjis_to_utf8(const std::string& sjis);
 
-/// The path of the built velm binary.
+/// The path of the built velm binary: VELM_TEST_BINARY when it is set,
+/// otherwise the one the build made.
 std::string velm_binary();
 
 }  // namespace test

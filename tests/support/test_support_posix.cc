@@ -163,6 +163,10 @@ RunResult run_velm(const Invocation& how)
 {
     TempDir io;
     io.write("stdin", how.input);
+    // Without a directory given, the run gets an empty one of its own, so
+    // that nothing a test or an earlier run left is found there.
+    TempDir fresh;
+    const std::string& run_dir = how.cwd.empty() ? fresh.path() : how.cwd;
     const std::string out_path = how.stdout_path.empty() ? io.file("stdout") : how.stdout_path;
     const std::string err_path = io.file("stderr");
 
@@ -202,7 +206,7 @@ RunResult run_velm(const Invocation& how)
         }
         if (how.close_stderr)
             ::close(2);
-        if (!how.cwd.empty() && ::chdir(how.cwd.c_str()) != 0)
+        if (::chdir(run_dir.c_str()) != 0)
             ::_exit(125);
         if (how.in_child && !how.in_child())
             ::_exit(125);

@@ -101,6 +101,10 @@ RunResult run_with_files(const std::wstring& tail, const Invocation& how)
 {
     TempDir io;
     io.write("stdin", how.input);
+    // Without a directory given, the run gets an empty one of its own, so
+    // that nothing a test or an earlier run left is found there.
+    TempDir fresh;
+    const std::string& run_dir = how.cwd.empty() ? fresh.path() : how.cwd;
     const std::string out_path = how.stdout_path.empty() ? io.file("stdout") : how.stdout_path;
     const HANDLE in = inheritable(how.stdin_path.empty() ? io.file("stdin") : how.stdin_path, GENERIC_READ,
                                   OPEN_EXISTING);
@@ -108,7 +112,7 @@ RunResult run_with_files(const std::wstring& tail, const Invocation& how)
     const HANDLE err = how.close_stderr ? nullptr : inheritable(io.file("stderr"), GENERIC_WRITE, CREATE_ALWAYS);
     int status = -1;
     try {
-        status = run_process(tail, how.cwd, in, out, err);
+        status = run_process(tail, run_dir, in, out, err);
     } catch (...) {
         ::CloseHandle(in);
         if (out != nullptr)

@@ -1,10 +1,10 @@
-#ifndef VELM_FUZZ_REFERENCE_FILTERS_H
-#define VELM_FUZZ_REFERENCE_FILTERS_H
+#ifndef VELM_TESTS_SUPPORT_REFERENCE_MODELS_H
+#define VELM_TESTS_SUPPORT_REFERENCE_MODELS_H
 
 // Plain models of the line filters and the line-loop steps, written straight
-// from their rules on std::string, slow and obvious. The fuzz targets compare
-// velm's filters with them byte for byte. Each model stops growing its result
-// at the 64 MiB ceiling, where velm cuts.
+// from their rules on std::string, slow and obvious. The unit tests and the
+// fuzz targets compare velm's filters with them byte for byte. Each model
+// stops growing its result at the 64 MiB ceiling, where velm cuts.
 
 #include <string>
 #include <vector>
