@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <filesystem>
 #include <string>
@@ -357,6 +358,62 @@ TEST(WindowsStreams, AMissingStandardStreamFailsAndIsReported) {
     EXPECT_EQ("A\r\n", dir.read("out.txt"));
     EXPECT_EQ("velm: write error: stdout: Access denied\n", r.err);
     EXPECT_EQ(2, r.status);
+}
+
+// A reader on the other end of a pipe sees each line as soon as it is
+// filtered, while velm still waits for more input.
+TEST(WindowsStreams, OutputIsFlushedBeforeAReadFromAPipeWaits) {
+    SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
+    HANDLE in_read, in_write, out_read, out_write;
+    ASSERT_TRUE(::CreatePipe(&in_read, &in_write, &sa, 0));
+    ASSERT_TRUE(::CreatePipe(&out_read, &out_write, &sa, 0));
+    ::SetHandleInformation(in_write, HANDLE_FLAG_INHERIT, 0);
+    ::SetHandleInformation(out_read, HANDLE_FLAG_INHERIT, 0);
+    TempDir dir;
+    const HANDLE err = ::CreateFileW(wide(dir.file("stderr")).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa,
+                                     CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, err);
+    std::wstring line = L"\"" + wide(velm_binary()) + L"\" -e";
+    STARTUPINFOW si = {};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = in_read;
+    si.hStdOutput = out_write;
+    si.hStdError = err;
+    PROCESS_INFORMATION pi = {};
+    ASSERT_TRUE(::CreateProcessW(wide(velm_binary()).c_str(), &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &si, &pi));
+    ::CloseHandle(pi.hThread);
+    ::CloseHandle(in_read);
+    ::CloseHandle(out_write);
+    ::CloseHandle(err);
+
+    // Each line comes back before the next is written; the input stays open.
+    for (const char* text : {"one\x1b[1m\n", "two\n"}) {
+        DWORD put = 0;
+        ASSERT_TRUE(::WriteFile(in_write, text, static_cast<DWORD>(std::strlen(text)), &put, nullptr));
+        std::string got;
+        const std::string expected = std::string(text, std::strlen(text) - 1).substr(0, 3) + "\r\n";
+        for (int waited = 0; got.size() < expected.size() && waited < 200; ++waited) {
+            DWORD ready = 0;
+            if (::PeekNamedPipe(out_read, nullptr, 0, nullptr, &ready, nullptr) && ready > 0) {
+                char block[64];
+                DWORD n = 0;
+                if (::ReadFile(out_read, block, std::min<DWORD>(ready, sizeof block), &n, nullptr))
+                    got.append(block, n);
+            } else {
+                ::Sleep(50);
+            }
+        }
+        EXPECT_EQ(hex(expected), hex(got));
+    }
+    ::CloseHandle(in_write);
+    ::WaitForSingleObject(pi.hProcess, 20000);
+    DWORD status = 1;
+    ::GetExitCodeProcess(pi.hProcess, &status);
+    ::CloseHandle(pi.hProcess);
+    ::CloseHandle(out_read);
+    EXPECT_EQ(0u, status);
 }
 
 TEST(WindowsStreams, AClosedPipeReaderIsAWriteError) {
