@@ -10,9 +10,10 @@
 // The directory services of the file search: the current drive and directory,
 // find first and find next over a wildcard with an attribute mask, and the
 // split of a path into its pieces. The operating system's implementation is
-// picked by the build (directory_services_posix.cc); the search itself only
-// ever sees the abstract DirectoryServices, so that it can be tested against an
-// in-memory tree and carried to another system unchanged.
+// picked by the build (directory_services_posix.cc or
+// directory_services_win32.cc); the search itself only ever sees the abstract
+// DirectoryServices, so that it can be tested against an in-memory tree and
+// carried to another system unchanged.
 
 namespace velm {
 namespace platform {
