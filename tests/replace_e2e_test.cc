@@ -114,6 +114,25 @@ TEST(DictionaryRun, AppliesTheEntriesInFileOrder) {
     EXPECT_EQ(0, run.status);
 }
 
+TEST(DictionaryRun, MatchesWholeCharactersOnly) {
+    TempDir dir;
+    // An old-to-new kanji pair and a letter pair: neither may match inside a
+    // double-byte character or across two of them.
+    dir.write("dict.txt", "\xe7\x7a \x93\x5d\nA B\n");
+    dir.write("in.txt", "\x83\x41" "A\n"              // katakana A, then the letter A
+                        "a\x82\xa9\x82\xe7z\n"        // a, two kana, z: 0xE7 0x7A stands across them
+                        "\xe7\x7a\x82\xcd\n"          // the old kanji itself
+                        "plain line\n");
+    const RunResult run = run_velm({"-D", "dict.txt", "in.txt"}, "", dir.path());
+    EXPECT_EQ(hex("\x83\x41" "B\r\n"
+                  "a\x82\xa9\x82\xe7z\r\n"
+                  "\x93\x5d\x82\xcd\r\n"
+                  "plain line\r\n"),
+              hex(run.out));
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(0, run.status);
+}
+
 TEST(DictionaryRun, SecondLoadServesBothLettersOfTheGroup) {
     TempDir dir;
     dir.write("first.txt", "a b\n");

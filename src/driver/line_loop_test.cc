@@ -101,6 +101,10 @@ TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
     const unsigned char alphabet[] = {0x00, 0x07, 0x08, 0x09, 0x0a, 0x0d, 0x1a, 0x1b, 0x1f, 0x20, 0x7f,
                                       0x81, 0x40, 0x82, 0xa0, '[', 'm', '=', '*', 'a'};
     ASSERT_TRUE(set_string_change(settings, "\\x1b" "a", "b"));
+    // Sources of one and two bytes, a whole character and one that ends on a
+    // lead byte standing alone.
+    settings.dictionary.entries = {{"am", "Q"}, {"\x82\xa0", "k"}, {"=", "\x81"}, {"a\x82", "Z"}};
+    index_dictionary(settings.dictionary);
     int changed = 0;
     for (char letter : std::string("ebclmjdtzawCRxD")) {
         const TriggerFinder trigger = trigger_for_letter(letter, settings);
