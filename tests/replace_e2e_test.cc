@@ -52,12 +52,14 @@ TEST(StringChangeRun, MatchesOnlyWholeCharacters) {
     const Row rows[] = {
         // ア (0x83 0x41) holds an A as its second byte, which is no character.
         {"A", "B", "\x83\x41 A\n", "\x83\x41 B\r\n"},
-        // a か ら z: a source that straddles か and ら finds nothing.
-        {"\xa9\x82", "s", "\x61\x82\xa9\x82\xe7\x7a\n", "\x61\x82\xa9\x82\xe7\x7a\r\n"},
+        // a か ら z: a source that straddles か and ら finds nothing. A lone
+        // lead byte is written as an escape: it is no character a command
+        // line can hold on every system.
+        {"\xa9\\x82", "s", "\x61\x82\xa9\x82\xe7\x7a\n", "\x61\x82\xa9\x82\xe7\x7a\r\n"},
         {"\x82\xa9", "\x82\xa0", "\x61\x82\xa9\x82\xe7\x7a\n", "\x61\x82\xa0\x82\xe7\x7a\r\n"},
         // A source that ends in a lead byte: only where the line ends there.
-        {"b\x82", "X", "ab\x82\x82" "ab\x82", "ab\x82\x82" "aX"},
-        {"\x82", "X", "ab\x82\n", "ab\x82\r\n"},
+        {"b\\x82", "X", "ab\x82\x82" "ab\x82", "ab\x82\x82" "aX"},
+        {"\\x82", "X", "ab\x82\n", "ab\x82\r\n"},
         // Half-width katakana are characters of their own.
         {"\xb1", "\x83\x41", "\xb1\x82\xb1\xb1\n", "\x83\x41\x82\xb1\x83\x41\r\n"},
     };
@@ -147,7 +149,7 @@ TEST(DictionaryRun, MissingDictionaryIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(std::string("Verbose Mode\n"
                           "FilterMode #1 String Change with Dictonary :Dic(missing.txt)\n"
                           "velm: cannot open dictionary: missing.txt: ")
-                  + std::strerror(ENOENT) + "\n"
+                  + test::no_such_file_reason() + "\n"
                   + "FilterMode #2 String Change :Src(a) Dist(b)\n"
                     "output file :stdout\n"
                     "input file :stdin\n",
@@ -157,7 +159,7 @@ TEST(DictionaryRun, MissingDictionaryIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(2, run.status);
 
     const RunResult quiet = run_velm({"-D", "missing.txt"}, "abc\n", dir.path());
-    EXPECT_EQ(std::string("velm: cannot open dictionary: missing.txt: ") + std::strerror(ENOENT) + "\n",
+    EXPECT_EQ(std::string("velm: cannot open dictionary: missing.txt: ") + test::no_such_file_reason() + "\n",
               quiet.err);
     EXPECT_EQ(hex("abc\r\n"), hex(quiet.out));
     EXPECT_EQ(2, quiet.status);
@@ -166,7 +168,7 @@ TEST(DictionaryRun, MissingDictionaryIsReportedAndTheRunGoesOn) {
 TEST(DictionaryRun, DirectoryAsDictionaryIsAReadError) {
     TempDir dir;
     const RunResult run = run_velm({"-D", dir.path()}, "abc\n", dir.path());
-    EXPECT_EQ("velm: read error: " + dir.path() + ": " + std::strerror(EISDIR) + "\n", run.err);
+    EXPECT_EQ(test::directory_as_dictionary_message(dir.path()), run.err);
     EXPECT_EQ(hex("abc\r\n"), hex(run.out));
     EXPECT_EQ(2, run.status);
 }

@@ -192,7 +192,7 @@ TEST_F(DictionaryTest, MissingFileIsReportedAndLeavesTheDictionaryEmpty) {
     testing::internal::CaptureStderr();
     load_dictionary(settings);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ("velm: cannot open dictionary: " + dir_.file("missing.txt") + ": " + std::strerror(ENOENT) + "\n",
+    EXPECT_EQ("velm: cannot open dictionary: " + dir_.file("missing.txt") + ": " + test::no_such_file_reason() + "\n",
               err);
     EXPECT_TRUE(run_failed());
     EXPECT_EQ(0u, settings.dictionary.count());
@@ -204,7 +204,7 @@ TEST_F(DictionaryTest, UnreadableFileIsReportedAsReadError) {
     testing::internal::CaptureStderr();
     load_dictionary(settings);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ("velm: read error: " + dir_.path() + ": " + std::strerror(EISDIR) + "\n", err);
+    EXPECT_EQ(test::directory_as_dictionary_message(dir_.path()), err);
     EXPECT_TRUE(run_failed());
     EXPECT_EQ(0u, settings.dictionary.count());
 }
