@@ -205,7 +205,8 @@ TEST(WindowsArguments, AnArgumentWithoutShiftJisFormIsRefused) {
     const RunResult r = run_velm_wide(L"a.txt caf\u00e9.txt", dir.path());
     EXPECT_EQ(1, r.status);
     EXPECT_EQ("", r.out);
-    EXPECT_EQ("velm: argument 2 cannot be written in Shift-JIS\n", r.banner + r.err);
+    EXPECT_EQ("velm " VELM_VERSION " -- line filter for Shift-JIS text\n", r.banner);
+    EXPECT_EQ("velm: argument 2 cannot be written in Shift-JIS\n", r.err);
 
     // Japanese arguments arrive as their Shift-JIS bytes: the pattern and the
     // -x strings.

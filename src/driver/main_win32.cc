@@ -31,6 +31,7 @@ int main()
                 args[i] = "velm";  // only the usage text shows it
                 continue;
             }
+            velm::write_banner();
             std::fprintf(stderr, "velm: argument %u cannot be written in Shift-JIS\n", static_cast<unsigned>(i));
             return 1;
         }
