@@ -15,6 +15,10 @@
 #include "replace/escapes.h"
 #include "replace/string_change.h"
 
+#if VELM_X86_VECTORS
+#include <emmintrin.h>
+#endif
+
 namespace velm {
 
 namespace {
@@ -41,16 +45,19 @@ public:
         for (;;) {
             if (next_ == stop_ && !refill())
                 return error_ == 0 && !line.empty();
-            const unsigned char c = *next_++;
-            if (c == CR)
-                continue;
-            if (c == CTRL_Z) {
+            // The block up to the LF, or all of it, taken at once: up to the
+            // first Ctrl-Z, if one comes before, and without its CR bytes.
+            const unsigned char* const lf = find(next_, stop_, LF);
+            const unsigned char* const piece_end = lf != nullptr ? lf + 1 : stop_;
+            const unsigned char* const ctrl_z = find(next_, piece_end, CTRL_Z);
+            append_without_cr(line, next_, ctrl_z != nullptr ? ctrl_z : piece_end);
+            if (ctrl_z != nullptr) {
                 ended_ = true;
                 next_ = stop_;
                 return !line.empty();
             }
-            line.push_back(static_cast<char>(c));
-            if (c == LF)
+            next_ = piece_end;
+            if (lf != nullptr)
                 return true;
         }
     }
@@ -59,6 +66,21 @@ public:
 
 private:
     static constexpr size_t kBlockSize = 16 * 1024;
+
+    static const unsigned char* find(const unsigned char* from, const unsigned char* to, unsigned char c)
+    {
+        return static_cast<const unsigned char*>(std::memchr(from, c, static_cast<size_t>(to - from)));
+    }
+
+    static void append_without_cr(std::string& line, const unsigned char* from, const unsigned char* to)
+    {
+        while (from != to) {
+            const unsigned char* const cr = find(from, to, CR);
+            const unsigned char* const stop = cr != nullptr ? cr : to;
+            line.append(reinterpret_cast<const char*>(from), static_cast<size_t>(stop - from));
+            from = cr != nullptr ? cr + 1 : to;
+        }
+    }
 
     bool refill()
     {
@@ -76,8 +98,8 @@ private:
 
     platform::FileHandle file_;
     std::unique_ptr<unsigned char[]> block_;
-    unsigned char* next_ = nullptr;
-    unsigned char* stop_ = nullptr;
+    const unsigned char* next_ = nullptr;
+    const unsigned char* stop_ = nullptr;
     bool ended_ = false;
     int error_ = 0;
 };
@@ -211,7 +233,10 @@ struct DictionaryIndex {
         uint32_t first_entry;  ///< the first entry whose source spells its path, or kNone
     };
     std::vector<State> states;  ///< one more than there are: the last holds the end of the children
+    /// Per state: the character that reaches it; kLabelPadding more at the
+    /// end, so that a child list is read sixteen labels at a time.
     std::vector<uint16_t> label;
+    static constexpr size_t kLabelPadding = 16;
     std::vector<uint16_t> depth;  ///< per state: the length of its path in bytes, 65535 for any longer
     std::vector<uint32_t> next_same;    ///< per entry: the next one with the same source, or kNone
     std::vector<uint8_t> flags;         ///< per entry
@@ -232,17 +257,32 @@ struct DictionaryIndex {
         if (state == 0)
             return root_next[character];
         const uint32_t begin = states[state].child_begin;
-        const uint32_t end = states[state + 1].child_begin;
-        const uint16_t* const l = label.data();
-        if (end - begin <= 8) {
-            for (uint32_t c = begin; c < end; ++c) {
-                if (l[c] >= character)
-                    return l[c] == character ? c : 0;
-            }
-            return 0;
+        const uint32_t n = states[state + 1].child_begin - begin;
+        const uint16_t* base = label.data() + begin;
+#if VELM_X86_VECTORS
+        if (n <= 16) {
+            // The sixteen labels from the first child on, compared at once;
+            // those past the last child are masked off.
+            const __m128i wanted = _mm_set1_epi16(static_cast<short>(character));
+            const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base)), wanted)));
+            const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 8)), wanted)));
+            const uint32_t mask = (low | high << 16) & static_cast<uint32_t>((uint64_t{1} << (2 * n)) - 1);
+            return mask != 0 ? begin + static_cast<uint32_t>(__builtin_ctz(mask)) / 2 : 0;
         }
-        const uint16_t* const at = std::lower_bound(l + begin, l + end, static_cast<uint16_t>(character));
-        return at != l + end && *at == character ? static_cast<uint32_t>(at - l) : 0;
+#endif
+        if (n == 0)
+            return 0;
+        // The labels are sorted: halving without branches to the last one
+        // not above the character.
+        uint32_t left = n;
+        while (left > 1) {
+            const uint32_t half = left / 2;
+            base = base[half] <= character ? base + half : base;
+            left -= half;
+        }
+        return *base == character ? static_cast<uint32_t>(base - label.data()) : 0;
     }
 
     /// The first place in [p, to) where some source's first two bytes (or its
@@ -481,7 +521,7 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
     queue.reserve(count);
     queue.push_back(0);
     states.assign(count + 1, State{0, 0, kNone, kNone});
-    label.assign(count, 0);
+    label.assign(count + kLabelPadding, 0);
     depth.assign(count, 0);
     root_next.assign(65536, 0);
     std::vector<uint32_t> children;
@@ -553,10 +593,11 @@ void load_dictionary(FilterSettings& settings)
         if (!next_token(line, length, pos, source_start, source_end)
             || !next_token(line, length, pos, destination_start, destination_end))
             break;
-        dictionary.entries.push_back(ReplacementPair{
-            std::string(reinterpret_cast<const char*>(line) + source_start, source_end - source_start),
-            std::string(reinterpret_cast<const char*>(line) + destination_start,
-                        destination_end - destination_start)});
+        dictionary.entries.emplace_back();
+        ReplacementPair& pair = dictionary.entries.back();
+        pair.source.assign(reinterpret_cast<const char*>(line) + source_start, source_end - source_start);
+        pair.destination.assign(reinterpret_cast<const char*>(line) + destination_start,
+                                destination_end - destination_start);
     }
     if (reader.error() != 0)
         report_error("read error: %s: %s", name, platform::error_text(reader.error()).c_str());
