@@ -230,14 +230,14 @@ struct DictionaryIndex {
         /// The state itself when a source ends there, else the nearest state
         /// on its fail chain where one does, or kNone.
         uint32_t report;
-        uint32_t first_entry;  ///< the first entry whose source spells its path, or kNone
+        uint32_t depth;        ///< the length of its path in bytes
     };
     std::vector<State> states;  ///< one more than there are: the last holds the end of the children
     /// Per state: the character that reaches it; kLabelPadding more at the
     /// end, so that a child list is read sixteen labels at a time.
     std::vector<uint16_t> label;
     static constexpr size_t kLabelPadding = 16;
-    std::vector<uint16_t> depth;  ///< per state: the length of its path in bytes, 65535 for any longer
+    std::vector<uint32_t> first_entry;  ///< per state: the first entry whose source spells its path, or kNone
     std::vector<uint32_t> next_same;    ///< per entry: the next one with the same source, or kNone
     std::vector<uint8_t> flags;         ///< per entry
 
@@ -316,7 +316,7 @@ struct DictionaryIndex {
     void report_entries(uint32_t state, uint32_t first, DictionaryLineStorage& line) const
     {
         for (uint32_t t = states[state].report; t != kNone; t = states[states[t].fail].report) {
-            for (uint32_t e = states[t].first_entry; e != kNone; e = next_same[e]) {
+            for (uint32_t e = first_entry[t]; e != kNone; e = next_same[e]) {
                 if (e >= first && line.seen[e] != line.stamp) {
                     line.seen[e] = line.stamp;
                     line.pending.push_back(e);
@@ -363,7 +363,7 @@ struct DictionaryIndex {
     {
         while (p < end) {
             walk(p, p + 1, end, state, first, line);
-            if (p - depth[state] >= limit)
+            if (p >= limit && static_cast<size_t>(p - limit) >= states[state].depth)
                 break;
         }
     }
@@ -520,9 +520,9 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
     std::vector<uint32_t> queue;  // the grown node of each state
     queue.reserve(count);
     queue.push_back(0);
-    states.assign(count + 1, State{0, 0, kNone, kNone});
+    states.assign(count + 1, State{0, 0, kNone, 0});
     label.assign(count + kLabelPadding, 0);
-    depth.assign(count, 0);
+    first_entry.assign(count, kNone);
     root_next.assign(65536, 0);
     std::vector<uint32_t> children;
     for (size_t s = 0; s < count; ++s) {
@@ -540,9 +540,8 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
             const uint32_t id = static_cast<uint32_t>(queue.size());
             queue.push_back(c);
             label[id] = grown_label[c];
-            states[id].first_entry = grown_entry[c];
-            const uint32_t d = depth[s] + (label[id] > 0xff ? 2 : 1);
-            depth[id] = static_cast<uint16_t>(d < 65535 ? d : 65535);
+            first_entry[id] = grown_entry[c];
+            states[id].depth = states[s].depth + (label[id] > 0xff ? 2 : 1);
             if (s == 0)
                 root_next[label[id]] = id;
         }
@@ -564,7 +563,7 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
                 }
             }
             states[id].fail = f;
-            states[id].report = states[id].first_entry != kNone ? id : states[f].report;
+            states[id].report = first_entry[id] != kNone ? id : states[f].report;
         }
     }
 }
