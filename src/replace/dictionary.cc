@@ -580,13 +580,35 @@ void load_dictionary(FilterSettings& settings)
         return;
     }
 
+    // The lines first, all of them: then the entries are made at the size
+    // their lines allow, instead of a vector that doubles on the way and
+    // copies every entry, each time into fresh memory.
     DosTextReader reader(file);
-    std::string text;
-    while (reader.next_line(text)) {
+    std::string content;
+    {
+        std::string text;
+        while (reader.next_line(text))
+            content += text;
+    }
+    if (reader.error() != 0)
+        report_error("read error: %s: %s", name, platform::error_text(reader.error()).c_str());
+    platform::close_file(file, error);
+    unsigned char* const first = reinterpret_cast<unsigned char*>(&content[0]);
+    unsigned char* const last = first + content.size();
+    size_t lines = 0;
+    for (const unsigned char* p = first; p != last; ++lines) {
+        const void* const lf = std::memchr(p, LF, static_cast<size_t>(last - p));
+        p = lf != nullptr ? static_cast<const unsigned char*>(lf) + 1 : last;
+    }
+    dictionary.entries.reserve(lines);
+
+    for (unsigned char* next = first; next != last;) {
+        unsigned char* const line = next;
+        const void* const lf = std::memchr(line, LF, static_cast<size_t>(last - line));
+        next = lf != nullptr ? static_cast<unsigned char*>(const_cast<void*>(lf)) + 1 : last;
         // Escapes first: one that gives a blank or a line end splits tokens
         // like a typed one, and one that gives 0x00 ends the line.
-        unsigned char* const line = reinterpret_cast<unsigned char*>(&text[0]);
-        const size_t length = expand_escapes(line, text.size());
+        const size_t length = expand_escapes(line, static_cast<size_t>(next - line));
         size_t pos = 0;
         size_t source_start = 0, source_end = 0, destination_start = 0, destination_end = 0;
         if (!next_token(line, length, pos, source_start, source_end)
@@ -598,10 +620,10 @@ void load_dictionary(FilterSettings& settings)
         pair.destination.assign(reinterpret_cast<const char*>(line) + destination_start,
                                 destination_end - destination_start);
     }
-    if (reader.error() != 0)
-        report_error("read error: %s: %s", name, platform::error_text(reader.error()).c_str());
-    platform::close_file(file, error);
-    dictionary.entries.shrink_to_fit();
+    // Lines after the end of the dictionary may have been many.
+    if (dictionary.entries.capacity() - dictionary.entries.size() > dictionary.entries.size() / 8)
+        dictionary.entries.shrink_to_fit();
+    std::string().swap(content);
     index_dictionary(dictionary);
 }
 
