@@ -595,10 +595,17 @@ void load_dictionary(FilterSettings& settings)
     platform::close_file(file, error);
     unsigned char* const first = reinterpret_cast<unsigned char*>(&content[0]);
     unsigned char* const last = first + content.size();
+    // The lines up to the first without two tokens as written: about as
+    // many as there are entries (escapes may split a token, or end a line).
     size_t lines = 0;
     for (const unsigned char* p = first; p != last; ++lines) {
         const void* const lf = std::memchr(p, LF, static_cast<size_t>(last - p));
-        p = lf != nullptr ? static_cast<const unsigned char*>(lf) + 1 : last;
+        const unsigned char* const next = lf != nullptr ? static_cast<const unsigned char*>(lf) + 1 : last;
+        size_t pos = 0, start = 0, end = 0;
+        const size_t n = static_cast<size_t>(next - p);
+        if (!next_token(p, n, pos, start, end) || !next_token(p, n, pos, start, end))
+            break;
+        p = next;
     }
     dictionary.entries.reserve(lines);
 
