@@ -15,6 +15,10 @@
 #include "replace/escapes.h"
 #include "replace/string_change.h"
 
+#if VELM_X86_VECTORS
+#include <emmintrin.h>
+#endif
+
 namespace velm {
 
 namespace {
@@ -41,16 +45,19 @@ public:
         for (;;) {
             if (next_ == stop_ && !refill())
                 return error_ == 0 && !line.empty();
-            const unsigned char c = *next_++;
-            if (c == CR)
-                continue;
-            if (c == CTRL_Z) {
+            // The block up to the LF, or all of it, taken at once: up to the
+            // first Ctrl-Z, if one comes before, and without its CR bytes.
+            const unsigned char* const lf = find(next_, stop_, LF);
+            const unsigned char* const piece_end = lf != nullptr ? lf + 1 : stop_;
+            const unsigned char* const ctrl_z = find(next_, piece_end, CTRL_Z);
+            append_without_cr(line, next_, ctrl_z != nullptr ? ctrl_z : piece_end);
+            if (ctrl_z != nullptr) {
                 ended_ = true;
                 next_ = stop_;
                 return !line.empty();
             }
-            line.push_back(static_cast<char>(c));
-            if (c == LF)
+            next_ = piece_end;
+            if (lf != nullptr)
                 return true;
         }
     }
@@ -59,6 +66,21 @@ public:
 
 private:
     static constexpr size_t kBlockSize = 16 * 1024;
+
+    static const unsigned char* find(const unsigned char* from, const unsigned char* to, unsigned char c)
+    {
+        return static_cast<const unsigned char*>(std::memchr(from, c, static_cast<size_t>(to - from)));
+    }
+
+    static void append_without_cr(std::string& line, const unsigned char* from, const unsigned char* to)
+    {
+        while (from != to) {
+            const unsigned char* const cr = find(from, to, CR);
+            const unsigned char* const stop = cr != nullptr ? cr : to;
+            line.append(reinterpret_cast<const char*>(from), static_cast<size_t>(stop - from));
+            from = cr != nullptr ? cr + 1 : to;
+        }
+    }
 
     bool refill()
     {
@@ -76,8 +98,8 @@ private:
 
     platform::FileHandle file_;
     std::unique_ptr<unsigned char[]> block_;
-    unsigned char* next_ = nullptr;
-    unsigned char* stop_ = nullptr;
+    const unsigned char* next_ = nullptr;
+    const unsigned char* stop_ = nullptr;
     bool ended_ = false;
     int error_ = 0;
 };
@@ -208,11 +230,14 @@ struct DictionaryIndex {
         /// The state itself when a source ends there, else the nearest state
         /// on its fail chain where one does, or kNone.
         uint32_t report;
-        uint32_t first_entry;  ///< the first entry whose source spells its path, or kNone
+        uint32_t depth;        ///< the length of its path in bytes
     };
     std::vector<State> states;  ///< one more than there are: the last holds the end of the children
+    /// Per state: the character that reaches it; kLabelPadding more at the
+    /// end, so that a child list is read sixteen labels at a time.
     std::vector<uint16_t> label;
-    std::vector<uint16_t> depth;  ///< per state: the length of its path in bytes, 65535 for any longer
+    static constexpr size_t kLabelPadding = 16;
+    std::vector<uint32_t> first_entry;  ///< per state: the first entry whose source spells its path, or kNone
     std::vector<uint32_t> next_same;    ///< per entry: the next one with the same source, or kNone
     std::vector<uint8_t> flags;         ///< per entry
 
@@ -232,17 +257,32 @@ struct DictionaryIndex {
         if (state == 0)
             return root_next[character];
         const uint32_t begin = states[state].child_begin;
-        const uint32_t end = states[state + 1].child_begin;
-        const uint16_t* const l = label.data();
-        if (end - begin <= 8) {
-            for (uint32_t c = begin; c < end; ++c) {
-                if (l[c] >= character)
-                    return l[c] == character ? c : 0;
-            }
-            return 0;
+        const uint32_t n = states[state + 1].child_begin - begin;
+        const uint16_t* base = label.data() + begin;
+#if VELM_X86_VECTORS
+        if (n <= 16) {
+            // The sixteen labels from the first child on, compared at once;
+            // those past the last child are masked off.
+            const __m128i wanted = _mm_set1_epi16(static_cast<short>(character));
+            const unsigned low = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base)), wanted)));
+            const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(base + 8)), wanted)));
+            const uint32_t mask = (low | high << 16) & static_cast<uint32_t>((uint64_t{1} << (2 * n)) - 1);
+            return mask != 0 ? begin + static_cast<uint32_t>(__builtin_ctz(mask)) / 2 : 0;
         }
-        const uint16_t* const at = std::lower_bound(l + begin, l + end, static_cast<uint16_t>(character));
-        return at != l + end && *at == character ? static_cast<uint32_t>(at - l) : 0;
+#endif
+        if (n == 0)
+            return 0;
+        // The labels are sorted: halving without branches to the last one
+        // not above the character.
+        uint32_t left = n;
+        while (left > 1) {
+            const uint32_t half = left / 2;
+            base = base[half] <= character ? base + half : base;
+            left -= half;
+        }
+        return *base == character ? static_cast<uint32_t>(base - label.data()) : 0;
     }
 
     /// The first place in [p, to) where some source's first two bytes (or its
@@ -276,7 +316,7 @@ struct DictionaryIndex {
     void report_entries(uint32_t state, uint32_t first, DictionaryLineStorage& line) const
     {
         for (uint32_t t = states[state].report; t != kNone; t = states[states[t].fail].report) {
-            for (uint32_t e = states[t].first_entry; e != kNone; e = next_same[e]) {
+            for (uint32_t e = first_entry[t]; e != kNone; e = next_same[e]) {
                 if (e >= first && line.seen[e] != line.stamp) {
                     line.seen[e] = line.stamp;
                     line.pending.push_back(e);
@@ -323,7 +363,7 @@ struct DictionaryIndex {
     {
         while (p < end) {
             walk(p, p + 1, end, state, first, line);
-            if (p - depth[state] >= limit)
+            if (p >= limit && static_cast<size_t>(p - limit) >= states[state].depth)
                 break;
         }
     }
@@ -480,9 +520,9 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
     std::vector<uint32_t> queue;  // the grown node of each state
     queue.reserve(count);
     queue.push_back(0);
-    states.assign(count + 1, State{0, 0, kNone, kNone});
-    label.assign(count, 0);
-    depth.assign(count, 0);
+    states.assign(count + 1, State{0, 0, kNone, 0});
+    label.assign(count + kLabelPadding, 0);
+    first_entry.assign(count, kNone);
     root_next.assign(65536, 0);
     std::vector<uint32_t> children;
     for (size_t s = 0; s < count; ++s) {
@@ -500,9 +540,8 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
             const uint32_t id = static_cast<uint32_t>(queue.size());
             queue.push_back(c);
             label[id] = grown_label[c];
-            states[id].first_entry = grown_entry[c];
-            const uint32_t d = depth[s] + (label[id] > 0xff ? 2 : 1);
-            depth[id] = static_cast<uint16_t>(d < 65535 ? d : 65535);
+            first_entry[id] = grown_entry[c];
+            states[id].depth = states[s].depth + (label[id] > 0xff ? 2 : 1);
             if (s == 0)
                 root_next[label[id]] = id;
         }
@@ -524,7 +563,7 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
                 }
             }
             states[id].fail = f;
-            states[id].report = states[id].first_entry != kNone ? id : states[f].report;
+            states[id].report = first_entry[id] != kNone ? id : states[f].report;
         }
     }
 }
@@ -541,27 +580,57 @@ void load_dictionary(FilterSettings& settings)
         return;
     }
 
+    // The lines first, all of them: then the entries are made at the size
+    // their lines allow, instead of a vector that doubles on the way and
+    // copies every entry, each time into fresh memory.
     DosTextReader reader(file);
-    std::string text;
-    while (reader.next_line(text)) {
+    std::string content;
+    {
+        std::string text;
+        while (reader.next_line(text))
+            content += text;
+    }
+    if (reader.error() != 0)
+        report_error("read error: %s: %s", name, platform::error_text(reader.error()).c_str());
+    platform::close_file(file, error);
+    unsigned char* const first = reinterpret_cast<unsigned char*>(&content[0]);
+    unsigned char* const last = first + content.size();
+    // The lines up to the first without two tokens as written: about as
+    // many as there are entries (escapes may split a token, or end a line).
+    size_t lines = 0;
+    for (const unsigned char* p = first; p != last; ++lines) {
+        const void* const lf = std::memchr(p, LF, static_cast<size_t>(last - p));
+        const unsigned char* const next = lf != nullptr ? static_cast<const unsigned char*>(lf) + 1 : last;
+        size_t pos = 0, start = 0, end = 0;
+        const size_t n = static_cast<size_t>(next - p);
+        if (!next_token(p, n, pos, start, end) || !next_token(p, n, pos, start, end))
+            break;
+        p = next;
+    }
+    dictionary.entries.reserve(lines);
+
+    for (unsigned char* next = first; next != last;) {
+        unsigned char* const line = next;
+        const void* const lf = std::memchr(line, LF, static_cast<size_t>(last - line));
+        next = lf != nullptr ? static_cast<unsigned char*>(const_cast<void*>(lf)) + 1 : last;
         // Escapes first: one that gives a blank or a line end splits tokens
         // like a typed one, and one that gives 0x00 ends the line.
-        unsigned char* const line = reinterpret_cast<unsigned char*>(&text[0]);
-        const size_t length = expand_escapes(line, text.size());
+        const size_t length = expand_escapes(line, static_cast<size_t>(next - line));
         size_t pos = 0;
         size_t source_start = 0, source_end = 0, destination_start = 0, destination_end = 0;
         if (!next_token(line, length, pos, source_start, source_end)
             || !next_token(line, length, pos, destination_start, destination_end))
             break;
-        dictionary.entries.push_back(ReplacementPair{
-            std::string(reinterpret_cast<const char*>(line) + source_start, source_end - source_start),
-            std::string(reinterpret_cast<const char*>(line) + destination_start,
-                        destination_end - destination_start)});
+        dictionary.entries.emplace_back();
+        ReplacementPair& pair = dictionary.entries.back();
+        pair.source.assign(reinterpret_cast<const char*>(line) + source_start, source_end - source_start);
+        pair.destination.assign(reinterpret_cast<const char*>(line) + destination_start,
+                                destination_end - destination_start);
     }
-    if (reader.error() != 0)
-        report_error("read error: %s: %s", name, platform::error_text(reader.error()).c_str());
-    platform::close_file(file, error);
-    dictionary.entries.shrink_to_fit();
+    // Lines after the end of the dictionary may have been many.
+    if (dictionary.entries.capacity() - dictionary.entries.size() > dictionary.entries.size() / 8)
+        dictionary.entries.shrink_to_fit();
+    std::string().swap(content);
     index_dictionary(dictionary);
 }
 

@@ -231,6 +231,8 @@ TEST_F(DictionaryTest, EntriesWorkOnTheResultOfThoseBefore) {
         // A pair made where a destination meets the text around it.
         {{{"a", "b"}, {"bc", "X"}}, "ac\r\n", "X\r\n"},
         {{{"q", "z"}, {"zz", "1"}, {"1", "22"}, {"2", "3"}}, "qq\r\n", "33\r\n"},
+        // A source longer than 65535 bytes that a destination begins.
+        {{{"a", "b"}, {"b" + std::string(70000, 'c'), "Z"}}, "a" + std::string(70000, 'c') + "\r\n", "Z\r\n"},
         {{{"x", "y"}}, "", ""},
         {{}, "abc\r\n", "abc\r\n"},
     };
