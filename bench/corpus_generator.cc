@@ -652,4 +652,83 @@ std::string apply_pairs(const std::vector<Pair>& pairs, const std::string& text)
     return out;
 }
 
+namespace {
+
+/// One pair on one line, whole characters only.
+void replace_whole(std::string& line, const Pair& p, std::vector<char>& starts, std::string& changed)
+{
+    if (p.first.empty() || line.find(p.first) == std::string::npos)
+        return;
+    starts.assign(line.size() + 1, 0);
+    for (size_t i = 0; i < line.size();) {
+        starts[i] = 1;
+        i += is_lead(static_cast<unsigned char>(line[i])) && i + 1 < line.size() ? 2 : 1;
+    }
+    starts[line.size()] = 1;
+    changed.clear();
+    size_t from = 0;
+    for (size_t at = line.find(p.first); at != std::string::npos; at = line.find(p.first, at + 1)) {
+        if (at < from || !starts[at] || !starts[at + p.first.size()])
+            continue;
+        changed.append(line, from, at - from);
+        changed += p.second;
+        from = at + p.first.size();
+    }
+    changed.append(line, from, std::string::npos);
+    line.swap(changed);
+}
+
+}  // namespace
+
+std::string apply_pairs_whole(const std::vector<Pair>& pairs, const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    std::string line, changed;
+    std::vector<char> starts;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        line.assign(text, start, end - start);
+        for (const Pair& p : pairs)
+            replace_whole(line, p, starts, changed);
+        out += line;
+        start = end;
+    }
+    return out;
+}
+
+std::vector<Pair> read_velm_dictionary(const std::string& text)
+{
+    std::vector<Pair> pairs;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        std::vector<std::string> tokens;
+        size_t i = start;
+        while (tokens.size() < 2) {
+            while (i < end && (text[i] == ' ' || text[i] == '\t' || text[i] == '\r'))
+                ++i;
+            if (i == end)
+                break;
+            std::string token;
+            while (i < end && text[i] != ' ' && text[i] != '\t' && text[i] != '\r') {
+                // A doubled backslash that is no second byte stands for one.
+                const bool second = !token.empty() && is_lead(static_cast<unsigned char>(token.back()));
+                if (text[i] == '\\' && !second && i + 1 < end && text[i + 1] == '\\')
+                    ++i;
+                token += text[i++];
+            }
+            tokens.push_back(token);
+        }
+        if (tokens.size() < 2)
+            break;
+        pairs.emplace_back(tokens[0], tokens[1]);
+        start = end + 1;
+    }
+    return pairs;
+}
+
 }  // namespace velm::bench

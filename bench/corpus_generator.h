@@ -90,6 +90,18 @@ std::string sed_script_text(const std::vector<Pair>& pairs);
 /// each pair on the result of the ones before it. Used to check the sed script.
 std::string apply_pairs(const std::vector<Pair>& pairs, const std::string& text);
 
+/// Applies the pairs in order to each LF-ended line the way velm's dictionary
+/// does: like apply_pairs, but a source counts only where it begins and ends at
+/// a Shift-JIS character boundary of the line as that pair finds it (a lead
+/// byte 0x81-0x9F or 0xE0-0xFC and the byte after it are one character; a lead
+/// byte that ends the line stands alone).
+std::string apply_pairs_whole(const std::vector<Pair>& pairs, const std::string& text);
+
+/// The pairs of a velm dictionary file with no escapes but doubled
+/// backslashes: the first two blank-separated tokens of each line, up to the
+/// first line that has fewer.
+std::vector<Pair> read_velm_dictionary(const std::string& text);
+
 }  // namespace velm::bench
 
 #endif

@@ -7,6 +7,9 @@
 //       N replacement pairs as a velm dictionary and as the matching sed script
 //   make_corpus apply --pairs N [--seed N] < IN > OUT
 //       applies the same N pairs as the sed script would (to check the script)
+//   make_corpus apply-whole (--pairs N [--seed N] | --dict FILE) < IN > OUT
+//       applies the pairs as velm does, to whole Shift-JIS characters only
+//       (to check velm); FILE is a velm dictionary
 //
 // Everything depends on the seed alone (default 1), so a run can be repeated
 // byte for byte.
@@ -26,7 +29,8 @@ namespace {
 {
     std::fputs("usage: make_corpus corpus --size MB | --bytes N [--seed N] --out FILE\n"
                "       make_corpus dict --pairs N [--seed N] --velm FILE --sed FILE\n"
-               "       make_corpus apply --pairs N [--seed N] < IN > OUT\n",
+               "       make_corpus apply --pairs N [--seed N] < IN > OUT\n"
+               "       make_corpus apply-whole (--pairs N [--seed N] | --dict FILE) < IN > OUT\n",
                stderr);
     std::exit(2);
 }
@@ -79,6 +83,7 @@ int main(int argc, char** argv)
     std::string out_path;
     std::string velm_path;
     std::string sed_path;
+    std::string dict_path;
     for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 >= argc)
@@ -98,6 +103,8 @@ int main(int argc, char** argv)
             velm_path = value;
         else if (option == "--sed")
             sed_path = value;
+        else if (option == "--dict")
+            dict_path = value;
         else
             usage();
     }
@@ -122,6 +129,26 @@ int main(int argc, char** argv)
             const auto dictionary = velm::bench::make_dictionary(seed, pairs);
             write_file(velm_path, velm::bench::velm_dictionary_text(dictionary));
             write_file(sed_path, velm::bench::sed_script_text(dictionary));
+        } else if (command == "apply-whole") {
+            std::vector<velm::bench::Pair> dictionary;
+            if (!dict_path.empty()) {
+                std::FILE* f = std::fopen(dict_path.c_str(), "rb");
+                if (f == nullptr) {
+                    std::fprintf(stderr, "make_corpus: cannot read %s: %s\n", dict_path.c_str(), std::strerror(errno));
+                    return 1;
+                }
+                dictionary = velm::bench::read_velm_dictionary(read_all(f));
+                std::fclose(f);
+            } else if (pairs != 0) {
+                dictionary = velm::bench::make_dictionary(seed, pairs);
+            } else {
+                usage();
+            }
+            const std::string result = velm::bench::apply_pairs_whole(dictionary, read_all(stdin));
+            if (std::fwrite(result.data(), 1, result.size(), stdout) != result.size() || std::fflush(stdout) != 0) {
+                std::fprintf(stderr, "make_corpus: write error: %s\n", std::strerror(errno));
+                return 1;
+            }
         } else if (command == "apply") {
             if (pairs == 0)
                 usage();

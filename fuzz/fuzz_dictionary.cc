@@ -9,8 +9,10 @@
 // whatever their length, escapes expanded, the first two tokens, the first
 // line with fewer than two tokens ends it); loading again must give the same
 // entries, not more; and the line must change as the entries, applied one
-// after another, change it (as many of them as keep the line within a few
-// dozen KiB: past that a run spends its time rewriting a huge line).
+// after another, change it, each source counting only where it begins and
+// ends at a character boundary of the line as that entry finds it (as many
+// of them as keep the line within a few dozen KiB: past that a run spends
+// its time rewriting a huge line).
 
 #include <cstdint>
 #include <string>

@@ -1,13 +1,10 @@
 // End-to-end tests of the argument run: one output file for every option
-// group, a group refused when it names its own output file as an input, file
-// names that find nothing, and open failures that say which file and why.
+// group, an output that cannot be opened tried again, and open failures that
+// say which file and why.
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "support/test_support.h"
@@ -31,14 +28,6 @@ std::string describe(const std::vector<std::string>& args)
     for (const std::string& a : args)
         s += "[" + a + "]";
     return s;
-}
-
-std::string big_text()
-{
-    std::string big;
-    for (int i = 0; i < 20000; ++i)
-        big += "line " + std::to_string(i) + "\n";
-    return big;
 }
 
 TEST(ArgumentRun, EveryFileArgumentOfAGroupGoesIntoItsOneOutputFile) {
@@ -79,7 +68,7 @@ TEST(ArgumentRun, AnOutputThatCannotBeOpenedIsTriedAgainByTheNextFileArgument) {
     dir.write("a.txt", "A\n");
     dir.write("b.txt", "B\n");
     const std::string missing = kOutputOpenFailed + "velm: cannot open output: none/x.txt: " +
-                                std::strerror(ENOENT) + "\n";
+                                no_such_directory_reason() + "\n";
     RunResult r = run_velm({"-v", "-onone/x.txt", "a.txt", "b.txt"}, "", dir.path());
     EXPECT_EQ("Verbose Mode\nOut File[none/x.txt]\noutput file:none/x.txt\n" + missing + "output file:none/x.txt\n" +
                   missing,
@@ -89,112 +78,19 @@ TEST(ArgumentRun, AnOutputThatCannotBeOpenedIsTriedAgainByTheNextFileArgument) {
 
     // The next try succeeds once the directory is there: the file then holds
     // the arguments from that one on.
-    ASSERT_EQ(0, ::mkdir(dir.file("none").c_str(), 0755));
+    make_directory(dir.file("none"));
     r = run_velm({"-onone/x.txt", "a.txt", "b.txt"}, "", dir.path());
     EXPECT_EQ("A\r\nB\r\n", dir.read("none/x.txt"));
     EXPECT_EQ("", r.err);
     EXPECT_EQ(0, r.status);
 }
 
-TEST(ArgumentRun, WriteErrorsAreReportedOncePerFileArgumentOfTheGroup) {
-    TempDir dir;
-    dir.write("a.txt", big_text());
-    dir.write("b.txt", big_text());
-    const std::string full = std::string("velm: write error: /dev/full: ") + std::strerror(ENOSPC) + "\n";
-    const RunResult r = run_velm({"-o/dev/full", "a.txt", "b.txt", "*.txt"}, "", dir.path());
-    EXPECT_EQ(full + full + full, r.err);
-    EXPECT_EQ(2, r.status);
-}
-
-TEST(ArgumentRun, AGroupThatNamesItsOutputFileAsAnInputIsRefusedAndTheFileKept) {
-    TempDir dir;
-    ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0755));
-    dir.write("a.txt", "A\n");
-    dir.write("out.txt", "old\n");
-    ASSERT_EQ(0, ::link(dir.file("out.txt").c_str(), dir.file("hard.txt").c_str()));
-    ASSERT_EQ(0, ::symlink("out.txt", dir.file("link.txt").c_str()));
-    const std::string refused = "velm: the output file is also named as an input: ";
-    const Row rows[] = {
-        {{"-e", "-z", "-oout.txt", "out.txt"}, "", "", refused + "out.txt\n", "old\n", 2},
-        // Nothing of the group runs, not even the file arguments before it.
-        {{"-oout.txt", "a.txt", "out.txt"}, "", "", refused + "out.txt\n", "old\n", 2},
-        // Whatever the spelling: the same file by identity.
-        {{"-oout.txt", "./out.txt"}, "", "", refused + "out.txt\n", "old\n", 2},
-        {{"-oout.txt", "C:" + dir.file("out.txt")}, "", "", refused + "out.txt\n", "old\n", 2},
-        {{"-oout.txt", "sub\\..\\out.txt"}, "", "", refused + "out.txt\n", "old\n", 2},
-        {{"-oout.txt", " out.txt"}, "", "", refused + "out.txt\n", "old\n", 2},
-        {{"-oout.txt", "hard.txt"}, "", "", refused + "out.txt\n", "old\n", 2},
-        {{"-oout.txt", "link.txt"}, "", "", refused + "out.txt\n", "old\n", 2},
-        // The name in the message is the one -o gave.
-        {{"-o" + dir.file("sub/../out.txt"), "out.txt"}, "", "", refused + dir.file("sub/../out.txt") + "\n", "old\n",
-         2},
-        {{"-v", "-oout.txt", "out.txt"}, "", "", "Verbose Mode\nOut File[out.txt]\n" + refused + "out.txt\n", "old\n",
-         2},
-        // The command line goes on with the next group.
-        {{"-oout.txt", "out.txt", "-z", "a.txt"}, "", "A\r\n", refused + "out.txt\n", "old\n", 2},
-        // A wildcard that finds the output file passes it over.
-        {{"-oout.txt", "*.txt"}, "", "", "", "A\r\n", 0},
-        {{"-oout.txt", "o?t.txt"}, "", "", "", "", 0},
-        // Standard output and other output files are no concern.
-        {{"out.txt"}, "", "old\r\n", "", "old\n", 0},
-        {{"-oa.txt", "out.txt", "-oout.txt", "a.txt"}, "", "", "", "old\r\n", 0},
-    };
-    for (const Row& row : rows) {
-        dir.write("out.txt", "old\n");
-        dir.write("a.txt", "A\n");
-        const RunResult r = run_velm(row.args, "never read\n", dir.path());
-        EXPECT_EQ(row.file, dir.read("out.txt")) << describe(row.args);
-        expect_run(r, {row.out, row.err, row.status}, describe(row.args));
-    }
-}
-
-TEST(ArgumentRun, AFileNameThatFindsNothingIsReportedAWildcardStaysSilent) {
-    TempDir dir;
-    ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0755));
-    dir.write("a.txt", "A\n");
-    dir.write(".hidden.txt", "H\n");
-    dir.write("sub/deep.txt", "D\n");
-    ASSERT_EQ(0, ::symlink("nowhere", dir.file("dangling.txt").c_str()));
-    ASSERT_EQ(0, ::mkfifo(dir.file("fifo.txt").c_str(), 0644));
-    const std::string none = "velm: no input file found: ";
-    const Row rows[] = {
-        {{"missing.txt"}, "", "", none + "missing.txt\n", "", 2},
-        {{"sub"}, "", "", none + "sub\n", "", 2},
-        {{"dangling.txt"}, "", "", none + "dangling.txt\n", "", 2},
-        {{"fifo.txt"}, "", "", none + "fifo.txt\n", "", 2},
-        {{".hidden.txt"}, "", "", none + ".hidden.txt\n", "", 2},
-        {{"-h", ".hidden.txt"}, "", "H\r\n", "", "", 0},
-        {{"sub/"}, "", "", none + "sub/\n", "", 2},
-        {{"   "}, "", "", none + "   \n", "", 2},
-        {{"*/a.txt"}, "", "", none + "*/a.txt\n", "", 2},
-        {{"D:a.txt"}, "", "", none + "D:a.txt\n", "", 2},
-        // With -s a name is found in any directory, or reported once.
-        {{"-s", "deep.txt"}, "", "D\r\n", "", "", 0},
-        {{"-s", "none.txt"}, "", "", none + "none.txt\n", "", 2},
-        // The run goes on with the next argument.
-        {{"missing.txt", "a.txt"}, "", "A\r\n", none + "missing.txt\n", "", 2},
-        {{"-v", "-w", "60"}, "",
-         "", "Verbose Mode\nFilterMode #1 Line Turn :LineLen(80)\noutput file :stdout\nSearch File[60]\n" + none + "60\n",
-         "", 2},
-        // A pattern with a wildcard in its name finds nothing silently.
-        {{"*.none"}, "", "", "", "", 0},
-        {{"sub/?.txt"}, "", "", "", "", 0},
-        {{"nodir/*.txt"}, "", "", "", "", 0},
-        // The output file is no input: the name found only it.
-        {{"-onew.txt", "new.txt"}, "", "", none + "new.txt\n", "", 2},
-    };
-    for (const Row& row : rows) {
-        const RunResult r = run_velm(row.args, "never read\n", dir.path());
-        expect_run(r, {row.out, row.err, row.status}, describe(row.args));
-    }
-}
-
 TEST(ArgumentRun, OpenFailuresNameTheFileAndTheReason) {
     TempDir dir;
-    ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0755));
+    make_directory(dir.file("sub"));
     dir.write("a.txt", "A\n");
     RunResult r = run_velm({"-osub", "a.txt", "-z", "a.txt"}, "", dir.path());
-    expect_run(r, {"A\r\n", kOutputOpenFailed + "velm: cannot open output: sub: " + std::strerror(EISDIR) + "\n", 2});
+    expect_run(r, {"A\r\n", kOutputOpenFailed + "velm: cannot open output: sub: " + directory_written_reason() + "\n", 2});
 
     if (!make_unopenable(dir.file("sub/locked.txt")))
         GTEST_SKIP() << "no unopenable file can be made here";
@@ -209,29 +105,6 @@ TEST(ArgumentRun, OpenFailuresNameTheFileAndTheReason) {
               r.err);
     EXPECT_EQ("A\r\n", r.out);
     EXPECT_EQ(2, r.status);
-}
-
-// Regression: a ':' as the second byte of a file name was read as a drive a
-// second time, so dir/C:notes.txt filtered dir/notes.txt and dir/?:* found
-// nothing.
-TEST(ArgumentRun, AColonAfterThePatternsFirstPieceIsPartOfTheName) {
-    TempDir dir;
-    ASSERT_EQ(0, ::mkdir(dir.file("dir").c_str(), 0755));
-    dir.write("dir/notes.txt", "wrong file\n");
-    dir.write("dir/C:notes.txt", "right file\n");
-    const Row rows[] = {
-        {{"dir/C:notes.txt"}, "", "right file\r\n", "", "", 0},
-        {{"dir/?:*"}, "", "right file\r\n", "", "", 0},
-        {{"dir\\C:*"}, "", "right file\r\n", "", "", 0},
-        {{"C:dir/C:notes.txt"}, "", "right file\r\n", "", "", 0},
-        {{"-s", "C:C:notes.txt"}, "", "right file\r\n", "", "", 0},
-        {{"-oout.txt", "dir/C:notes.txt", "dir/notes.txt"}, "", "", "", "", 0},
-    };
-    for (const Row& row : rows) {
-        const RunResult r = run_velm(row.args, "", dir.path());
-        expect_run(r, {row.out, row.err, row.status}, describe(row.args));
-    }
-    EXPECT_EQ("right file\r\nwrong file\r\n", dir.read("out.txt"));
 }
 
 }  // namespace

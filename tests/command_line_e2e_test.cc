@@ -97,12 +97,14 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
 // Regression: --help and --version on a full device ended with status 2 and
 // no word of why.
 TEST(CommandLine, HelpAndVersionReportAFailedWrite) {
+    if (full_device().empty())
+        GTEST_SKIP() << "no device here that is always full";
     for (const char* arg : {"--help", "--version"}) {
         Invocation how;
         how.args = {arg};
-        how.stdout_path = "/dev/full";
+        how.stdout_path = full_device();
         const RunResult r = run_velm(how);
-        EXPECT_EQ(std::string("velm: write error: stdout: ") + std::strerror(ENOSPC) + "\n", r.err) << arg;
+        EXPECT_EQ("velm: write error: stdout: " + no_space_reason() + "\n", r.err) << arg;
         EXPECT_EQ(2, r.status) << arg;
     }
 }

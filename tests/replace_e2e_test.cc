@@ -52,12 +52,14 @@ TEST(StringChangeRun, MatchesOnlyWholeCharacters) {
     const Row rows[] = {
         // ア (0x83 0x41) holds an A as its second byte, which is no character.
         {"A", "B", "\x83\x41 A\n", "\x83\x41 B\r\n"},
-        // a か ら z: a source that straddles か and ら finds nothing.
-        {"\xa9\x82", "s", "\x61\x82\xa9\x82\xe7\x7a\n", "\x61\x82\xa9\x82\xe7\x7a\r\n"},
+        // a か ら z: a source that straddles か and ら finds nothing. A lone
+        // lead byte is written as an escape: it is no character a command
+        // line can hold on every system.
+        {"\xa9\\x82", "s", "\x61\x82\xa9\x82\xe7\x7a\n", "\x61\x82\xa9\x82\xe7\x7a\r\n"},
         {"\x82\xa9", "\x82\xa0", "\x61\x82\xa9\x82\xe7\x7a\n", "\x61\x82\xa0\x82\xe7\x7a\r\n"},
         // A source that ends in a lead byte: only where the line ends there.
-        {"b\x82", "X", "ab\x82\x82" "ab\x82", "ab\x82\x82" "aX"},
-        {"\x82", "X", "ab\x82\n", "ab\x82\r\n"},
+        {"b\\x82", "X", "ab\x82\x82" "ab\x82", "ab\x82\x82" "aX"},
+        {"\\x82", "X", "ab\x82\n", "ab\x82\r\n"},
         // Half-width katakana are characters of their own.
         {"\xb1", "\x83\x41", "\xb1\x82\xb1\xb1\n", "\x83\x41\x82\xb1\x83\x41\r\n"},
     };
@@ -112,6 +114,25 @@ TEST(DictionaryRun, AppliesTheEntriesInFileOrder) {
     EXPECT_EQ(0, run.status);
 }
 
+TEST(DictionaryRun, MatchesWholeCharactersOnly) {
+    TempDir dir;
+    // An old-to-new kanji pair and a letter pair: neither may match inside a
+    // double-byte character or across two of them.
+    dir.write("dict.txt", "\xe7\x7a \x93\x5d\nA B\n");
+    dir.write("in.txt", "\x83\x41" "A\n"              // katakana A, then the letter A
+                        "a\x82\xa9\x82\xe7z\n"        // a, two kana, z: 0xE7 0x7A stands across them
+                        "\xe7\x7a\x82\xcd\n"          // the old kanji itself
+                        "plain line\n");
+    const RunResult run = run_velm({"-D", "dict.txt", "in.txt"}, "", dir.path());
+    EXPECT_EQ(hex("\x83\x41" "B\r\n"
+                  "a\x82\xa9\x82\xe7z\r\n"
+                  "\x93\x5d\x82\xcd\r\n"
+                  "plain line\r\n"),
+              hex(run.out));
+    EXPECT_EQ("", run.err);
+    EXPECT_EQ(0, run.status);
+}
+
 TEST(DictionaryRun, SecondLoadServesBothLettersOfTheGroup) {
     TempDir dir;
     dir.write("first.txt", "a b\n");
@@ -128,7 +149,7 @@ TEST(DictionaryRun, MissingDictionaryIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(std::string("Verbose Mode\n"
                           "FilterMode #1 String Change with Dictonary :Dic(missing.txt)\n"
                           "velm: cannot open dictionary: missing.txt: ")
-                  + std::strerror(ENOENT) + "\n"
+                  + test::no_such_file_reason() + "\n"
                   + "FilterMode #2 String Change :Src(a) Dist(b)\n"
                     "output file :stdout\n"
                     "input file :stdin\n",
@@ -138,7 +159,7 @@ TEST(DictionaryRun, MissingDictionaryIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(2, run.status);
 
     const RunResult quiet = run_velm({"-D", "missing.txt"}, "abc\n", dir.path());
-    EXPECT_EQ(std::string("velm: cannot open dictionary: missing.txt: ") + std::strerror(ENOENT) + "\n",
+    EXPECT_EQ(std::string("velm: cannot open dictionary: missing.txt: ") + test::no_such_file_reason() + "\n",
               quiet.err);
     EXPECT_EQ(hex("abc\r\n"), hex(quiet.out));
     EXPECT_EQ(2, quiet.status);
@@ -147,7 +168,7 @@ TEST(DictionaryRun, MissingDictionaryIsReportedAndTheRunGoesOn) {
 TEST(DictionaryRun, DirectoryAsDictionaryIsAReadError) {
     TempDir dir;
     const RunResult run = run_velm({"-D", dir.path()}, "abc\n", dir.path());
-    EXPECT_EQ("velm: read error: " + dir.path() + ": " + std::strerror(EISDIR) + "\n", run.err);
+    EXPECT_EQ(test::directory_as_dictionary_message(dir.path()), run.err);
     EXPECT_EQ(hex("abc\r\n"), hex(run.out));
     EXPECT_EQ(2, run.status);
 }

@@ -2,6 +2,7 @@
 #define VELM_COMMON_FILTER_SETTINGS_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,77 +26,25 @@ struct FilterChain {
     size_t count() const { return letters.size(); }
 };
 
+/// The index that apply_dictionary finds the entries of a line with; it
+/// belongs to the dictionary code and is opaque everywhere else.
+struct DictionaryIndex;
+
 /// The replacement pairs of the last dictionary loaded, in file order, and the
-/// index that lets the D filter visit only the entries that can occur in a
-/// line (built by index_dictionary from the entries).
+/// index built from them by index_dictionary.
 struct Dictionary {
     std::vector<ReplacementPair> entries;
-
-    /// Each entry has one key that every occurrence of its source holds: its
-    /// byte for a one-byte source, its byte pair for a two-byte one, and for a
-    /// longer one the hash of one of its runs of three bytes. key_used marks
-    /// the keys that have entries. by_key lists the entries grouped by key,
-    /// the groups in key order and file order within each; the group of a
-    /// used key is numbered by the count of used keys before it (key_rank
-    /// holds that count for each word of key_used), and group g is
-    /// by_key[group_start[g] .. group_start[g + 1]).
-    static constexpr uint32_t kByteKeys = 0;
-    static constexpr uint32_t kPairKeys = 256;
-    static constexpr uint32_t kTripleKeys = 256 + 65536;
-    static constexpr uint32_t kTripleHashBits = 18;
-    static constexpr uint32_t kKeyCount = kTripleKeys + (uint32_t{1} << kTripleHashBits);
-    std::vector<uint64_t> key_used;
-    std::vector<uint32_t> key_rank;
-    std::vector<uint32_t> group_start;
-
-    /// An entry as the index lists it, with what rules most lines out
-    /// before the entry itself is looked at.
-    struct IndexedEntry {
-        uint32_t entry;        ///< its number in entries
-        uint16_t length;       ///< of the source; 65535 stands for any longer
-        uint16_t first_pair;   ///< the source's first two bytes, a * 256 + b
-    };
-    std::vector<IndexedEntry> by_key;
-    bool has_byte_keys = false;    ///< some source is one byte long
-    bool has_triple_keys = false;  ///< some source is three bytes or longer
-
-    /// The second index, for dictionaries of up to a few thousand entries: it
-    /// finds the entries that stand in a line in one pass over it.
-    /// start_first[a * 256 + b] is the lowest-numbered entry whose source
-    /// begins with the bytes a b, start_first[65536 + c] the lowest whose
-    /// source is the one byte c; start_next[e] is the next entry after e with
-    /// the same beginning, kNoEntry ending each list. Empty when not built.
-    static constexpr uint32_t kNoEntry = 0xffffffffu;
-    static constexpr uint32_t kStartKeys = 65536 + 256;
-    std::vector<uint32_t> start_first;
-    std::vector<uint32_t> start_next;
-    size_t longest_source = 0;
-    bool has_byte_sources = false;  ///< some source is one byte long
+    /// Built for the entries as they stand; null when there are none or the
+    /// index was released. It must be built again whenever the entries change.
+    std::shared_ptr<DictionaryIndex> index;
 
     /// Releases every entry and the index, memory included.
     void clear()
     {
         std::vector<ReplacementPair>().swap(entries);
-        release_index();
-    }
-    /// Releases the index alone.
-    void release_index()
-    {
-        std::vector<uint64_t>().swap(key_used);
-        std::vector<uint32_t>().swap(key_rank);
-        std::vector<uint32_t>().swap(group_start);
-        std::vector<IndexedEntry>().swap(by_key);
-        has_byte_keys = false;
-        has_triple_keys = false;
-        std::vector<uint32_t>().swap(start_first);
-        std::vector<uint32_t>().swap(start_next);
-        longest_source = 0;
-        has_byte_sources = false;
+        index.reset();
     }
     size_t count() const { return entries.size(); }
-    /// True when the index was built for the entries there are; it must be
-    /// built again whenever the entries change.
-    bool indexed() const { return by_key.size() == entries.size() && !key_used.empty(); }
 };
 
 /// The most threads --jobs=N may ask for.

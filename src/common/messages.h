@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "common/portable.h"
+
 namespace velm {
 
 /// Exit statuses of the program.
@@ -22,11 +24,11 @@ void write_japanese_text(const char* text, std::FILE* stream = stderr);
 
 /// printf-style write to standard error, for the fixed texts of the trace and
 /// the messages whose wording is fixed.
-void write_format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void write_format(const char* format, ...) VELM_PRINTF_FORMAT(1, 2);
 
 /// Writes "velm: " and the formatted message to standard error, ending it with
 /// a line feed, and marks the run as failed.
-void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report_error(const char* format, ...) VELM_PRINTF_FORMAT(1, 2);
 
 /// Marks the run as failed without a message (the caller has written one).
 void mark_failed();

@@ -392,12 +392,17 @@ void echo_filter_option(char letter)
     write_text(describe_filter(letter, settings).c_str());
 }
 
+void write_banner()
+{
+    write_text("velm " VELM_VERSION " -- line filter for Shift-JIS text\n");
+}
+
 int run_command_line(int argc, char* argv[])
 {
     platform::guard_standard_streams();
     reset_settings();
     reset_run_status();
-    write_text("velm " VELM_VERSION " -- line filter for Shift-JIS text\n");
+    write_banner();
 
     ArgumentPass pass(argc, argv);
     int stopped;

@@ -11,6 +11,10 @@ namespace velm {
 /// exit status. Nothing below it ends the process.
 int run_command_line(int argc, char* argv[]);
 
+/// Writes the banner, the first line on standard error, as run_command_line
+/// does first; for an entry point that refuses its command line before it.
+void write_banner();
+
 /// Writes the usage text with the program's name.
 void print_usage(const char* program_name, std::FILE* stream = stderr);
 

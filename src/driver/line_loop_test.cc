@@ -6,7 +6,6 @@
 #include <cstring>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "common/filter_settings.h"
@@ -23,6 +22,7 @@ namespace velm {
 namespace {
 
 using test::Case;
+using test::ChunkedPipe;
 using test::hex;
 using test::run_filter;
 
@@ -101,6 +101,10 @@ TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
     const unsigned char alphabet[] = {0x00, 0x07, 0x08, 0x09, 0x0a, 0x0d, 0x1a, 0x1b, 0x1f, 0x20, 0x7f,
                                       0x81, 0x40, 0x82, 0xa0, '[', 'm', '=', '*', 'a'};
     ASSERT_TRUE(set_string_change(settings, "\\x1b" "a", "b"));
+    // Sources of one and two bytes, a whole character and one that ends on a
+    // lead byte standing alone.
+    settings.dictionary.entries = {{"am", "Q"}, {"\x82\xa0", "k"}, {"=", "\x81"}, {"a\x82", "Z"}};
+    index_dictionary(settings.dictionary);
     int changed = 0;
     for (char letter : std::string("ebclmjdtzawCRxD")) {
         const TriggerFinder trigger = trigger_for_letter(letter, settings);
@@ -137,45 +141,6 @@ struct Given {
     std::string bytes;
     bool run;
     unsigned hits;
-};
-
-/// The read end of a pipe that a child process feeds with input in chunks
-/// of the given size, so that a test sees that what the reader gives does
-/// not depend on how the reads of the input fall. Closed, and the child
-/// waited for, at the end of the scope.
-class ChunkedPipe {
-public:
-    ChunkedPipe(const std::string& input, size_t chunk)
-    {
-        int fds[2];
-        EXPECT_EQ(0, ::pipe(fds));
-        writer_ = ::fork();
-        if (writer_ == 0) {
-            ::close(fds[0]);
-            for (size_t at = 0; at < input.size(); at += chunk) {
-                const size_t n = std::min(chunk, input.size() - at);
-                if (::write(fds[1], input.data() + at, n) != static_cast<ssize_t>(n))
-                    ::_exit(1);
-            }
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        read_end_ = fds[0];
-    }
-    ~ChunkedPipe()
-    {
-        ::close(read_end_);
-        int status = 0;
-        ::waitpid(writer_, &status, 0);
-    }
-    ChunkedPipe(const ChunkedPipe&) = delete;
-    ChunkedPipe& operator=(const ChunkedPipe&) = delete;
-
-    int read_end() const { return read_end_; }
-
-private:
-    pid_t writer_ = -1;
-    int read_end_ = -1;
 };
 
 /// Reads input through a pipe fed in chunks of the given size, with the

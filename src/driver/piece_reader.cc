@@ -6,6 +6,7 @@
 
 #include "common/byte_classes.h"
 #include "common/byte_scan.h"
+#include "common/portable.h"
 #include "driver/output_stream.h"
 
 namespace velm {
@@ -153,7 +154,7 @@ void PieceReader::skip_crlf_pieces()
     for (const unsigned char* p = start_; first_find_ - p >= 64; p += 64) {
         uint64_t mask = byte_bits_64(p, LF);
         while (mask != 0) {
-            const unsigned char* const at = p + __builtin_ctzll(mask);
+            const unsigned char* const at = p + lowest_set_bit(mask);
             if (at - piece >= static_cast<ptrdiff_t>(kLinePieceSize) || at == piece || at[-1] != CR) {
                 pass(piece);
                 return;

@@ -53,7 +53,7 @@ const FilterLetter kFilterLetters[] = {
     {'R', right_align_line, nullptr, LetterSetting::kLineLength, "String Righting :LineLen(%d)\n"},
     {'x', apply_string_change, string_change_trigger, LetterSetting::kStringChange,
      "String Change :Src(%s) Dist(%s)\n"},
-    {'D', apply_dictionary, nullptr, LetterSetting::kDictionary, "String Change with Dictonary :Dic(%s)\n"},
+    {'D', apply_dictionary, dictionary_trigger, LetterSetting::kDictionary, "String Change with Dictonary :Dic(%s)\n"},
 };
 
 /// snprintf into a string, however long the result.

@@ -1,5 +1,7 @@
 #include "platform/directory_services.h"
 
+#include <vector>
+
 #include "common/byte_classes.h"
 
 // The parts of the directory services that are the same on every system: the
@@ -29,7 +31,40 @@ bool is_separator(char c)
     return static_cast<unsigned char>(c) == SLASH || static_cast<unsigned char>(c) == BACKSLASH;
 }
 
-bool glob_matches(const char* wild, size_t wild_n, const char* name, size_t name_n)
+/// Marks the bytes of s that are the second byte of a double-byte character,
+/// counted from its start.
+std::vector<bool> second_bytes(const std::string& s)
+{
+    std::vector<bool> second(s.size(), false);
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (is_sjis_lead(static_cast<unsigned char>(s[i])) && i + 1 < s.size())
+            second[++i] = true;
+    }
+    return second;
+}
+
+unsigned char lower_letter(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c | 0x20) : c; }
+
+/// How two bytes of a wildcard and a name compare: byte for byte, or, when
+/// folding, with single-byte letters alike in either case; the marks say
+/// which bytes are second bytes, which are never folded.
+struct ByteEquality {
+    const std::vector<bool>* wild_second = nullptr;
+    const std::vector<bool>* name_second = nullptr;
+
+    bool operator()(const char* wild, size_t w, const char* name, size_t n) const
+    {
+        if (wild[w] == name[n])
+            return true;
+        if (wild_second == nullptr || (*wild_second)[w] || (*name_second)[n])
+            return false;
+        const unsigned char a = static_cast<unsigned char>(wild[w]);
+        const unsigned char b = static_cast<unsigned char>(name[n]);
+        return is_letter(a) && is_letter(b) && lower_letter(a) == lower_letter(b);
+    }
+};
+
+bool glob_matches(const char* wild, size_t wild_n, const char* name, size_t name_n, const ByteEquality& equal)
 {
     // On a mismatch only the last star seen takes one byte more: whatever an
     // earlier star could have taken, the last one can take as well.
@@ -41,7 +76,7 @@ bool glob_matches(const char* wild, size_t wild_n, const char* name, size_t name
         if (w < wild_n && wild[w] == '*') {
             star = w++;
             star_n = n;
-        } else if (w < wild_n && (wild[w] == '?' || wild[w] == name[n])) {
+        } else if (w < wild_n && (wild[w] == '?' || equal(wild, w, name, n))) {
             ++w;
             ++n;
         } else if (star != std::string::npos) {
@@ -54,6 +89,27 @@ bool glob_matches(const char* wild, size_t wild_n, const char* name, size_t name
     while (w < wild_n && wild[w] == '*')
         ++w;
     return w == wild_n;
+}
+
+bool matches(const std::string& wildcard, const std::string& name, const ByteEquality& equal)
+{
+    if (glob_matches(wildcard.data(), wildcard.size(), name.data(), name.size(), equal))
+        return true;
+    const size_t n = wildcard.size();
+    return n >= 2 && wildcard[n - 2] == '.' && wildcard[n - 1] == '*' &&
+           glob_matches(wildcard.data(), n - 2, name.data(), name.size(), equal);
+}
+
+/// The name with its single-byte letters lower-cased, second bytes kept.
+std::string folded(const std::string& name)
+{
+    const std::vector<bool> second = second_bytes(name);
+    std::string out = name;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (!second[i])
+            out[i] = static_cast<char>(lower_letter(static_cast<unsigned char>(out[i])));
+    }
+    return out;
 }
 
 }  // namespace
@@ -109,11 +165,23 @@ std::string with_slash_separators(const std::string& path)
 
 bool wildcard_matches(const std::string& wildcard, const std::string& name)
 {
-    if (glob_matches(wildcard.data(), wildcard.size(), name.data(), name.size()))
-        return true;
-    const size_t n = wildcard.size();
-    return n >= 2 && wildcard[n - 2] == '.' && wildcard[n - 1] == '*' &&
-           glob_matches(wildcard.data(), n - 2, name.data(), name.size());
+    return matches(wildcard, name, ByteEquality{});
+}
+
+bool wildcard_matches_any_case(const std::string& wildcard, const std::string& name)
+{
+    const std::vector<bool> wild_second = second_bytes(wildcard);
+    const std::vector<bool> name_second = second_bytes(name);
+    return matches(wildcard, name, ByteEquality{&wild_second, &name_second});
+}
+
+bool name_before_any_case(const std::string& a, const std::string& b)
+{
+    const std::string fa = folded(a);
+    const std::string fb = folded(b);
+    if (fa != fb)
+        return fa < fb;
+    return a < b;
 }
 
 }  // namespace platform

@@ -10,9 +10,10 @@
 // The directory services of the file search: the current drive and directory,
 // find first and find next over a wildcard with an attribute mask, and the
 // split of a path into its pieces. The operating system's implementation is
-// picked by the build (directory_services_posix.cc); the search itself only
-// ever sees the abstract DirectoryServices, so that it can be tested against an
-// in-memory tree and carried to another system unchanged.
+// picked by the build (directory_services_posix.cc or
+// directory_services_win32.cc); the search itself only ever sees the abstract
+// DirectoryServices, so that it can be tested against an in-memory tree and
+// carried to another system unchanged.
 
 namespace velm {
 namespace platform {
@@ -131,6 +132,16 @@ std::string with_slash_separators(const std::string& path);
 /// A wildcard that ends in ".*" also matches a name without that extension,
 /// so "*.*" matches every name.
 bool wildcard_matches(const std::string& wildcard, const std::string& name);
+
+/// Whether the name matches the wildcard as wildcard_matches says, except
+/// that a single-byte letter also matches itself in the other case. A byte
+/// that is the second byte of a double-byte character is never folded: it may
+/// be a letter's code (0x83 0x41 is not 0x83 0x61).
+bool wildcard_matches_any_case(const std::string& wildcard, const std::string& name);
+
+/// The order of names on a system whose names ignore case: single-byte
+/// letters folded as wildcard_matches_any_case folds them, then byte for byte.
+bool name_before_any_case(const std::string& a, const std::string& b);
 
 /// Whether a find with this mask lists an entry with these attributes: the
 /// hidden, system, volume-label and directory bits the entry carries must all

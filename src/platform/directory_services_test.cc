@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/test_support.h"
 
@@ -111,6 +113,42 @@ TEST(WildcardMatches, StarQuestionMarkAndTheEmptyExtension) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(row.matches, wildcard_matches(row.wildcard, row.name)) << hex(row.wildcard) << " / " << hex(row.name);
+}
+
+TEST(WildcardMatchesAnyCase, SingleByteLettersFoldSecondBytesNever) {
+    struct Row {
+        std::string wildcard, name;
+        bool matches;
+    };
+    const Row rows[] = {
+        {"*.TXT", "a.txt", true},
+        {"A*", "abc", true},
+        {"abc.*", "ABC", true},
+        {"a?C", "Abc", true},
+        {"*.txt", "a.txt.bak", false},
+        // ア is 83 41 and the character 83 61 is another: the second bytes
+        // are letters' codes, but never letters.
+        {"*\x83" "A*", "x\x83" "a.txt", false},
+        {"*\x83" "a*", "x\x83" "a.txt", true},
+        {"*A*", "\x83" "a.txt", false},
+        {"*a*", "\x83" "a.txt", true},   // byte for byte it is there
+        {"\x83" "a", "\x83" "A", false},
+        // After a double-byte character, letters fold again.
+        {"\x83" "aB.txt", "\x83" "ab.TXT", true},
+        // Bytes 0x80-0xFF are no letters.
+        {"\xC1", "\xE1", false},
+        {"*.*", "ABC", true},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.matches, wildcard_matches_any_case(row.wildcard, row.name))
+            << hex(row.wildcard) << " / " << hex(row.name);
+}
+
+TEST(NameBeforeAnyCase, LettersFoldedThenByteForByte) {
+    std::vector<std::string> names = {"b.txt", "C.txt", "a.txt", "B.txt", "\x83" "a", "\x83" "A", "_x"};
+    std::sort(names.begin(), names.end(), name_before_any_case);
+    const std::vector<std::string> expected = {"_x", "a.txt", "B.txt", "b.txt", "C.txt", "\x83" "A", "\x83" "a"};
+    EXPECT_EQ(expected, names);
 }
 
 TEST(MaskAdmits, HiddenSystemAndDirectoryOnlyWhenAskedFor) {

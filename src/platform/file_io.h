@@ -8,7 +8,8 @@
 // Byte-exact file input and output of the operating system: files are opened
 // in binary mode and standard input and output are used byte for byte, so no
 // line end is ever translated. The build picks the implementation
-// (file_io_posix.cc); this header carries nothing platform-specific.
+// (file_io_posix.cc or file_io_win32.cc); this header carries nothing
+// platform-specific.
 
 namespace velm {
 namespace platform {

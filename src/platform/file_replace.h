@@ -8,7 +8,8 @@
 // Rewriting a file in place without ever losing it: the new text is written
 // into a new file beside the old one, and only when it is whole does it take
 // the old one's name, in one step. The build picks the implementation
-// (file_replace_posix.cc); this header carries nothing platform-specific.
+// (file_replace_posix.cc or file_replace_win32.cc); this header carries
+// nothing platform-specific.
 
 namespace velm {
 namespace platform {

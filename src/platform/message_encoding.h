@@ -8,7 +8,8 @@
 // encoding of that person's locale or console. Only these fixed texts are
 // converted; names, patterns and arguments inside messages, and all data,
 // are written as they are. The build picks the implementation
-// (message_encoding_posix.cc); this header carries nothing platform-specific.
+// (message_encoding_posix.cc or message_encoding_win32.cc); this header
+// carries nothing platform-specific.
 
 namespace velm {
 namespace platform {

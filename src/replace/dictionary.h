@@ -7,14 +7,8 @@
 
 namespace velm {
 
-/// Dictionaries of at most this many entries are applied by finding the
-/// entries whose sources begin at each place of the line; larger ones through
-/// the key index, whose lists per line stay short however many sources share
-/// a beginning.
-constexpr size_t kDictionaryByStartsLimit = 4096;
-
 /// Replaces the dictionary of settings by the pairs of the file named by its
-/// dictionary_path.
+/// dictionary_path, and indexes them.
 /// The file is DOS text: CR bytes are dropped and the first Ctrl-Z ends it.
 /// Every line is read whole, whatever its length.
 /// A file that cannot be opened or read is reported; the entries read before
@@ -22,12 +16,28 @@ constexpr size_t kDictionaryByStartsLimit = 4096;
 void load_dictionary(FilterSettings& settings);
 
 /// Builds the index of apply_dictionary for the entries as they stand; needed
-/// again after entries are changed by hand (load_dictionary calls it).
+/// again after entries are changed by hand (load_dictionary calls it). The
+/// index is only read afterwards, so any number of contexts may apply the
+/// dictionary at once.
 void index_dictionary(Dictionary& dictionary);
 
 /// D: applies every dictionary entry in file order, each to the result of
-/// those before it.
+/// those before it. An entry's source counts only where it begins and ends at
+/// a character boundary of the line as that entry finds it; its occurrences
+/// are taken from the left and never overlap. What it keeps from line to line
+/// is the context's own.
 void apply_dictionary(LineBuffer& line, FilterContext& context);
+
+/// The first place in [from, stop) where the source of some entry of the
+/// dictionary of settings may begin (its first two bytes, or its only byte,
+/// stand there), or stop: D changes no line that holds none.
+const unsigned char* find_dictionary_source(const unsigned char* from, const unsigned char* stop,
+                                            const FilterSettings& settings);
+
+/// The trigger of D with the given settings: find_dictionary_source, or null
+/// when some source holds a CR or an LF, which the line end step could make,
+/// or the index does not stand for the entries.
+TriggerFinder dictionary_trigger(const FilterSettings& settings);
 
 }  // namespace velm
 

@@ -6,11 +6,13 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
 #include "common/messages.h"
+#include "support/reference_models.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -190,7 +192,7 @@ TEST_F(DictionaryTest, MissingFileIsReportedAndLeavesTheDictionaryEmpty) {
     testing::internal::CaptureStderr();
     load_dictionary(settings);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ("velm: cannot open dictionary: " + dir_.file("missing.txt") + ": " + std::strerror(ENOENT) + "\n",
+    EXPECT_EQ("velm: cannot open dictionary: " + dir_.file("missing.txt") + ": " + test::no_such_file_reason() + "\n",
               err);
     EXPECT_TRUE(run_failed());
     EXPECT_EQ(0u, settings.dictionary.count());
@@ -202,7 +204,7 @@ TEST_F(DictionaryTest, UnreadableFileIsReportedAsReadError) {
     testing::internal::CaptureStderr();
     load_dictionary(settings);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ("velm: read error: " + dir_.path() + ": " + std::strerror(EISDIR) + "\n", err);
+    EXPECT_EQ(test::directory_as_dictionary_message(dir_.path()), err);
     EXPECT_TRUE(run_failed());
     EXPECT_EQ(0u, settings.dictionary.count());
 }
@@ -229,16 +231,16 @@ TEST_F(DictionaryTest, EntriesWorkOnTheResultOfThoseBefore) {
         // A pair made where a destination meets the text around it.
         {{{"a", "b"}, {"bc", "X"}}, "ac\r\n", "X\r\n"},
         {{{"q", "z"}, {"zz", "1"}, {"1", "22"}, {"2", "3"}}, "qq\r\n", "33\r\n"},
+        // A source longer than 65535 bytes that a destination begins.
+        {{{"a", "b"}, {"b" + std::string(70000, 'c'), "Z"}}, "a" + std::string(70000, 'c') + "\r\n", "Z\r\n"},
         {{{"x", "y"}}, "", ""},
         {{}, "abc\r\n", "abc\r\n"},
     };
     for (const Row& r : rows) {
         use_entries(r.pairs);
         EXPECT_EQ(hex(r.expected), hex(run_filter(apply_dictionary, r.line))) << hex(r.line);
-        // The same with entries around them that never match, so that the
-        // dictionary is large enough to be applied by the beginnings of its
-        // sources, and larger still, through its key index.
-        for (size_t padding : {size_t{40}, kDictionaryByStartsLimit + 40}) {
+        // The same among many entries that never match.
+        for (size_t padding : {size_t{40}, size_t{5000}}) {
             std::vector<ReplacementPair> padded;
             for (size_t i = 0; i < padding; ++i)
                 padded.push_back({"#" + std::to_string(i) + "#", "-"});
@@ -250,35 +252,52 @@ TEST_F(DictionaryTest, EntriesWorkOnTheResultOfThoseBefore) {
     }
 }
 
-/// The meaning of a dictionary, written as plainly as possible: each entry in
-/// turn, its occurrences replaced from the left one position at a time, where
-/// they begin and end at a character boundary of the line as it is then.
-/// False when the line grew past limit on the way (random entries can make it
-/// grow without bound).
+/// The entries applied one after another by the plain model of the test
+/// support. False when the line grew past limit on the way (random entries
+/// can make it grow without bound).
 bool reference_apply(std::string& line, const std::vector<ReplacementPair>& pairs, size_t limit)
 {
-    for (const ReplacementPair& p : pairs) {
-        if (line.size() > limit)
-            return false;
-        std::vector<bool> boundary(line.size() + 1, true);
-        for (size_t i = 0; i + 1 < line.size(); ++i) {
-            if (boundary[i] && is_sjis_lead(static_cast<unsigned char>(line[i])))
-                boundary[i + 1] = false;
-        }
-        std::string out;
-        size_t i = 0;
-        while (i < line.size()) {
-            if (boundary[i] && i + p.source.size() <= line.size() && boundary[i + p.source.size()] &&
-                line.compare(i, p.source.size(), p.source) == 0) {
-                out += p.destination;
-                i += p.source.size();
-            } else {
-                out += line[i++];
-            }
-        }
-        line = out;
+    std::string result;
+    if (reference::entries_within(line, pairs, limit, result) != pairs.size())
+        return false;
+    line.swap(result);
+    return true;
+}
+
+TEST_F(DictionaryTest, SourcesMatchWholeCharactersOnly) {
+    struct Row {
+        const char* what;
+        std::vector<ReplacementPair> pairs;
+        std::string line;
+        std::string expected;
+    };
+    const Row rows[] = {
+        {"a letter is not the second byte of a katakana", {{"A", "B"}}, "\x83\x41" "A\r\n", "\x83\x41" "B\r\n"},
+        {"an old kanji is not the middle of two kana", {{"\xe7\x7a", "\x93\x5d"}},
+         "a\x82\xa9\x82\xe7z\r\n", "a\x82\xa9\x82\xe7z\r\n"},
+        {"the old kanji as a character", {{"\xe7\x7a", "\x93\x5d"}}, "a\xe7\x7az\r\n", "a\x93\x5dz\r\n"},
+        {"a source ending on a lead byte takes its partner along: no match",
+         {{"a\x82", "X"}}, "a\x82\xa0\r\n", "a\x82\xa0\r\n"},
+        {"a source ending on a lead byte matches at the line end", {{"a\x82", "X"}}, "ba\x82", "bX"},
+        {"a lead byte alone at the line end is a character", {{"\x82", "X"}}, "\x82\x82\x82", "\x82\x82X"},
+        {"a half-width katakana after a double-byte character", {{"\xa0", "Y"}}, "\x82\xa0\xa0\r\n", "\x82\xa0Y\r\n"},
+        {"occurrences are counted in characters, from the left", {{"\x82\x82", "Z"}},
+         "a\x82\x82\x82\r\n", "aZ\x82\r\n"},
+        {"a second byte equal to the source's lead does not start one", {{"\x81\x81", "Q"}},
+         "\x88\x81\x81\x81\x81\r\n", "\x88\x81Q\x81\r\n"},
+        // The first destination leaves a lead byte that takes the b behind it
+        // as its partner: the next entry finds the line's characters anew.
+        {"a later entry sees the characters the earlier ones left", {{"a", "\x82"}, {"b", "c"}}, "abb", "\x82" "bc"},
+        {"a pair made across a destination's edge, in characters", {{"a", "\x82"}, {"\x82\x62", "K"}}, "ab\r\n",
+         "K\r\n"},
+    };
+    for (const Row& r : rows) {
+        use_entries(r.pairs);
+        EXPECT_EQ(hex(r.expected), hex(run_filter(apply_dictionary, r.line))) << r.what;
+        std::string reference = r.line;
+        ASSERT_TRUE(reference_apply(reference, r.pairs, 1000));
+        EXPECT_EQ(hex(r.expected), hex(reference)) << "reference: " << r.what;
     }
-    return line.size() <= limit;
 }
 
 TEST_F(DictionaryTest, AgreesWithEntriesAppliedOneAfterAnother) {
@@ -287,8 +306,10 @@ TEST_F(DictionaryTest, AgreesWithEntriesAppliedOneAfterAnother) {
         return std::uniform_int_distribution<size_t>(low, high)(rng);
     };
     // Few letters, so that overlaps, chains and destinations that hold
-    // sources are common; 0x82 and 0x5C bring in Shift-JIS-like bytes.
-    const char alphabet[] = {'a', 'b', 'c', '\x82', '\x5c'};
+    // sources are common; the lead bytes 0x82 and 0x83 make characters of
+    // two bytes whose second byte is a letter, a lead byte or 0x5C, and
+    // sources and destinations that end on a lead byte standing alone.
+    const char alphabet[] = {'a', 'A', '\x82', '\x83', '\x5c', 'b'};
     const auto random_text = [&](size_t low, size_t high, size_t letters) {
         std::string s(pick(low, high), ' ');
         for (char& c : s)
@@ -298,24 +319,23 @@ TEST_F(DictionaryTest, AgreesWithEntriesAppliedOneAfterAnother) {
     FilterContext context(settings);
     int compared = 0;
     int lines = 0;
-    for (int round = 0; round < 3000; ++round) {
-        const size_t letters = 2 + round % 4;
-        // Most dictionaries are large enough for an index; some are small,
-        // some large, and a few stand on either side of the size where the
-        // key index takes over (with fewer lines, as they are slow to check).
-        const bool crossover = round % 100 == 2 || round % 100 == 3;
-        const size_t entry_count = crossover       ? kDictionaryByStartsLimit + round % 100 - 2
+    for (int round = 0; round < 2000; ++round) {
+        const size_t letters = 2 + round % 5;
+        // Mostly a few dozen entries; some a single one, some hundreds, and a
+        // few thousands (with fewer lines, as their lines are slow to check).
+        const bool large = round % 50 == 7;
+        const size_t entry_count = large             ? pick(2000, 6000)
                                    : round % 10 == 0 ? 400
-                                   : round % 10 == 1 ? pick(1, 24)
-                                                     : pick(25, 60);
+                                   : round % 10 == 1 ? pick(1, 3)
+                                                     : pick(4, 60);
         std::vector<ReplacementPair> pairs(entry_count);
         for (ReplacementPair& p : pairs) {
-            p.source = random_text(1, 4, letters);
+            p.source = random_text(1, 5, letters);
             p.destination = random_text(0, p.source.size() + 1, letters);
         }
         use_entries(pairs);
-        for (int l = 0; l < (crossover ? 4 : 20); ++l) {
-            const std::string line = random_text(0, 40, letters);
+        for (int l = 0; l < (large ? 3 : 20); ++l) {
+            const std::string line = random_text(0, l % 5 == 4 ? 300 : 40, letters);
             std::string expected = line;
             ++lines;
             if (!reference_apply(expected, pairs, 4096))
@@ -330,6 +350,89 @@ TEST_F(DictionaryTest, AgreesWithEntriesAppliedOneAfterAnother) {
     }
     // Lines that grew too far are passed over; nearly all must be compared.
     EXPECT_GT(compared, lines * 9 / 10);
+}
+
+TEST_F(DictionaryTest, ContextsApplyTheSameDictionaryAtOnce) {
+    // Two threads, each with its own context, filter lines through one
+    // dictionary at the same time, in opposite orders; each line must come
+    // out as the entries applied one after another make it.
+    std::mt19937 rng(77);
+    const char alphabet[] = {'a', 'b', '\x82', '\xa0', 'c'};
+    const auto random_text = [&rng, &alphabet](size_t length) {
+        std::string s(length, ' ');
+        for (char& c : s)
+            c = alphabet[rng() % sizeof alphabet];
+        return s;
+    };
+    std::vector<ReplacementPair> pairs(3000);
+    for (ReplacementPair& p : pairs) {
+        p.source = random_text(2 + rng() % 4);
+        p.destination = random_text(rng() % 4);
+    }
+    use_entries(pairs);
+    std::vector<std::string> lines(400), expected(400);
+    int changed = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        lines[i] = random_text(20 + rng() % 200) + "\r\n";
+        expected[i] = lines[i];
+        ASSERT_TRUE(reference_apply(expected[i], pairs, 1 << 20));
+        changed += expected[i] != lines[i];
+    }
+    ASSERT_GT(changed, 300);
+
+    const auto filter_all = [&](bool backwards, std::vector<std::string>& out) {
+        FilterContext context(settings);
+        out.assign(lines.size(), std::string());
+        for (int round = 0; round < 5; ++round) {
+            for (size_t k = 0; k < lines.size(); ++k) {
+                const size_t i = backwards ? lines.size() - 1 - k : k;
+                LineBuffer buffer;
+                buffer.assign(reinterpret_cast<const unsigned char*>(lines[i].data()), lines[i].size());
+                apply_dictionary(buffer, context);
+                out[i].assign(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+            }
+        }
+    };
+    std::vector<std::string> forwards, backwards;
+    std::thread first(filter_all, false, std::ref(forwards));
+    std::thread second(filter_all, true, std::ref(backwards));
+    first.join();
+    second.join();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        ASSERT_EQ(hex(expected[i]), hex(forwards[i])) << "line " << i;
+        ASSERT_EQ(hex(expected[i]), hex(backwards[i])) << "line " << i;
+    }
+}
+
+TEST_F(DictionaryTest, EntriesChangedWithoutIndexingAreStillAppliedInOrder) {
+    use_entries({{"a", "b"}});
+    settings.dictionary.entries.push_back({"bc", "X"});
+    EXPECT_EQ(hex("X\r\n"), hex(run_filter(apply_dictionary, "ac\r\n")));
+    // The index no longer stands for the entries, so no trigger may skip a
+    // line on its word.
+    EXPECT_EQ(nullptr, dictionary_trigger(settings));
+    settings.dictionary.index.reset();
+    EXPECT_EQ(hex("X\r\n"), hex(run_filter(apply_dictionary, "ac\r\n")));
+}
+
+TEST_F(DictionaryTest, TriggerFindsWhereSomeSourceMayBegin) {
+    use_entries({{"ab", "x"}, {"\x82\xa0", "y"}, {"q", "z"}});
+    const std::string text = "zzzzab..\x82\xa0..q";
+    const auto find = [&text](size_t from) {
+        const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+        return static_cast<size_t>(find_dictionary_source(p + from, p + text.size(), settings) - p);
+    };
+    EXPECT_EQ(4u, find(0));
+    EXPECT_EQ(8u, find(5));
+    EXPECT_EQ(12u, find(9));
+    EXPECT_EQ(text.size(), find(13));
+    EXPECT_EQ(&find_dictionary_source, dictionary_trigger(settings));
+    // A pair that runs past the end of the range is not looked at.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    EXPECT_EQ(p + 5, find_dictionary_source(p + 4, p + 5, settings));
+
+    use_entries({{"a\r\n", "x"}});
+    EXPECT_EQ(nullptr, dictionary_trigger(settings));
 }
 
 }  // namespace

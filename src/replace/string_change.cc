@@ -13,6 +13,33 @@ const unsigned char* bytes(const std::string& s)
     return reinterpret_cast<const unsigned char*>(s.data());
 }
 
+/// replace_pair on byte ranges. An empty source leaves the line as it is.
+void replace_occurrences(LineBuffer& line, FilterContext& context, const unsigned char* source, size_t source_length,
+                         const unsigned char* destination, size_t destination_length)
+{
+    if (source_length == 0)
+        return;
+    const unsigned char* in = line.data();
+    const unsigned char* const end = in + line.size();
+    WholeCharacterFinder finder(in, end, source, source_length);
+    const unsigned char* hit = finder.next(in);
+    if (hit == nullptr)
+        return;
+
+    // Each search starts behind the occurrence before it, so occurrences never
+    // overlap and what a destination brings in is never searched: one pass,
+    // on the character boundaries of the line as it was.
+    ScratchWriter out(context.scratch, context.line_was_cut);
+    do {
+        out.append(in, static_cast<size_t>(hit - in));
+        out.append(destination, destination_length);
+        in = hit + source_length;
+        hit = finder.next(in);
+    } while (hit != nullptr);
+    out.append(in, static_cast<size_t>(end - in));
+    out.swap_into(line);
+}
+
 }  // namespace
 
 bool set_string_change(FilterSettings& settings, const std::string& source, const std::string& destination)
@@ -55,36 +82,6 @@ void replace_pair(LineBuffer& line, FilterContext& context, const std::string& s
                   const std::string& destination)
 {
     replace_occurrences(line, context, bytes(source), source.size(), bytes(destination), destination.size());
-}
-
-bool replace_occurrences(LineBuffer& line, FilterContext& context, const unsigned char* source, size_t source_length,
-                         const unsigned char* destination, size_t destination_length,
-                         std::vector<size_t>* written)
-{
-    if (source_length == 0)
-        return false;
-    const unsigned char* in = line.data();
-    const unsigned char* const end = in + line.size();
-    WholeCharacterFinder finder(in, end, source, source_length);
-    const unsigned char* hit = finder.next(in);
-    if (hit == nullptr)
-        return false;
-
-    // Each search starts behind the occurrence before it, so occurrences never
-    // overlap and what a destination brings in is never searched: one pass,
-    // on the character boundaries of the line as it was.
-    ScratchWriter out(context.scratch, context.line_was_cut);
-    do {
-        out.append(in, static_cast<size_t>(hit - in));
-        if (written != nullptr)
-            written->push_back(out.size());
-        out.append(destination, destination_length);
-        in = hit + source_length;
-        hit = finder.next(in);
-    } while (hit != nullptr);
-    out.append(in, static_cast<size_t>(end - in));
-    out.swap_into(line);
-    return true;
 }
 
 }  // namespace velm

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
@@ -39,14 +38,6 @@ TriggerFinder string_change_trigger(const FilterSettings& settings);
 /// one; a lead byte that is the line's last byte is a character of its own.
 void replace_pair(LineBuffer& line, FilterContext& context, const std::string& source,
                   const std::string& destination);
-
-/// replace_pair on byte ranges, matching whole characters the same way;
-/// returns true when the line changed. An empty
-/// source leaves the line as it is. When written is given, it receives the
-/// place in the result where each destination was put, from the left.
-bool replace_occurrences(LineBuffer& line, FilterContext& context, const unsigned char* source, size_t source_length,
-                         const unsigned char* destination, size_t destination_length,
-                         std::vector<size_t>* written = nullptr);
 
 }  // namespace velm
 

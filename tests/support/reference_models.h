@@ -276,11 +276,17 @@ inline Result indent(const std::string& line, long long line_length, bool halve)
     return r;
 }
 
-/// Every occurrence of source (not empty), from the left, not overlapping,
-/// that begins and ends at a character boundary of the line: the boundaries
-/// come from a walk over the line character by character.
+/// Every occurrence of source, from the left, not overlapping, that begins
+/// and ends at a character boundary of the line: the boundaries come from a
+/// walk over the line character by character. An empty source (a dictionary
+/// entry set by hand) replaces nothing.
 inline Result replace(const std::string& line, const std::string& source, const std::string& destination)
 {
+    if (source.empty()) {
+        Result r;
+        r.append(line);
+        return r;
+    }
     std::vector<bool> boundary(line.size() + 1, false);
     for (size_t i = 0; i < line.size(); i += is_sjis_lead(at(line, i)) ? 2 : 1)
         boundary[i] = true;

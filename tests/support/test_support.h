@@ -2,13 +2,16 @@
 #define VELM_TESTS_SUPPORT_TEST_SUPPORT_H
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
 #include "common/byte_scan.h"
+#include "platform/file_io.h"
 #include "filters/filter_context.h"
 
 namespace velm {
@@ -121,9 +124,56 @@ std::string open_failure_reason(const std::string& path);
 /// Reads a whole file; "<missing>" when it cannot be read.
 std::string read_file(const std::string& path);
 
+/// The system's reason for a name that names no file, as velm reports it
+/// ("No such file or directory" on POSIX).
+std::string no_such_file_reason();
+
+/// The system's reason for a path whose directory does not exist, and for a
+/// directory opened for writing, as velm reports them.
+std::string no_such_directory_reason();
+std::string directory_written_reason();
+
+/// The null device: "/dev/null" on POSIX, "NUL" on Windows.
+std::string null_device();
+
+/// A device on which every write fails for want of space ("/dev/full"), and
+/// the system's reason for that failure; empty where there is none.
+std::string full_device();
+std::string no_space_reason();
+
+/// What velm reports for a directory named as the dictionary: POSIX opens it
+/// and fails to read it, Windows refuses to open it.
+std::string directory_as_dictionary_message(const std::string& path);
+
+/// Makes a directory (its parent must exist); throws when it cannot.
+void make_directory(const std::string& path);
+
+/// The system's path for a path as velm names files: its bytes on POSIX, the
+/// UTF-16 of its Shift-JIS on Windows, so that a test can make Japanese names.
+std::filesystem::path native_path(const std::string& path);
+
 /// Every vector unit from kNone up to top, for tests that run a byte search
 /// with each unit the processor has (top: widest_vector_unit()).
 std::vector<VectorUnit> units_up_to(VectorUnit top);
+
+/// The read end of a pipe that a writer (a child process on POSIX, a thread
+/// on Windows) feeds with input in chunks of the given size, so that a test
+/// sees that what a reader gives does not depend on how the reads of the
+/// input fall. Closed, and the writer waited for, at the end of the scope.
+class ChunkedPipe {
+public:
+    ChunkedPipe(const std::string& input, size_t chunk);
+    ~ChunkedPipe();
+    ChunkedPipe(const ChunkedPipe&) = delete;
+    ChunkedPipe& operator=(const ChunkedPipe&) = delete;
+
+    platform::FileHandle read_end() const { return read_end_; }
+
+private:
+    struct Writer;
+    std::unique_ptr<Writer> writer_;
+    platform::FileHandle read_end_ = platform::kNoFile;
+};
 
 /// What one run of the built velm binary did.
 struct RunResult {
@@ -154,6 +204,10 @@ struct Invocation {
 };
 
 RunResult run_velm(const Invocation& how);
+
+/// The result of a run from its exit status and what it wrote: the banner is
+/// the first line of standard error.
+RunResult result_of(int status, const std::string& out, const std::string& err);
 
 /// What a run must give: standard output, standard error after the banner
 /// line, and the exit status.

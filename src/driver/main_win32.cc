@@ -1,0 +1,44 @@
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/command_line.h"
+#include "platform/file_io.h"
+#include "platform/message_encoding.h"
+#include "platform/win32.h"
+
+// The entry point of velm.exe. The C runtime's argv is of the system's code
+// page and expanded by its own wildcard rules; velm reads its command line as
+// UTF-16 instead and hands on every argument in Shift-JIS, its patterns
+// untouched.
+
+/// Asks the MinGW runtime not to expand wildcards in the command line.
+extern "C" {
+int _dowildcard = 0;
+}
+
+int main()
+{
+    velm::platform::guard_standard_streams();  // binary, for the refusal below too
+    velm::platform::choose_message_encoding();
+    const std::vector<std::wstring> wide = velm::platform::split_command_line(::GetCommandLineW());
+    std::vector<std::string> args(wide.size());
+    for (size_t i = 0; i < wide.size(); ++i) {
+        if (!velm::platform::to_sjis(wide[i], args[i])) {
+            if (i == 0) {
+                args[i] = "velm";  // only the usage text shows it
+                continue;
+            }
+            velm::write_banner();
+            std::fprintf(stderr, "velm: argument %u cannot be written in Shift-JIS\n", static_cast<unsigned>(i));
+            return 1;
+        }
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    return velm::run_command_line(static_cast<int>(args.size()), argv.data());
+}

@@ -1,0 +1,417 @@
+#include "platform/directory_services.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "common/filter_settings.h"
+#include "common/messages.h"
+#include "platform/win32.h"
+
+// The directory services on Windows.
+//
+// Names are Shift-JIS inside velm and UTF-16 for the system; a name that has
+// no Shift-JIS form is never listed (with -v a trace line says so). Drives are
+// the system's, and each has its own current directory as the command
+// interpreter keeps it, in the environment variable "=X:".
+//
+// A find lists `*` with the wide functions and matches the wildcard itself
+// (the system's matcher would match the short 8.3 names too), single-byte
+// letters in either case. Entries come sorted by name, letters folded, then
+// byte for byte. The attributes are the entry's own; a name that begins with a
+// dot is hidden only when its attributes say so. A file is listed only when
+// the handle it opens to is a disk file, so device names (NUL, CON, AUX, COM1,
+// with or without an extension) and pipes are never inputs. A directory with
+// a reparse point (a symbolic link, a junction) is never listed, so the
+// sub-directory pass can never follow one back up the tree.
+
+namespace velm {
+namespace platform {
+
+namespace {
+
+constexpr unsigned kKeptAttributes =
+    kAttributeReadOnly | kAttributeHidden | kAttributeSystem | kAttributeDirectory | kAttributeArchive;
+
+/// A place: the full current directory, however long.
+class WindowsPlace : public SavedPlace {
+public:
+    explicit WindowsPlace(std::wstring path) : path_(std::move(path)) {}
+    const std::wstring& path() const { return path_; }
+
+private:
+    std::wstring path_;
+};
+
+struct Listed {
+    std::string name;
+    unsigned attributes = 0;
+    std::uint16_t time = 0;
+    std::uint16_t date = 0;
+    std::uint64_t size = 0;
+    FileIdentity identity;
+};
+
+struct WindowsFind : FindRecord::State {
+    std::vector<Listed> entries;
+    size_t next = 0;
+};
+
+/// Whether a failure only means that there is nothing there the search may
+/// enter or list.
+bool nothing_there(DWORD error)
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_ACCESS_DENIED:
+    case ERROR_DIRECTORY:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+    case ERROR_NOT_READY:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_CANT_ACCESS_FILE:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void note_failure(int& kept, DWORD error)
+{
+    if (kept == 0 && !nothing_there(error))
+        kept = static_cast<int>(error);
+}
+
+std::wstring current_wide_directory()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), &path[0]);
+        if (n == 0)
+            return std::wstring();
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(n);
+    }
+}
+
+/// The full path of a path as the system resolves it ("X:" gives the current
+/// directory of drive X).
+bool full_path(const std::wstring& path, std::wstring& full)
+{
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(buffer.size()), &buffer[0], nullptr);
+        if (n == 0)
+            return false;
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            full = buffer;
+            return true;
+        }
+        buffer.resize(n);
+    }
+}
+
+/// The drive number of a full path that begins with a drive letter, or -1.
+int drive_of(const std::wstring& path)
+{
+    if (path.size() >= 2 && path[1] == L':') {
+        const wchar_t c = path[0];
+        if (c >= L'A' && c <= L'Z')
+            return c - L'A';
+        if (c >= L'a' && c <= L'z')
+            return c - L'a';
+    }
+    return -1;
+}
+
+/// Keeps the current directory as the one of its drive, the way the command
+/// interpreter does, so that "X:" leads back to it.
+void remember_drive_directory()
+{
+    const std::wstring here = current_wide_directory();
+    const int drive = drive_of(here);
+    if (drive < 0)
+        return;
+    const wchar_t name[] = {L'=', static_cast<wchar_t>(L'A' + drive), L':', L'\0'};
+    ::SetEnvironmentVariableW(name, here.c_str());
+}
+
+/// Makes the directory current; false with error 0 when there is nothing
+/// there to enter.
+bool set_directory(const std::wstring& path, int& error)
+{
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        note_failure(error, ::GetLastError());
+        return false;
+    }
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return false;
+    // Leaving a drive keeps its directory as the drive's own, as changing
+    // the drive does.
+    if (drive_of(path) != drive_of(current_wide_directory()))
+        remember_drive_directory();
+    if (!::SetCurrentDirectoryW(path.c_str())) {
+        note_failure(error, ::GetLastError());
+        return false;
+    }
+    return true;
+}
+
+void pack_time(const FILETIME& written, Listed& entry)
+{
+    FILETIME local;
+    WORD date = 0;
+    WORD time = 0;
+    if (::FileTimeToLocalFileTime(&written, &local) && ::FileTimeToDosDateTime(&local, &date, &time)) {
+        entry.date = date;
+        entry.time = time;
+    }
+}
+
+/// Whether the system reads the name as a device wherever it stands: CON,
+/// PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 (also with the superscript digits),
+/// CONIN$ and CONOUT$, in either case, with or without an extension and
+/// with blanks before it.
+bool is_device_name(const std::wstring& name)
+{
+    std::wstring base = name.substr(0, name.find(L'.'));
+    while (!base.empty() && base.back() == L' ')
+        base.pop_back();
+    for (wchar_t& c : base) {
+        if (c >= L'a' && c <= L'z')
+            c = static_cast<wchar_t>(c - L'a' + L'A');
+    }
+    if (base == L"CON" || base == L"PRN" || base == L"AUX" || base == L"NUL" || base == L"CONIN$" ||
+        base == L"CONOUT$")
+        return true;
+    if (base.size() == 4 && (base.compare(0, 3, L"COM") == 0 || base.compare(0, 3, L"LPT") == 0)) {
+        const wchar_t d = base[3];
+        return (d >= L'1' && d <= L'9') || d == L'\u00b9' || d == L'\u00b2' || d == L'\u00b3';
+    }
+    return false;
+}
+
+/// Opens the file to see what it is: false for what is never an input (a
+/// device, a pipe). A file that cannot be opened even for its attributes is
+/// listed, so that the line loop reports it.
+bool describe_file(const std::wstring& path, Listed& entry)
+{
+    const HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   0, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return true;
+    bool input = false;
+    if (::GetFileType(h) == FILE_TYPE_DISK) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (::GetFileInformationByHandle(h, &info)) {
+            input = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+            entry.identity.device = info.dwVolumeSerialNumber;
+            entry.identity.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+            entry.identity.valid = input;
+        }
+    }
+    ::CloseHandle(h);
+    return input;
+}
+
+/// What messages call a directory: its full path in Shift-JIS, or ".".
+std::string shown_directory(const std::wstring& directory)
+{
+    std::wstring full;
+    std::string shown;
+    if (full_path(directory.empty() ? L"." : directory, full) && to_sjis(full, shown))
+        return shown;
+    return ".";
+}
+
+void list(const std::wstring& directory, const std::string& wildcard, unsigned mask, std::vector<Listed>& entries,
+          int& error)
+{
+    WIN32_FIND_DATAW data;
+    const std::wstring all = directory + L"*";
+    const HANDLE find = ::FindFirstFileExW(all.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
+                                           FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        note_failure(error, ::GetLastError());
+        return;
+    }
+    bool passed_over = false;
+    do {
+        std::string name;
+        if (!to_sjis(data.cFileName, name)) {
+            passed_over = true;
+            continue;
+        }
+        if (!wildcard_matches_any_case(wildcard, name))
+            continue;
+        const bool is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (is_directory && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            continue;
+        Listed entry;
+        entry.name = name;
+        entry.attributes = data.dwFileAttributes & kKeptAttributes;
+        if (!mask_admits(entry.attributes, mask))
+            continue;
+        if (!is_directory) {
+            // Opened by this name, a device name would be the device.
+            if (is_device_name(data.cFileName))
+                continue;
+            entry.size = static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
+            if (!describe_file(directory + data.cFileName, entry))
+                continue;
+        }
+        pack_time(data.ftLastWriteTime, entry);
+        entries.push_back(std::move(entry));
+    } while (::FindNextFileW(find, &data));
+    const DWORD end = ::GetLastError();
+    if (end != ERROR_NO_MORE_FILES)
+        note_failure(error, end);
+    ::FindClose(find);
+    // Said by the find for files only: the sub-directory pass lists the same
+    // directory again.
+    if (passed_over && settings.verbose && (mask & kAttributeDirectory) == 0)
+        write_format("velm: passed over a name that cannot be written in Shift-JIS in %s\n",
+                     shown_directory(directory).c_str());
+    std::sort(entries.begin(), entries.end(),
+              [](const Listed& a, const Listed& b) { return name_before_any_case(a.name, b.name); });
+}
+
+class WindowsDirectoryServices : public DirectoryServices {
+public:
+    int current_drive() override { return drive_of(current_wide_directory()); }
+
+    void change_drive(int drive) override
+    {
+        if (drive < 0 || drive >= 26 || (::GetLogicalDrives() & (1u << drive)) == 0)
+            return;
+        if (drive == current_drive())
+            return;
+        const wchar_t name[] = {static_cast<wchar_t>(L'A' + drive), L':', L'\0'};
+        std::wstring target;
+        if (!full_path(name, target))
+            return;
+        remember_drive_directory();
+        if (!::SetCurrentDirectoryW(target.c_str())) {
+            // The drive's own directory is gone: its root, as the system does.
+            const wchar_t root[] = {static_cast<wchar_t>(L'A' + drive), L':', L'\\', L'\0'};
+            ::SetCurrentDirectoryW(root);
+        }
+    }
+
+    bool current_directory(std::string& path) override
+    {
+        const std::wstring here = current_wide_directory();
+        return !here.empty() && to_sjis(here, path);
+    }
+
+    bool change_directory(const std::string& path, int& error) override
+    {
+        error = 0;
+        std::wstring wide;
+        std::wstring full;
+        if (path.empty() || !to_wide_path(path, wide) || wide.find(L'\0') != std::wstring::npos)
+            return false;
+        if (!full_path(wide, full)) {
+            note_failure(error, ::GetLastError());
+            return false;
+        }
+        return set_directory(full, error);
+    }
+
+    bool enter_subdirectory(const std::string& name, int& error) override
+    {
+        error = 0;
+        std::wstring wide;
+        if (name.empty() || !to_wide_path(name, wide) || wide.find_first_of(L"\\/:", 0, 3) != std::wstring::npos)
+            return false;
+        std::wstring path = current_wide_directory();
+        if (path.empty()) {
+            note_failure(error, ::GetLastError());
+            return false;
+        }
+        if (path.back() != L'\\')
+            path += L'\\';
+        path += wide;
+        // A reparse point put in the directory's place after the find is
+        // refused here too.
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            return false;
+        return set_directory(path, error);
+    }
+
+    std::unique_ptr<SavedPlace> save_place(int& error) override
+    {
+        std::wstring here = current_wide_directory();
+        if (here.empty()) {
+            error = static_cast<int>(::GetLastError());
+            return nullptr;
+        }
+        return std::unique_ptr<SavedPlace>(new WindowsPlace(std::move(here)));
+    }
+
+    bool restore_place(const SavedPlace& place, int& error) override
+    {
+        if (!::SetCurrentDirectoryW(static_cast<const WindowsPlace&>(place).path().c_str())) {
+            error = static_cast<int>(::GetLastError());
+            return false;
+        }
+        return true;
+    }
+
+    bool find_first(const std::string& wildcard, unsigned mask, FindRecord& record) override
+    {
+        std::unique_ptr<WindowsFind> find(new WindowsFind);
+        record.error = 0;
+        // The directory the wildcard names, if any, ends at its last separator
+        // (a 0x5C that is a second byte is none).
+        const PathPieces pieces = split_path(wildcard);
+        std::wstring directory;
+        if (to_wide_path(pieces.drive + pieces.directory, directory) && !(pieces.name.empty() && pieces.extension.empty()))
+            list(directory, pieces.name + pieces.extension, mask, find->entries, record.error);
+        record.state = std::move(find);
+        return find_next(record);
+    }
+
+    FileIdentity identify_file(const std::string& path) override
+    {
+        if (path.empty() || path.find('\0') != std::string::npos)
+            return FileIdentity();
+        return identify_name(path.c_str());
+    }
+
+    bool find_next(FindRecord& record) override
+    {
+        WindowsFind* find = dynamic_cast<WindowsFind*>(record.state.get());
+        if (find == nullptr || find->next >= find->entries.size())
+            return false;
+        Listed& entry = find->entries[find->next++];
+        record.name = std::move(entry.name);
+        record.attributes = entry.attributes;
+        record.time = entry.time;
+        record.date = entry.date;
+        record.size = entry.size;
+        record.identity = entry.identity;
+        return true;
+    }
+};
+
+}  // namespace
+
+DirectoryServices& system_directory_services()
+{
+    static WindowsDirectoryServices services;
+    return services;
+}
+
+}  // namespace platform
+}  // namespace velm

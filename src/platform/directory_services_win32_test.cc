@@ -1,0 +1,141 @@
+#include "platform/directory_services.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/win32.h"
+#include "support/test_support.h"
+#include "support/test_support_win32.h"
+
+namespace velm {
+namespace platform {
+namespace {
+
+constexpr unsigned kAll = kAttributeReadOnly | kAttributeArchive | kAttributeHidden | kAttributeSystem |
+                          kAttributeDirectory;
+
+/// Runs each test in a fresh temporary directory and comes back afterwards.
+class WindowsDirectoryServices : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int error = 0;
+        saved_ = services_.save_place(error);
+        ASSERT_NE(nullptr, saved_);
+        ASSERT_TRUE(services_.change_directory(dir_.path(), error)) << error;
+    }
+    void TearDown() override
+    {
+        int error = 0;
+        EXPECT_TRUE(services_.restore_place(*saved_, error));
+    }
+
+    /// The names a find lists, with "/" after a directory.
+    std::vector<std::string> listed(const std::string& wildcard, unsigned mask)
+    {
+        std::vector<std::string> names;
+        FindRecord record;
+        for (bool found = services_.find_first(wildcard, mask, record); found; found = services_.find_next(record))
+            names.push_back(record.name + ((record.attributes & kAttributeDirectory) != 0 ? "/" : ""));
+        EXPECT_EQ(0, record.error);
+        return names;
+    }
+
+    DirectoryServices& services_ = system_directory_services();
+    test::TempDir dir_;
+    std::unique_ptr<SavedPlace> saved_;
+};
+
+TEST_F(WindowsDirectoryServices, DrivesHaveTheirOwnCurrentDirectories) {
+    std::string here;
+    ASSERT_TRUE(services_.current_directory(here));
+    EXPECT_EQ(dir_.path(), here);
+    const int drive = services_.current_drive();
+    ASSERT_GE(drive, 0);
+    EXPECT_EQ(std::string(1, static_cast<char>('A' + drive)), here.substr(0, 1));
+
+    // Z: under Wine: another drive, entered at its own current directory and
+    // left again for this one's.
+    if ((::GetLogicalDrives() & (1u << 25)) == 0 || drive == 25)
+        GTEST_SKIP() << "no second drive Z: here";
+    int error = 0;
+    ASSERT_TRUE(services_.change_directory("Z:\\tmp", error));
+    std::string there;
+    ASSERT_TRUE(services_.current_directory(there));
+    EXPECT_EQ("Z:\\tmp", there);
+    services_.change_drive(drive);
+    ASSERT_TRUE(services_.current_directory(here));
+    EXPECT_EQ(dir_.path(), here);
+    services_.change_drive(25);
+    ASSERT_TRUE(services_.current_directory(there));
+    EXPECT_EQ("Z:\\tmp", there);
+    // A drive that does not exist changes nothing.
+    for (int missing = 3; missing < 25; ++missing) {
+        if ((::GetLogicalDrives() & (1u << missing)) == 0) {
+            services_.change_drive(missing);
+            EXPECT_EQ(25, services_.current_drive());
+            break;
+        }
+    }
+}
+
+TEST_F(WindowsDirectoryServices, FindsWithAttributesInFoldedNameOrder) {
+    dir_.write("b.txt", "");
+    dir_.write("A.txt", "");
+    dir_.write("hidden.txt", "");
+    test::make_directory(dir_.file("Sub.txt"));
+    test::add_attributes(dir_.file("hidden.txt"), FILE_ATTRIBUTE_HIDDEN);
+    // Without the hidden bit in the mask a hidden entry is not listed.
+    EXPECT_EQ((std::vector<std::string>{"A.txt", "b.txt"}), listed("*.TXT", kAttributeArchive));
+    EXPECT_EQ((std::vector<std::string>{"A.txt", "b.txt", "hidden.txt", "Sub.txt/"}),
+              listed("*.txt", kAll));
+    // The wildcard may name the directory.
+    EXPECT_EQ((std::vector<std::string>{"A.txt"}), listed(dir_.path() + "/a.*", kAll));
+}
+
+TEST_F(WindowsDirectoryServices, ReparsePointDirectoriesAreNeitherListedNorEntered) {
+    // Debian's /bin is a symbolic link to usr/bin; Wine shows it on Z: as a
+    // directory with a reparse point. Links cannot be made from inside Wine,
+    // so the test uses the one that is there.
+    const DWORD bin = ::GetFileAttributesW(L"Z:\\bin");
+    if (bin == INVALID_FILE_ATTRIBUTES || (bin & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << "no directory link Z:\\bin here";
+    int error = 0;
+    ASSERT_TRUE(services_.change_directory("Z:\\", error));
+    const std::vector<std::string> root = listed("*", kAll);
+    EXPECT_NE(root.end(), std::find(root.begin(), root.end(), "usr/"));
+    EXPECT_EQ(root.end(), std::find(root.begin(), root.end(), "bin/"));
+    EXPECT_EQ(root.end(), std::find(root.begin(), root.end(), "bin"));
+    EXPECT_FALSE(services_.enter_subdirectory("bin", error));
+    EXPECT_EQ(0, error);
+    std::string here;
+    ASSERT_TRUE(services_.current_directory(here));
+    EXPECT_EQ("Z:\\", here);
+    EXPECT_TRUE(services_.enter_subdirectory("usr", error));
+}
+
+TEST_F(WindowsDirectoryServices, PathsThatNameNothingChangeNothing) {
+    int error = 0;
+    for (const std::string& path : {std::string(""), std::string("missing"), std::string("a.txt"),
+                                   std::string("\x83"), std::string("Q:\\missing\\deeper")}) {
+        if (path == "a.txt")
+            dir_.write("a.txt", "");
+        EXPECT_FALSE(services_.change_directory(path, error)) << test::hex(path);
+        EXPECT_EQ(0, error) << test::hex(path);
+        std::string here;
+        ASSERT_TRUE(services_.current_directory(here));
+        EXPECT_EQ(dir_.path(), here);
+    }
+    EXPECT_FALSE(services_.enter_subdirectory("a\\b", error));
+    EXPECT_FALSE(services_.enter_subdirectory("..\\x", error));
+}
+
+}  // namespace
+}  // namespace platform
+}  // namespace velm

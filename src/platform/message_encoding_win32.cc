@@ -1,0 +1,68 @@
+#include "platform/message_encoding.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/win32.h"
+
+// On Windows a console shows UTF-16 whatever its code page: a fixed text
+// written to a console goes out through the console's wide output, converted
+// from code page 932. A stream that is redirected (a file, a pipe) gets the
+// Shift-JIS bytes, which is what a program reading it expects.
+
+namespace velm {
+namespace platform {
+
+namespace {
+
+/// Whether standard output and standard error were consoles at start-up.
+bool output_is_console = false;
+bool error_is_console = false;
+
+bool is_console(DWORD which)
+{
+    const HANDLE h = ::GetStdHandle(which);
+    DWORD mode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && ::GetConsoleMode(h, &mode) != 0;
+}
+
+/// Writes the text to the console of the handle; false when any of it could
+/// not be written (the caller then writes the bytes).
+bool write_console(DWORD which, const std::wstring& text)
+{
+    const HANDLE h = ::GetStdHandle(which);
+    size_t at = 0;
+    while (at < text.size()) {
+        const DWORD ask = static_cast<DWORD>(text.size() - at > 8192 ? 8192 : text.size() - at);
+        DWORD put = 0;
+        if (!::WriteConsoleW(h, text.data() + at, ask, &put, nullptr) || put == 0)
+            return at != 0;  // once a part is out, the rest is never written as bytes
+        at += put;
+    }
+    return true;
+}
+
+}  // namespace
+
+void choose_message_encoding()
+{
+    output_is_console = is_console(STD_OUTPUT_HANDLE);
+    error_is_console = is_console(STD_ERROR_HANDLE);
+}
+
+void write_message_text(std::FILE* stream, const char* sjis_text)
+{
+    const bool console = (stream == stderr && error_is_console) || (stream == stdout && output_is_console);
+    std::wstring wide;
+    if (console && to_wide(sjis_text, wide)) {
+        // What the stream holds goes out first, so the order stays.
+        std::fflush(stream);
+        if (write_console(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE, wide))
+            return;
+    }
+    std::fputs(sjis_text, stream);
+}
+
+}  // namespace platform
+}  // namespace velm
