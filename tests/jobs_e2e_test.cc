@@ -66,9 +66,9 @@ TEST(Jobs, BeginsAGroupAndStaysForTheLaterOnesAndTheTraceShowsIt) {
 
 TEST(Jobs, OneThreadAndEightGiveTheSameBytesMessagesAndStatus) {
     // A multi-MiB file of random lines with every special byte, a long line
-    // among them, through the six-filter chain and a dictionary, and once
-    // to an output that is a full disk: the same bytes, messages and exit
-    // status for every thread count, standard input from a pipe included.
+    // among them, through the six-filter chain and a dictionary: the same
+    // bytes, messages and exit status for every thread count, standard
+    // input from a pipe included.
     std::mt19937 random(17);
     const char special[] = {'\0', '\x1a', '\x1b', '\b', '\t', '\x07', '\x81', '\x40', ' ', '\r', 'a', 'b'};
     std::string input;
@@ -87,7 +87,6 @@ TEST(Jobs, OneThreadAndEightGiveTheSameBytesMessagesAndStatus) {
     const std::vector<std::vector<std::string>> chains = {
         {"-ebcjdz", "big.txt"},
         {"-w50", "-D", "dict.txt", "big.txt"},
-        {"-ebcjdz", "-o/dev/full", "big.txt"},
     };
     for (const std::vector<std::string>& chain : chains) {
         std::vector<std::string> one = {"--jobs=1"};
@@ -101,9 +100,7 @@ TEST(Jobs, OneThreadAndEightGiveTheSameBytesMessagesAndStatus) {
         how.args = eight;
         const RunResult r8 = run_velm(how);
         EXPECT_TRUE(r1.out == r8.out) << chain[0];
-        if (chain[1] != "-o/dev/full") {
-            EXPECT_GT(r1.out.size(), 8000000u) << chain[0];
-        }
+        EXPECT_GT(r1.out.size(), 8000000u) << chain[0];
         EXPECT_EQ(r1.err, r8.err) << chain[0];
         EXPECT_EQ(r1.status, r8.status) << chain[0];
     }

@@ -171,6 +171,7 @@ FileIdentity identify(FileHandle file)
         id.device = info.dwVolumeSerialNumber;
         id.inode = static_cast<std::uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
         id.valid = true;
+        id.size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
     }
     return id;
 }
