@@ -13,22 +13,7 @@ namespace velm {
 namespace test {
 namespace {
 
-struct Row {
-    std::vector<std::string> args;
-    std::string stdin_bytes;
-    std::string out;       ///< standard output
-    std::string err;       ///< standard error after the banner
-    std::string file;      ///< what the row's output file holds afterwards
-    int status;
-};
-
-std::string describe(const std::vector<std::string>& args)
-{
-    std::string s;
-    for (const std::string& a : args)
-        s += "[" + a + "]";
-    return s;
-}
+using Row = GroupRow;
 
 TEST(ArgumentRun, EveryFileArgumentOfAGroupGoesIntoItsOneOutputFile) {
     TempDir dir;
@@ -58,8 +43,8 @@ TEST(ArgumentRun, EveryFileArgumentOfAGroupGoesIntoItsOneOutputFile) {
     for (const Row& row : rows) {
         dir.write("all.txt", "old content that must go\n");
         const RunResult r = run_velm(row.args, row.stdin_bytes, dir.path());
-        EXPECT_EQ(row.file, dir.read("all.txt")) << describe(row.args);
-        expect_run(r, {row.out, row.err, row.status}, describe(row.args));
+        EXPECT_EQ(row.file, dir.read("all.txt")) << describe_args(row.args);
+        expect_run(r, {row.out, row.err, row.status}, describe_args(row.args));
     }
 }
 

@@ -17,22 +17,7 @@ namespace velm {
 namespace test {
 namespace {
 
-struct Row {
-    std::vector<std::string> args;
-    std::string stdin_bytes;
-    std::string out;       ///< standard output
-    std::string err;       ///< standard error after the banner
-    std::string file;      ///< what the row's output file holds afterwards
-    int status;
-};
-
-std::string describe(const std::vector<std::string>& args)
-{
-    std::string s;
-    for (const std::string& a : args)
-        s += "[" + a + "]";
-    return s;
-}
+using Row = GroupRow;
 
 std::string big_text()
 {
@@ -89,8 +74,8 @@ TEST(ArgumentRun, AGroupThatNamesItsOutputFileAsAnInputIsRefusedAndTheFileKept) 
         dir.write("out.txt", "old\n");
         dir.write("a.txt", "A\n");
         const RunResult r = run_velm(row.args, "never read\n", dir.path());
-        EXPECT_EQ(row.file, dir.read("out.txt")) << describe(row.args);
-        expect_run(r, {row.out, row.err, row.status}, describe(row.args));
+        EXPECT_EQ(row.file, dir.read("out.txt")) << describe_args(row.args);
+        expect_run(r, {row.out, row.err, row.status}, describe_args(row.args));
     }
 }
 
@@ -131,7 +116,7 @@ TEST(ArgumentRun, AFileNameThatFindsNothingIsReportedAWildcardStaysSilent) {
     };
     for (const Row& row : rows) {
         const RunResult r = run_velm(row.args, "never read\n", dir.path());
-        expect_run(r, {row.out, row.err, row.status}, describe(row.args));
+        expect_run(r, {row.out, row.err, row.status}, describe_args(row.args));
     }
 }
 
@@ -153,7 +138,7 @@ TEST(ArgumentRun, AColonAfterThePatternsFirstPieceIsPartOfTheName) {
     };
     for (const Row& row : rows) {
         const RunResult r = run_velm(row.args, "", dir.path());
-        expect_run(r, {row.out, row.err, row.status}, describe(row.args));
+        expect_run(r, {row.out, row.err, row.status}, describe_args(row.args));
     }
     EXPECT_EQ("right file\r\nwrong file\r\n", dir.read("out.txt"));
 }

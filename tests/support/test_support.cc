@@ -112,6 +112,14 @@ std::string velm_binary()
     return copy != nullptr && *copy != '\0' ? copy : VELM_BINARY;
 }
 
+std::string describe_args(const std::vector<std::string>& args)
+{
+    std::string s;
+    for (const std::string& a : args)
+        s += "[" + a + "]";
+    return s;
+}
+
 void expect_run(const RunResult& result, const Expected& expected, const std::string& what)
 {
     EXPECT_EQ(expected.out, result.out) << what;

@@ -223,6 +223,21 @@ void expect_run(const RunResult& result, const Expected& expected, const std::st
 RunResult run_velm(const std::vector<std::string>& args, const std::string& input = "",
                    const std::string& cwd = "");
 
+/// A row of a table of command lines run in one directory: the arguments,
+/// standard input, and what standard output, standard error (after the
+/// banner), the row's output file and the exit status must be afterwards.
+struct GroupRow {
+    std::vector<std::string> args;
+    std::string stdin_bytes;
+    std::string out;
+    std::string err;
+    std::string file;
+    int status;
+};
+
+/// "[a][b]": the arguments of a run, each in brackets, for failure messages.
+std::string describe_args(const std::vector<std::string>& args);
+
 /// True when the C library can load the locale (for its character type).
 bool locale_available(const char* name);
 
