@@ -41,30 +41,6 @@ namespace {
 constexpr long double kGrowthBudget = 2.0L * 1024 * 1024;
 
 
-/// How long the output of `pieces` lines of `length` bytes in all can
-/// become through one letter.
-long double grown(char letter, long double length, long double pieces)
-{
-    switch (letter) {
-    case 'l': case 'm': return 2 * length;
-    case 'd': return length * settings.tab_width;
-    case 'w': return 3 * length;
-    case 'C': case 'R': return length + pieces * settings.line_length;
-    case 'x': {
-        const ReplacementPair& p = settings.string_change_expanded;
-        const long double ratio = static_cast<long double>(p.destination.size()) / p.source.size();
-        return ratio > 1 ? length * ratio : length;
-    }
-    case 'D':
-        for (const ReplacementPair& p : settings.dictionary.entries) {
-            const long double ratio = static_cast<long double>(p.destination.size()) / p.source.size();
-            if (ratio > 1)
-                length *= ratio;
-        }
-        return length;
-    default: return length;
-    }
-}
 
 std::string expected_output(const std::string& input)
 {
@@ -157,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (char letter : letters) {
         if (letter == 'x' && !have_pair)
             continue;
-        longest = grown(letter, longest, pieces);
+        longest = fuzz::grown(letter, longest, pieces);
         if (longest > kGrowthBudget)
             break;
         settings.chain.append(letter);

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "common/byte_buffer.h"
+#include "common/filter_settings.h"
 
 namespace velm {
 namespace fuzz {
@@ -227,6 +228,32 @@ inline int lowest_free_descriptor()
     FUZZ_CHECK(fd >= 0, "opening /dev/null");
     ::close(fd);
     return fd;
+}
+
+/// How long an output of `length` bytes in `lines` lines can become through
+/// one letter with the current settings: the bound the line-loop targets keep
+/// their growth under.
+inline long double grown(char letter, long double length, long double lines)
+{
+    switch (letter) {
+    case 'l': case 'm': return 2 * length;
+    case 'd': return length * settings.tab_width;
+    case 'w': return 3 * length;
+    case 'C': case 'R': return length + lines * settings.line_length;
+    case 'x': {
+        const ReplacementPair& p = settings.string_change_expanded;
+        const long double ratio = static_cast<long double>(p.destination.size()) / p.source.size();
+        return ratio > 1 ? length * ratio : length;
+    }
+    case 'D':
+        for (const ReplacementPair& p : settings.dictionary.entries) {
+            const long double ratio = static_cast<long double>(p.destination.size()) / p.source.size();
+            if (ratio > 1)
+                length *= ratio;
+        }
+        return length;
+    default: return length;
+    }
 }
 
 }  // namespace fuzz
