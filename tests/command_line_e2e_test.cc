@@ -17,7 +17,8 @@ namespace {
 
 const std::string kBanner = "velm " VELM_VERSION " -- line filter for Shift-JIS text\n";
 
-// The usage text as it reads once converted from Shift-JIS.
+// The Japanese usage text as it reads once converted from Shift-JIS: the
+// original lines, then those of the options added since.
 const std::string kUsageBody =
     " option: -e     ESC シーケンス削除\n"
     "\t -b     BS コード削除\n"
@@ -38,7 +39,16 @@ const std::string kUsageBody =
     "\t -h     隠しファイルも対象にする\n"
     "\t -v     賑やかモード\n"
     "\t -ofile 出力ファイル指定\n"
-    "    各々の指定は重ねた順に処理します\n";
+    "    各々の指定は重ねた順に処理します\n"
+    "\t -k     半角カナ → 全角カナ 変換\n"
+    "\t -W#    日本語の禁則で行を折り返す（#は行の長さ）\n"
+    "\t -i[SUFFIX] ファイルをその場で書き換える（SUFFIX があれば元を名前＋SUFFIX で残す）\n"
+    "\t --jobs=N   N 個のスレッドで処理する（1 ～ 256）\n"
+    "\t --lf       行末を LF で出力する\n"
+    "\t --dry-run  -i で書き換えるファイル名を示すだけで何も書かない\n"
+    "\t --quiet    起動時の表示をしない\n"
+    "\t --help, -? この説明を表示する\n"
+    "\t --version  版を表示する\n";
 
 std::string usage_text() { return "usage:" + velm_binary() + " [Option] [filename..]\n" + kUsageBody; }
 

@@ -6,6 +6,7 @@
 #include "driver/file_search.h"
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
+#include "platform/message_encoding.h"
 
 namespace velm {
 
@@ -40,7 +41,8 @@ platform::FileHandle GroupOutput::open()
     int error = 0;
     file_ = platform::create_for_writing(name_.c_str(), error);
     if (file_ == platform::kNoFile) {
-        write_japanese_text(kOutputOpenFailedText);
+        if (const char* text = output_open_failed_text(platform::message_language()))
+            write_japanese_text(text);
         report_error("cannot open output: %s: %s", name_.c_str(), platform::error_text(error).c_str());
     }
     return file_;

@@ -15,6 +15,7 @@
 #include "driver/in_place.h"
 #include "filters/filter_table.h"
 #include "platform/file_io.h"
+#include "platform/message_encoding.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"
 
@@ -379,9 +380,10 @@ LetterResult ArgumentPass::refuse_in_place_with_output()
 
 void print_usage(const char* program_name, std::FILE* stream)
 {
-    std::fprintf(stream, kUsageTexts[0], program_name);
-    for (size_t i = 1; i < kUsageTextCount; ++i)
-        write_japanese_text(kUsageTexts[i], stream);
+    const std::vector<const char*> lines = usage_lines(platform::message_language());
+    std::fprintf(stream, lines[0], program_name);
+    for (size_t i = 1; i < lines.size(); ++i)
+        write_japanese_text(lines[i], stream);
 }
 
 void echo_filter_option(char letter)

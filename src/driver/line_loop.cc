@@ -14,6 +14,7 @@
 #include "driver/parallel_loop.h"
 #include "driver/piece_reader.h"
 #include "filters/filter_table.h"
+#include "platform/message_encoding.h"
 
 namespace velm {
 
@@ -167,7 +168,8 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
         int error = 0;
         input = platform::open_for_reading(name.c_str(), error);
         if (input == platform::kNoFile) {
-            write_japanese_text(kInputOpenFailedText);
+            if (const char* text = input_open_failed_text(platform::message_language()))
+                write_japanese_text(text);
             report_error("cannot open input: %s: %s", name.c_str(), platform::error_text(error).c_str());
             return;
         }

@@ -195,8 +195,10 @@ struct Invocation {
     std::string stdin_path;    ///< when set: standard input comes from this path, not input
     /// The environment of the run: the test's own without any locale
     /// variable (LANG, LANGUAGE, LC_*), then these "NAME=value" entries. By
-    /// default the C locale, so that the machine's locale changes no result.
-    std::vector<std::string> env = {"LC_ALL=C"};
+    /// default a Japanese Shift-JIS locale, whose texts are the Shift-JIS
+    /// bytes as they stand, so that the machine's locale changes no result
+    /// (it works by its name where it is not installed).
+    std::vector<std::string> env = {"LC_ALL=ja_JP.SJIS"};
     /// When set: run in the child just before the program starts (a limit
     /// to set, a user to become); the child ends with status 125 when it
     /// returns false.
