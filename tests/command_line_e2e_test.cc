@@ -50,7 +50,18 @@ const std::string kUsageBody =
     "\t --help, -? この説明を表示する\n"
     "\t --version  版を表示する\n";
 
-std::string usage_text() { return "usage:" + velm_binary() + " [Option] [filename..]\n" + kUsageBody; }
+// The program's name in the usage line: as it was started on POSIX, velm on
+// Windows.
+std::string usage_name()
+{
+#ifdef _WIN32
+    return "velm";
+#else
+    return velm_binary();
+#endif
+}
+
+std::string usage_text() { return "usage:" + usage_name() + " [Option] [filename..]\n" + kUsageBody; }
 
 TEST(CommandLine, BannerIsOneLineBeforeAnythingElse) {
     const RunResult r = run_velm({}, "a\n");
