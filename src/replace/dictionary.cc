@@ -568,7 +568,7 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
     }
 }
 
-void load_dictionary(FilterSettings& settings)
+void load_dictionary(FilterSettings& settings, Reporter& reporter)
 {
     Dictionary& dictionary = settings.dictionary;
     dictionary.clear();
@@ -576,7 +576,7 @@ void load_dictionary(FilterSettings& settings)
     int error = 0;
     const platform::FileHandle file = platform::open_for_reading(name, error);
     if (file == platform::kNoFile) {
-        report_error("cannot open dictionary: %s: %s", name, platform::error_text(error).c_str());
+        reporter.error("cannot open dictionary: %s: %s", name, platform::error_text(error).c_str());
         return;
     }
 
@@ -591,7 +591,7 @@ void load_dictionary(FilterSettings& settings)
             content += text;
     }
     if (reader.error() != 0)
-        report_error("read error: %s: %s", name, platform::error_text(reader.error()).c_str());
+        reporter.error("read error: %s: %s", name, platform::error_text(reader.error()).c_str());
     platform::close_file(file, error);
     unsigned char* const first = reinterpret_cast<unsigned char*>(&content[0]);
     unsigned char* const last = first + content.size();

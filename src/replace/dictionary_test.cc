@@ -18,6 +18,7 @@
 namespace velm {
 namespace {
 
+using test::settings;
 using test::hex;
 using test::run_filter;
 using test::TempDir;
@@ -35,23 +36,14 @@ const char kExampleFile[] =
 
 class DictionaryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        reset_settings();
-        reset_run_status();
-    }
-    void TearDown() override
-    {
-        reset_settings();
-        reset_run_status();
-    }
+    Reporter reporter_;
 
     /// Writes the bytes as the dictionary file and loads it.
     void load(const std::string& bytes, const std::string& name = "dict.txt")
     {
         dir_.write(name, bytes);
         settings.dictionary_path = dir_.file(name);
-        load_dictionary(settings);
+        load_dictionary(settings, reporter_);
     }
 
     /// "source=destination" for each entry, one a line, in hex.
@@ -83,7 +75,7 @@ TEST_F(DictionaryTest, ExampleFileGivesSixEntriesInFileOrder) {
                       {"\x95\x5c\x8e\xa6", "display"},
                       {"a", "b"}}),
               entries());
-    EXPECT_FALSE(run_failed());
+    EXPECT_FALSE(reporter_.failed());
     EXPECT_EQ(hex("[NEW] color\r\n"), hex(run_filter(apply_dictionary, "\x1b[7mNEW\x1b[0m colour\r\n")));
 }
 
@@ -190,11 +182,11 @@ TEST_F(DictionaryTest, MissingFileIsReportedAndLeavesTheDictionaryEmpty) {
     ASSERT_EQ(1u, settings.dictionary.count());
     settings.dictionary_path = dir_.file("missing.txt");
     testing::internal::CaptureStderr();
-    load_dictionary(settings);
+    load_dictionary(settings, reporter_);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ("velm: cannot open dictionary: " + dir_.file("missing.txt") + ": " + test::no_such_file_reason() + "\n",
               err);
-    EXPECT_TRUE(run_failed());
+    EXPECT_TRUE(reporter_.failed());
     EXPECT_EQ(0u, settings.dictionary.count());
     EXPECT_EQ(hex("a\r\n"), hex(run_filter(apply_dictionary, "a\r\n")));
 }
@@ -202,10 +194,10 @@ TEST_F(DictionaryTest, MissingFileIsReportedAndLeavesTheDictionaryEmpty) {
 TEST_F(DictionaryTest, UnreadableFileIsReportedAsReadError) {
     settings.dictionary_path = dir_.path();
     testing::internal::CaptureStderr();
-    load_dictionary(settings);
+    load_dictionary(settings, reporter_);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(test::directory_as_dictionary_message(dir_.path()), err);
-    EXPECT_TRUE(run_failed());
+    EXPECT_TRUE(reporter_.failed());
     EXPECT_EQ(0u, settings.dictionary.count());
 }
 
