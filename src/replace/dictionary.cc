@@ -29,17 +29,19 @@ const unsigned char* bytes(const std::string& s)
 /// Applies one entry to the line: its occurrences that begin and end at
 /// character boundaries, from the left, never overlapping. Returns true when
 /// the line changed; places receives where each destination was put.
-bool replace_entry(LineBuffer& line, FilterContext& context, const ReplacementPair& pair,
-                   std::vector<size_t>& places)
+bool replace_entry(LineBuffer& line, FilterContext& context, const ReplacementPair& pair, bool open_source,
+                   std::vector<size_t>& places, uint64_t& work)
 {
     const unsigned char* const start = line.data();
     const unsigned char* const end = start + line.size();
     const size_t m = pair.source.size();
-    WholeCharacterFinder finder(start, end, bytes(pair.source), m);
+    WholeCharacterFinder finder(start, end, bytes(pair.source), m, open_source);
     const unsigned char* in = start;
     const unsigned char* hit = finder.next(in);
-    if (hit == nullptr)
+    if (hit == nullptr) {
+        work += finder.work();
         return false;
+    }
     ScratchWriter out(context.scratch, context.line_was_cut);
     do {
         out.append(in, static_cast<size_t>(hit - in));
@@ -49,6 +51,7 @@ bool replace_entry(LineBuffer& line, FilterContext& context, const ReplacementPa
         hit = finder.next(in);
     } while (hit != nullptr);
     out.append(in, static_cast<size_t>(end - in));
+    work += finder.work() + out.size();
     out.swap_into(line);
     return true;
 }
@@ -103,14 +106,16 @@ void apply_dictionary(LineBuffer& line, FilterContext& context)
     if (!context.dictionary_storage)
         context.dictionary_storage.reset(new DictionaryLineStorage);
     DictionaryLineStorage& storage = *context.dictionary_storage;
-    if (storage.seen.size() != index.entry_count) {
-        // Another dictionary since the last line: no entry is listed.
+    if (storage.seen.size() != index.entry_count || storage.state_seen.size() != index.states.size()) {
+        // Another dictionary since the last line: nothing is listed.
         storage.seen.assign(index.entry_count, 0);
+        storage.state_seen.assign(index.states.size(), 0);
         storage.stamp = 0;
     }
     if (++storage.stamp == 0) {
         // After 2^32 lines the marks of old lines could pass for this one's.
         std::fill(storage.seen.begin(), storage.seen.end(), 0);
+        std::fill(storage.state_seen.begin(), storage.state_seen.end(), 0);
         storage.stamp = 1;
     }
     storage.pending.clear();
@@ -136,7 +141,8 @@ void apply_dictionary(LineBuffer& line, FilterContext& context)
         pending.pop_back();
         const ReplacementPair& pair = dictionary.entries[e];
         places.clear();
-        if (!replace_entry(line, context, pair, places))
+        const bool open_source = (index.flags[e] & DictionaryIndex::kOpenSource) != 0;
+        if (!replace_entry(line, context, pair, open_source, places, storage.work))
             continue;
         const bool open_destination = (index.flags[e] & DictionaryIndex::kOpenDestination) != 0;
         const unsigned char* const start = line.data();
@@ -163,6 +169,11 @@ void apply_dictionary(LineBuffer& line, FilterContext& context)
             previous = destination;
         }
     }
+}
+
+uint64_t dictionary_work(const FilterContext& context)
+{
+    return context.dictionary_storage ? context.dictionary_storage->work : 0;
 }
 
 const unsigned char* find_dictionary_source(const unsigned char* from, const unsigned char* stop,

@@ -102,7 +102,15 @@ const unsigned char* DictionaryIndex::skip_to_source(const unsigned char* p, con
 
 void DictionaryIndex::report_entries(uint32_t state, uint32_t first, DictionaryLineStorage& line) const
 {
+    // A state reported before in this line had its whole chain reported
+    // then, for entries numbered first or more (first never falls within a
+    // line): the chain is walked no further, so sources that are suffixes of
+    // one another cost their chain once a line, not at every character.
     for (uint32_t t = states[state].report; t != kNone; t = states[states[t].fail].report) {
+        ++line.work;
+        if (line.state_seen[t] == line.stamp)
+            break;
+        line.state_seen[t] = line.stamp;
         for (uint32_t e = first_entry[t]; e != kNone; e = next_same[e]) {
             if (e >= first && line.seen[e] != line.stamp) {
                 line.seen[e] = line.stamp;
@@ -113,28 +121,34 @@ void DictionaryIndex::report_entries(uint32_t state, uint32_t first, DictionaryL
     }
 }
 
+inline uint32_t DictionaryIndex::step(uint32_t state, uint32_t character, uint64_t& steps) const
+{
+    for (;;) {
+        const uint32_t t = next_state(state, character);
+        if (t != 0)
+            return t;
+        if (state == 0)
+            return 0;
+        state = states[state].fail;
+        ++steps;
+    }
+}
+
 void DictionaryIndex::walk(const unsigned char*& p, const unsigned char* to, const unsigned char* end,
                            uint32_t& state, uint32_t first, DictionaryLineStorage& line) const
 {
     uint32_t s = state;
     const unsigned char* at = p;
     size_t width = 0;
+    uint64_t steps = 0;
     while (at < to) {
         const uint32_t character = character_at(at, end, width);
         at += width;
-        for (;;) {
-            const uint32_t t = next_state(s, character);
-            if (t != 0) {
-                s = t;
-                break;
-            }
-            if (s == 0)
-                break;
-            s = states[s].fail;
-        }
+        s = step(s, character, steps);
         if (states[s].report != kNone)
             report_entries(s, first, line);
     }
+    line.work += steps + static_cast<uint64_t>(at - p);
     p = at;
     state = s;
 }
@@ -143,11 +157,22 @@ void DictionaryIndex::walk_until_past(const unsigned char*& p, const unsigned ch
                                       const unsigned char* limit, uint32_t& state, uint32_t first,
                                       DictionaryLineStorage& line) const
 {
-    while (p < end) {
-        walk(p, p + 1, end, state, first, line);
-        if (p >= limit && static_cast<size_t>(p - limit) >= states[state].depth)
+    uint32_t s = state;
+    const unsigned char* at = p;
+    size_t width = 0;
+    uint64_t steps = 0;
+    while (at < end) {
+        const uint32_t character = character_at(at, end, width);
+        at += width;
+        s = step(s, character, steps);
+        if (states[s].report != kNone)
+            report_entries(s, first, line);
+        if (at >= limit && static_cast<size_t>(at - limit) >= states[s].depth)
             break;
     }
+    line.work += steps + static_cast<uint64_t>(at - p);
+    p = at;
+    state = s;
 }
 
 void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
@@ -166,6 +191,8 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
         }
         if (source.empty())
             continue;  // only ever put in by hand; it replaces nothing
+        if (ends_inside_character(bytes(source), source.size()))
+            flags[e] |= kOpenSource;
         const unsigned char* s = bytes(source);
         if (std::memchr(s, CR, source.size()) != nullptr || std::memchr(s, LF, source.size()) != nullptr)
             has_trigger = false;

@@ -14,14 +14,19 @@ namespace velm {
 
 /// What the dictionary keeps for the line at hand, in one context: the
 /// entries still to apply, lowest first, each listed once (seen[e] == stamp
-/// once listed), and where the entry applied last put its destinations. It
-/// grows to what the largest line needed and stays, so a line allocates
-/// nothing.
+/// once listed), the states whose report chain was walked (state_seen[s] ==
+/// stamp), and where the entry applied last put its destinations. It grows
+/// to what the largest line needed and stays, so a line allocates nothing.
 struct DictionaryLineStorage {
-    std::vector<uint32_t> seen;  ///< per entry
+    std::vector<uint32_t> seen;        ///< per entry
+    std::vector<uint32_t> state_seen;  ///< per state
     uint32_t stamp = 0;
     std::vector<uint32_t> pending;
     std::vector<size_t> places;
+    /// The work done in this context so far: characters walked, fail and
+    /// report links followed, bytes the searches looked at and the
+    /// replacements wrote. Tests bound it.
+    uint64_t work = 0;
 };
 
 /// An automaton over Shift-JIS characters (Aho-Corasick) that finds, in one
@@ -37,8 +42,8 @@ struct DictionaryLineStorage {
 struct DictionaryIndex {
     static constexpr uint32_t kNone = 0xffffffffu;
     /// Flags of an entry.
-    /// The destination ends on a lead byte standing alone.
-    static constexpr uint8_t kOpenDestination = 1;
+    static constexpr uint8_t kOpenSource = 1;       ///< the source ends on a lead byte standing alone
+    static constexpr uint8_t kOpenDestination = 2;  ///< so does the destination
 
     size_t entry_count = 0;
     size_t longest_source = 0;
@@ -101,6 +106,9 @@ struct DictionaryIndex {
 
 private:
     uint32_t next_state(uint32_t state, uint32_t character) const;
+    /// The state the character leads to from state, following fail links
+    /// (counted in steps) as far as needed.
+    uint32_t step(uint32_t state, uint32_t character, uint64_t& steps) const;
     void report_entries(uint32_t state, uint32_t first, DictionaryLineStorage& line) const;
 };
 

@@ -17,8 +17,13 @@ bool ends_inside_character(const unsigned char* source, size_t n)
 
 WholeCharacterFinder::WholeCharacterFinder(const unsigned char* line, const unsigned char* end,
                                            const unsigned char* source, size_t n)
-    : line_(line), end_(end), source_(source), n_(n), ends_inside_(ends_inside_character(source, n)),
-      boundary_(line)
+    : WholeCharacterFinder(line, end, source, n, ends_inside_character(source, n))
+{
+}
+
+WholeCharacterFinder::WholeCharacterFinder(const unsigned char* line, const unsigned char* end,
+                                           const unsigned char* source, size_t n, bool ends_inside)
+    : line_(line), end_(end), source_(source), n_(n), ends_inside_(ends_inside), boundary_(line)
 {
 }
 

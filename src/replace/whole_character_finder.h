@@ -37,6 +37,9 @@ public:
     /// The line is [line, end); the source (n >= 1 bytes) is not copied.
     WholeCharacterFinder(const unsigned char* line, const unsigned char* end, const unsigned char* source,
                          size_t n);
+    /// The same for a source whose ends_inside_character is known already.
+    WholeCharacterFinder(const unsigned char* line, const unsigned char* end, const unsigned char* source,
+                         size_t n, bool ends_inside);
 
     /// The first occurrence that starts at or after from, or null. from must be
     /// a character boundary: the line's start, or the end of an occurrence
