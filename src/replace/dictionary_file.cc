@@ -125,12 +125,22 @@ DictionaryFile read_dictionary_file(const DictionaryByteSource& read)
     DictionaryFile file;
     DosTextReader reader(read);
     std::string line, source, destination;
-    bool ended = false;
+    size_t number = 0;
+    size_t end_line = 0;  // the line that ended the entries, once one has
+    bool end_empty = false;
     while (reader.next_line(line)) {
-        if (ended)
-            continue;
-        if (line_strings(line, source, destination) < 2) {
-            ended = true;
+        ++number;
+        const int strings = line_strings(line, source, destination);
+        if (end_line != 0) {
+            if (strings == 0)
+                continue;
+            file.early_end_line = end_line;
+            file.early_end_empty = end_empty;
+            break;
+        }
+        if (strings < 2) {
+            end_line = number;
+            end_empty = strings == 0;
             continue;
         }
         file.entries.push_back({source, destination});

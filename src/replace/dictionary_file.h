@@ -20,6 +20,11 @@ using DictionaryByteSource = std::function<long(unsigned char* to, size_t most, 
 struct DictionaryFile {
     std::vector<ReplacementPair> entries;
     int read_error = 0;  ///< the error that stopped the reading, or 0
+    /// The line that ended the entries (1 for the first), when a later line
+    /// holds a string: the lines after it were not read. 0 otherwise.
+    size_t early_end_line = 0;
+    /// That line held no string at all (else it held one).
+    bool early_end_empty = false;
 };
 
 /// Reads the entries of a dictionary file from read, in file order. The file
@@ -27,8 +32,9 @@ struct DictionaryFile {
 /// line is read whole, whatever its length. In each line escapes are expanded
 /// first (one that gives a blank or a line end splits strings like a typed
 /// one, one that gives 0x00 ends the line); its first two strings are an
-/// entry, and the first line with fewer ends the entries. After a read error
-/// the entries read before it stay.
+/// entry, and the first line with fewer ends the entries. Reading stops at
+/// the first line after that end which holds a string, so the rest of a file
+/// is never read. After a read error the entries read before it stay.
 DictionaryFile read_dictionary_file(const DictionaryByteSource& read);
 
 }  // namespace velm
