@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "driver/loop_policy.h"
 #include "platform/file_io.h"
 
 namespace velm {
@@ -58,7 +59,7 @@ public:
     int error() const { return error_; }
 
 private:
-    static constexpr size_t kBufferSize = 64 * 1024;
+    static constexpr size_t kBufferSize = policy::kOutputBlock;
 
     void write_through(const unsigned char* data, size_t n);
     void put(const unsigned char* data, size_t n);

@@ -192,7 +192,7 @@ struct Job {
 };
 
 /// The result bytes a thread adds to Job::buffered at a time.
-constexpr size_t kCountStep = 64 * 1024;
+constexpr size_t kCountStep = policy::kResultCountStep;
 
 /// Writes a chunk's result with its reports at their places: what the
 /// sequential loop would have written and reported for the same lines. A
