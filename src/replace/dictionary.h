@@ -29,6 +29,10 @@ void index_dictionary(Dictionary& dictionary);
 /// is the context's own.
 void apply_dictionary(LineBuffer& line, FilterContext& context);
 
+/// For tests that bound the cost of D: the work it did in the context so far
+/// (characters walked, links followed, bytes searched and written).
+uint64_t dictionary_work(const FilterContext& context);
+
 /// The first place in [from, stop) where the source of some entry of the
 /// dictionary of settings may begin (its first two bytes, or its only byte,
 /// stand there), or stop: D changes no line that holds none.
