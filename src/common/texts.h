@@ -7,8 +7,8 @@
 namespace velm {
 
 // The Japanese texts below are Shift-JIS bytes; they are written through
-// write_japanese_text, which converts them for the reader's locale. The
-// English ones are ASCII.
+// the reporter, which converts them for the reader's locale. The English ones
+// are ASCII.
 
 /// The language of the program's fixed texts: Japanese when the user's locale
 /// is a Japanese one, English otherwise.
