@@ -17,39 +17,6 @@ namespace {
 
 const std::string kBanner = "velm " VELM_VERSION " -- line filter for Shift-JIS text\n";
 
-// The Japanese usage text as it reads once converted from Shift-JIS: the
-// original lines, then those of the options added since.
-const std::string kUsageBody =
-    " option: -e     ESC シーケンス削除\n"
-    "\t -b     BS コード削除\n"
-    "\t -c     CTRL コード削除\n"
-    "\t -l     LF → CRLF 変換\n"
-    "\t -m     CR → CRLF 変換\n"
-    "\t -d#    TAB → SPACE 変換（#はＴＡＢの桁数）\n"
-    "\t -t#    SPACE → TAB 変換（#はＴＡＢの桁数）\n"
-    "\t -j     全角空白 → 半角空白変換\n"
-    "\t -z     最後尾の空白を削除\n"
-    "\t -a     先頭の空白を削除\n"
-    "\t -w#    行を折り返す（#は行の長さ）\n"
-    "\t -x S D 文字列を置換する（S の文字列から D の文字列へ）\n"
-    "\t -D Dic 辞書を元に文字列を置換する（Dicは辞書ファイル名）\n"
-    "\t -C#    文字列を中央寄せする（#は行の長さ）\n"
-    "\t -R#    文字列を右寄せする（#は行の長さ）\n\n"
-    "\t -s     サブディレクトリも検索\n"
-    "\t -h     隠しファイルも対象にする\n"
-    "\t -v     賑やかモード\n"
-    "\t -ofile 出力ファイル指定\n"
-    "    各々の指定は重ねた順に処理します\n"
-    "\t -k     半角カナ → 全角カナ 変換\n"
-    "\t -W#    日本語の禁則で行を折り返す（#は行の長さ）\n"
-    "\t -i[SUFFIX] ファイルをその場で書き換える（SUFFIX があれば元を名前＋SUFFIX で残す）\n"
-    "\t --jobs=N   N 個のスレッドで処理する（1 ～ 256）\n"
-    "\t --lf       行末を LF で出力する\n"
-    "\t --dry-run  -i で書き換えるファイル名を示すだけで何も書かない\n"
-    "\t --quiet    起動時の表示をしない\n"
-    "\t --help, -? この説明を表示する\n"
-    "\t --version  版を表示する\n";
-
 // The program's name in the usage line: as it was started on POSIX, velm on
 // Windows.
 std::string usage_name()
@@ -61,7 +28,11 @@ std::string usage_name()
 #endif
 }
 
-std::string usage_text() { return "usage:" + usage_name() + " [Option] [filename..]\n" + kUsageBody; }
+std::string usage_text()
+{
+    return "usage:" + usage_name() + " [Option] [filename..]\n" +
+           (japanese_texts() ? kJapaneseUsageBody : kEnglishUsageBody);
+}
 
 TEST(CommandLine, BannerIsOneLineBeforeAnythingElse) {
     const RunResult r = run_velm({}, "a\n");

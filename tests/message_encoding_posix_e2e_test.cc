@@ -62,38 +62,6 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
     return s;
 }
 
-// The English usage text after its first line, written out here.
-const std::string kEnglishUsageBody =
-    " option: -e     cut ESC sequences\n"
-    "\t -b     carry out BS codes\n"
-    "\t -c     cut CTRL codes\n"
-    "\t -l     LF -> CRLF\n"
-    "\t -m     CR -> CRLF\n"
-    "\t -d#    TAB -> SPACE (# is the tab width)\n"
-    "\t -t#    SPACE -> TAB (# is the tab width)\n"
-    "\t -j     full-width space -> two spaces\n"
-    "\t -z     cut the blanks at the end of the line\n"
-    "\t -a     cut the blanks at the start of the line\n"
-    "\t -w#    wrap lines (# is the line length)\n"
-    "\t -x S D replace string S by string D\n"
-    "\t -D Dic replace strings by the pairs of dictionary file Dic\n"
-    "\t -C#    centre lines (# is the line length)\n"
-    "\t -R#    right-align lines (# is the line length)\n\n"
-    "\t -s     search sub-directories too\n"
-    "\t -h     include hidden files\n"
-    "\t -v     verbose: trace options, files and searches\n"
-    "\t -ofile write to file (also -o file)\n"
-    "    the options run in the order they are given\n"
-    "\t -k     half-width katakana -> full-width\n"
-    "\t -W#    wrap lines by Japanese line-breaking rules (# is the line length)\n"
-    "\t -i[SUFFIX] rewrite each file in place (keep the original as its name plus SUFFIX)\n"
-    "\t --jobs=N   filter with N threads (1 to 256)\n"
-    "\t --lf       write LF line ends\n"
-    "\t --dry-run  with -i: name the files that would be rewritten, write nothing\n"
-    "\t --quiet    leave out the banner\n"
-    "\t --help, -? write this text\n"
-    "\t --version  write the version\n";
-
 // The Japanese usage text that --help writes under a Shift-JIS locale, read
 // once for the tables below.
 std::string usage_in_sjis_locale()

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "driver/command_line.h"
 #include "platform/file_io.h"
 #include "platform/message_encoding.h"
@@ -23,6 +24,9 @@ int main()
 {
     velm::platform::guard_standard_streams();  // binary, for the refusal below too
     velm::platform::choose_message_encoding();
+    // Names inside messages are Shift-JIS like the texts: a console gets
+    // them as UTF-16 too.
+    velm::set_message_writer(velm::platform::write_message_text);
     const std::vector<std::wstring> wide = velm::platform::split_command_line(::GetCommandLineW());
     std::vector<std::string> args(wide.size());
     // The usage line names the program velm, whatever its path and .exe.
