@@ -13,7 +13,7 @@
 #include "driver/output_stream.h"
 #include "driver/parallel_loop.h"
 #include "driver/piece_reader.h"
-#include "filters/filter_table.h"
+#include "driver/filter_table.h"
 
 namespace velm {
 
