@@ -7,12 +7,14 @@
 #include "common/byte_classes.h"
 #include "common/byte_scan.h"
 #include "common/filter_settings.h"
+#include "common/line_ends.h"
 #include "common/messages.h"
 #include "common/texts.h"
 #include "driver/line_pass.h"
 #include "driver/output_stream.h"
 #include "driver/parallel_loop.h"
 #include "driver/piece_reader.h"
+#include "driver/stream_sink.h"
 #include "driver/filter_table.h"
 
 namespace velm {
@@ -20,23 +22,11 @@ namespace velm {
 void normalize_line_end(LineBuffer& line)
 {
     const size_t n = line.size();
-    if (n == 0)
+    const size_t text = line_text_size(line.data(), n);
+    if (text == n || n - text == 2 || !line.reserve(text + 2))
         return;
-    unsigned char* p = line.data();
-    if (p[n - 1] == CR) {
-        if (line.reserve(n + 1)) {
-            p = line.data();
-            p[n] = LF;
-            line.set_size(n + 1);
-        }
-    } else if (p[n - 1] == LF && (n < 2 || p[n - 2] != CR)) {
-        if (line.reserve(n + 1)) {
-            p = line.data();
-            p[n - 1] = CR;
-            p[n] = LF;
-            line.set_size(n + 1);
-        }
-    }
+    std::memcpy(line.data() + text, kCrLf, 2);
+    line.set_size(text + 2);
 }
 
 void remove_ctrl_z(LineBuffer& line)
@@ -63,16 +53,13 @@ bool load_piece(LineBuffer& line, const unsigned char* p, size_t n)
     }
     unsigned char* const d = line.data();
     std::memcpy(d, p, n);
-    size_t size = n;
-    if (n != 0) {
-        if (p[n - 1] == CR) {
-            d[size++] = LF;
-        } else if (p[n - 1] == LF && (n < 2 || p[n - 2] != CR)) {
-            d[n - 1] = CR;
-            d[size++] = LF;
-        }
+    const size_t text = line_text_size(p, n);
+    if (text == n || n - text == 2) {
+        line.set_size(n);
+    } else {
+        std::memcpy(d + text, kCrLf, 2);
+        line.set_size(text + 2);
     }
-    line.set_size(size);
     return true;
 }
 
@@ -111,43 +98,23 @@ LineSteps::LineSteps(PieceReader& reader, const FilterSettings& settings)
 
 namespace {
 
-/// The sink of the sequential line loop: the output stream itself, and the
-/// reports made at once. It hands the rest of the input over to the parallel
-/// loop once the reader found enough input waiting (when it was asked to
-/// look).
-class StreamSink {
+/// Around every read of an input that is no regular file: hands what was
+/// written so far to the system first, as someone may wait for that output
+/// before writing more input (a pipe, a terminal); and counts the reads for
+/// the hand-over.
+class SequentialReads : public ReadWatcher {
 public:
-    StreamSink(OutputStream& output, InputReports& reports, PieceReader& reader, unsigned least_filtered_percent)
-        : output_(output), reports_(reports), reader_(reader), least_percent_(least_filtered_percent)
+    SequentialReads(OutputStream* flushed, HandOverRule& hand_over) : flushed_(flushed), hand_over_(hand_over) {}
+    void before_read() override
     {
+        if (flushed_ != nullptr)
+            flushed_->flush();
     }
-    void write(const unsigned char* p, size_t n) { output_.write(p, n); }
-    bool stopped() const { return output_.failed(); }
-    void pieces() { reports_.report_pieces(); }
-    void cut() { reports_.report_cut(); }
-    void passed(size_t n) { passed_ += n; }
-    void filtered(size_t n) { filtered_ += n; }
-    /// True once enough input is waiting and enough of what was seen went
-    /// through filters; when too little did, the count begins anew.
-    bool hand_over()
-    {
-        if (!reader_.input_waiting())
-            return false;
-        const unsigned long long seen = static_cast<unsigned long long>(passed_) + filtered_;
-        if (static_cast<unsigned long long>(filtered_) * 100 >= seen * least_percent_)
-            return true;
-        reader_.recount_waiting_input();
-        passed_ = filtered_ = 0;
-        return false;
-    }
+    void after_read(size_t asked, long got) override { hand_over_.saw_read(asked, got); }
 
 private:
-    OutputStream& output_;
-    InputReports& reports_;
-    PieceReader& reader_;
-    unsigned least_percent_;
-    size_t passed_ = 0;
-    size_t filtered_ = 0;
+    OutputStream* flushed_;
+    HandOverRule& hand_over_;
 };
 
 }  // namespace
@@ -200,15 +167,13 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
         {
             PieceReader reader(input, settings);
             const LineSteps steps(reader, settings);
-            // Someone may wait for the output before writing more of an
-            // input that is no regular file: a pipe, a terminal.
-            if (!identity.valid)
-                reader.flush_before_reads(output);
             // A large file is looked at for a while: threads take over only
             // where enough of it needs the filters.
-            if (may_take_threads)
-                reader.count_waiting_input(large_file ? sizes.probe : sizes.start);
-            StreamSink sink(output, reports, reader, sizes.least_filtered_percent);
+            HandOverRule hand_over(may_take_threads ? (large_file ? sizes.probe : sizes.start) : 0,
+                                   sizes.least_filtered_percent);
+            SequentialReads reads(identity.valid ? nullptr : &output, hand_over);
+            reader.watch_reads(&reads);
+            StreamSink sink(output, reports, hand_over);
             handed_over = filter_lines(reader, steps, context, line, sink);
             if (handed_over)
                 rest.assign(reinterpret_cast<const char*>(reader.rest()), reader.rest_size());
