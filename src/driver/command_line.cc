@@ -13,7 +13,7 @@
 #include "common/texts.h"
 #include "driver/argument_run.h"
 #include "driver/in_place.h"
-#include "filters/filter_table.h"
+#include "driver/filter_table.h"
 #include "platform/file_io.h"
 #include "platform/message_encoding.h"
 #include "replace/dictionary.h"

@@ -15,7 +15,7 @@
 #include "driver/parallel_loop.h"
 #include "driver/piece_reader.h"
 #include "driver/stream_sink.h"
-#include "filters/filter_table.h"
+#include "driver/filter_table.h"
 
 namespace velm {
 

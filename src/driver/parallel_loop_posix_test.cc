@@ -148,6 +148,26 @@ TEST(ParallelLoop, GivesTheSequentialBytesOnRandomInputsAndChains) {
         }
     }
     EXPECT_GT(parallel_chunks_written() - chunks_before, 16u * 2 * 100);
+
+    // Lines of tabs among them, which d at a tab width of 4096 makes up to
+    // 160 KiB long: such results pass the cap and go straight to the
+    // output, each only in its turn.
+    std::string tabs;
+    while (tabs.size() < 100000)
+        tabs += random_input(random, 2000) + std::string(1 + random() % 40, '\t') + "\n";
+    dir.write("tabs", tabs);
+    for (const std::string& chain : {"d", "bd", "de"}) {
+        settings.chain.letters = chain;
+        settings.tab_width = 4096;
+        const Filtered sequential = filter_with(dir, "tabs", 1);
+        ASSERT_EQ("", sequential.err) << chain;
+        for (uint16_t jobs : {2, 7}) {
+            const Filtered parallel = filter_with(dir, "tabs", jobs);
+            ASSERT_EQ(sequential.out.size(), parallel.out.size()) << "chain " << chain << " jobs " << jobs;
+            EXPECT_TRUE(sequential.out == parallel.out) << "chain " << chain << " jobs " << jobs;
+            EXPECT_EQ("", parallel.err) << chain;
+        }
+    }
 }
 
 TEST(ParallelLoop, TellsWhatHappenedToTheInputAsTheSequentialLoop) {
