@@ -2,43 +2,81 @@
 
 #include <cstdarg>
 #include <cstdio>
-
-#include "platform/message_encoding.h"
+#include <string>
 
 namespace velm {
 
 namespace {
-bool failed = false;
-}
 
-void write_text(const char* text) { std::fputs(text, stderr); }
+MessageWriter message_writer = nullptr;
 
-void write_japanese_text(const char* text, std::FILE* stream)
+void write_message(const char* text)
 {
-    platform::write_message_text(stream, text);
+    if (message_writer != nullptr)
+        message_writer(stderr, text);
+    else
+        std::fputs(text, stderr);
 }
+
+/// The formatted text after prefix, with suffix; each message is written in
+/// one piece so that a writer can convert it whole.
+std::string formatted(const char* prefix, const char* format, va_list args, const char* suffix)
+{
+    std::string text(prefix);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (length > 0) {
+        const size_t at = text.size();
+        text.resize(at + static_cast<size_t>(length) + 1);
+        std::vsnprintf(&text[at], static_cast<size_t>(length) + 1, format, args);
+        text.resize(at + static_cast<size_t>(length));
+    }
+    text += suffix;
+    return text;
+}
+
+void write_line(const char* format, va_list args) { write_message(formatted("velm: ", format, args, "\n").c_str()); }
+
+}  // namespace
+
+void set_message_writer(MessageWriter writer) { message_writer = writer; }
+
+void write_text(const char* text) { write_message(text); }
 
 void write_format(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    const std::string text = formatted("", format, args, "");
     va_end(args);
+    write_message(text.c_str());
 }
 
-void report_error(const char* format, ...)
+void Reporter::error(const char* format, ...)
 {
-    std::fputs("velm: ", stderr);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    write_line(format, args);
     va_end(args);
-    std::fputc('\n', stderr);
-    failed = true;
+    mark_failed();
 }
 
-void mark_failed() { failed = true; }
-bool run_failed() { return failed; }
-void reset_run_status() { failed = false; }
+void Reporter::warning(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    write_line(format, args);
+    va_end(args);
+}
+
+void Reporter::japanese_text(std::FILE* stream, const char* sjis_text) const
+{
+    if (japanese_ != nullptr)
+        japanese_(stream, sjis_text);
+    else
+        std::fputs(sjis_text, stream);
+}
 
 }  // namespace velm

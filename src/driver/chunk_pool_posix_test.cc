@@ -17,39 +17,44 @@
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
 #include "driver/parallel_loop.h"
+#include "driver/run_context.h"
 #include "support/test_support.h"
 
 namespace velm {
 namespace {
+
+using test::settings;
 
 /// What one run of filter_input gave.
 struct Filtered {
     std::string out;
     std::string err;
     bool failed;
+    InputResult result;
 };
 
 /// Filters the file in with the given thread count into a file, or into
 /// /dev/full when full is set.
 Filtered filter_with(const test::TempDir& dir, uint16_t jobs, bool full)
 {
-    settings.jobs = jobs;
-    reset_run_status();
+    RunOptions options;
+    options.jobs = jobs;
+    Reporter reporter;
     int error = 0;
     const std::string out_path = full ? "/dev/full" : dir.file("out");
     const platform::FileHandle out = platform::create_for_writing(out_path.c_str(), error);
     EXPECT_NE(platform::kNoFile, out);
     ::testing::internal::CaptureStderr();
+    Filtered filtered;
     {
-        OutputStream output(out, "out", true);
+        OutputStream output(out, "out", true, reporter);
         FilterContext context(settings);
-        filter_input(dir.file("in"), output, context);
+        filtered.result = filter_input(dir.file("in"), output, context, RunContext{options, reporter});
     }
-    Filtered result;
-    result.err = ::testing::internal::GetCapturedStderr();
-    result.out = full ? "" : dir.read("out");
-    result.failed = run_failed();
-    return result;
+    filtered.err = ::testing::internal::GetCapturedStderr();
+    filtered.out = full ? "" : dir.read("out");
+    filtered.failed = reporter.failed();
+    return filtered;
 }
 
 /// Runs what in a thread of its own and waits for it at most limit; a run
@@ -177,11 +182,13 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
             EXPECT_GT(threaded.out.size(), input.size() * 2) << row.what;
         EXPECT_EQ(sequential.err, threaded.err) << row.what;
         EXPECT_EQ(sequential.failed, threaded.failed) << row.what;
+        EXPECT_EQ(sequential.result.bytes_in, threaded.result.bytes_in) << row.what;
+        EXPECT_EQ(sequential.result.bytes_out, threaded.result.bytes_out) << row.what;
+        EXPECT_EQ(sequential.result.changed, threaded.result.changed) << row.what;
         EXPECT_EQ(row.takes_over, parallel_inputs_taken_over() != taken_before) << row.what;
         EXPECT_GT(parallel_chunks_written() - chunks_before, 15u) << row.what;
     }
     set_parallel_sizes(ParallelSizes());
-    reset_settings();
 }
 
 }  // namespace

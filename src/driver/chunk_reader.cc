@@ -4,7 +4,7 @@
 #include <cerrno>
 
 #include "common/byte_classes.h"
-#include "driver/piece_reader.h"
+#include "driver/loop_policy.h"
 
 namespace velm {
 

@@ -67,6 +67,15 @@ public:
     {
         shared_.buffered.fetch_add(chunk_.made.size() - counted_, std::memory_order_relaxed);
         counted_ = chunk_.made.size();
+        shared_.bytes_in.fetch_add(bytes_in_, std::memory_order_relaxed);
+        bytes_in_ = 0;
+    }
+    /// For a chunk given up: counts the input of the lines whose result
+    /// went out already; the rest is counted when it is filtered again.
+    void finish_written()
+    {
+        shared_.bytes_in.fetch_add(chunk_.streamed ? bytes_in_at_line_start_ : 0, std::memory_order_relaxed);
+        bytes_in_ = 0;
     }
     /// Takes off what this result counted as waiting, for a result that is
     /// thrown away.
@@ -85,13 +94,15 @@ public:
         check_memory();
         report(Chunk::Report::kCut);
     }
-    void passed(size_t) {}
-    void filtered(size_t) {}
+    void passed(size_t n) { bytes_in_ += n; }
+    void filtered(size_t n) { bytes_in_ += n; }
+    void changed() { shared_.changed.store(true, std::memory_order_relaxed); }
     /// Between lines: notes where the next one begins, and stops a thread of
     /// the pool when the chunks stop.
     bool hand_over()
     {
         line_start_ = reader_.rest();
+        bytes_in_at_line_start_ = bytes_in_;
         if (keeper_ != nullptr) {
             if (shared_.stopping.load(std::memory_order_relaxed))
                 throw ChunkAbandoned();
@@ -163,6 +174,8 @@ private:
     size_t lines_ = 0;
     size_t size_ = 0;     // of the result so far
     size_t counted_ = 0;  // of the made bytes, in ChunkShared::buffered
+    uint64_t bytes_in_ = 0;  // of the lines filtered or passed, for ChunkShared::bytes_in
+    uint64_t bytes_in_at_line_start_ = 0;
 };
 
 }  // namespace
@@ -189,6 +202,7 @@ void filter_chunk(TurnKeeper* keeper, ChunkShared& shared, const FilterSettings&
         if (chunk.streamed)
             chunk.resume = sink.input_written();
         sink.uncount();
+        sink.finish_written();
         throw;
     }
     sink.finish();

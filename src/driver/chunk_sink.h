@@ -9,6 +9,7 @@
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
 #include "driver/chunk_reader.h"
+#include "driver/loop_policy.h"
 #include "filters/filter_context.h"
 
 // One chunk of the threaded line loop between its reading and its writing,
@@ -78,13 +79,15 @@ struct ChunkShared {
     const size_t result_cap;       ///< a result past it streams in its turn
     size_t buffered_limit = 0;     ///< so do results once this much waits in all
     std::atomic<bool> stopping{false};  ///< chunks are filtered again by the writer: threads stop
+    std::atomic<uint64_t> bytes_in{0};  ///< input bytes of the lines filtered or passed
+    std::atomic<bool> changed{false};   ///< some line came out other than it went in
     /// Read without the lock, on a cache line that is seldom written.
     alignas(64) std::atomic<bool> output_failed{false};  ///< a write failed: lines need no more filtering
     /// Result bytes waiting in chunks, counted in steps of kCountStep: on a
     /// line of its own, as every thread adds to it.
     alignas(64) std::atomic<size_t> buffered{0};
 
-    static constexpr size_t kCountStep = 64 * 1024;
+    static constexpr size_t kCountStep = policy::kResultCountStep;
 };
 
 /// Grants a chunk's thread the turn to write (the pool).

@@ -92,14 +92,15 @@ uint64_t parallel_chunks_written() { return chunks_written_so_far(); }
 uint64_t parallel_inputs_taken_over() { return inputs_taken_over; }
 
 void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,
-                        OutputStream& output, InputReports& reports, const FilterSettings& settings)
+                        OutputStream& output, InputReports& reports, const FilterSettings& settings,
+                        uint16_t jobs)
 {
     const ParallelSizes sizes = sizes_in_use;
     ChunkReader reader(input, regular, sizes.chunk, read_in_use);
     if (!reader.put_back(first, first_size))
         throw std::bad_alloc();
     ChunkJob job(reader, regular, output, reports, settings, sizes.result_cap);
-    ChunkPool* pool = pool_of(settings.jobs);
+    ChunkPool* pool = pool_of(jobs);
     std::vector<Chunk> own;  // when the pool has none
     if (pool != nullptr) {
         try {
@@ -131,8 +132,11 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
     std::vector<Chunk>& left = pool != nullptr ? pool->chunks() : own;
     // What the threads left (all of it when none could start).
     finish_in_this_thread(job, left);
+    reports.bytes_in += job.bytes_in.load();
+    reports.changed = reports.changed || job.changed.load();
+    reports.read_error = reader.error();
     if (reader.error() != 0)
-        report_error("read error: %s: %s", reports.name, platform::error_text(reader.error()).c_str());
+        reports.reporter.error("read error: %s: %s", reports.name, platform::error_text(reader.error()).c_str());
 }
 
 }  // namespace velm
