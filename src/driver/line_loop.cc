@@ -120,8 +120,12 @@ private:
 
 }  // namespace
 
-InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run)
+InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run,
+                         const std::string& shown_name)
 {
+    // Messages name a file that the search found by its path; the trace
+    // names it as it was opened.
+    const std::string& shown = shown_name.empty() ? name : shown_name;
     InputResult result;
     LineBuffer line;
     if (!line.ok())
@@ -138,14 +142,14 @@ InputResult filter_input(const std::string& name, OutputStream& output, FilterCo
         if (input == platform::kNoFile) {
             if (const char* text = input_open_failed_text(platform::message_language()))
                 run.reporter.japanese(text);
-            run.reporter.error("cannot open input: %s: %s", name.c_str(), platform::error_text(error).c_str());
+            run.reporter.error("cannot open input: %s: %s", shown.c_str(), platform::error_text(error).c_str());
             return result;
         }
     } else if (run.options.verbose) {
         write_text("input file :stdin\n");
     }
     result.opened = true;
-    InputReports reports(is_stdin ? "stdin" : name.c_str(), run.reporter);
+    InputReports reports(is_stdin ? "stdin" : shown.c_str(), run.reporter);
     const uint64_t written_before = output.bytes_written();
 
     // Every input begins with the sequential loop, which hands the rest over
