@@ -79,14 +79,14 @@ bool load_piece(LineBuffer& line, const unsigned char* p, size_t n)
 void InputReports::report_pieces()
 {
     if (!pieces_reported)
-        report_error("line longer than %zu bytes, filtered in pieces: %s", kLinePieceSize, name);
+        reporter.error("line longer than %zu bytes, filtered in pieces: %s", kLinePieceSize, name);
     pieces_reported = true;
 }
 
 void InputReports::report_cut()
 {
     if (!cut_reported)
-        report_error("line too long, cut at %zu bytes: %s", kLineCeiling, name);
+        reporter.error("line too long, cut at %zu bytes: %s", kLineCeiling, name);
     cut_reported = true;
 }
 
@@ -152,7 +152,7 @@ private:
 
 }  // namespace
 
-void filter_input(const std::string& name, OutputStream& output, FilterContext& context)
+void filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run)
 {
     LineBuffer line;
     if (!line.ok())
@@ -162,19 +162,19 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
     const bool is_stdin = name.empty();
     platform::FileHandle input = platform::standard_input();
     if (!is_stdin) {
-        if (settings.verbose)
+        if (run.options.verbose)
             write_format("input file:%s\n", name.c_str());
         int error = 0;
         input = platform::open_for_reading(name.c_str(), error);
         if (input == platform::kNoFile) {
-            write_japanese_text(kInputOpenFailedText);
-            report_error("cannot open input: %s: %s", name.c_str(), platform::error_text(error).c_str());
+            run.reporter.japanese(kInputOpenFailedText);
+            run.reporter.error("cannot open input: %s: %s", name.c_str(), platform::error_text(error).c_str());
             return;
         }
-    } else if (settings.verbose) {
+    } else if (run.options.verbose) {
         write_text("input file :stdin\n");
     }
-    InputReports reports(is_stdin ? "stdin" : name.c_str());
+    InputReports reports(is_stdin ? "stdin" : name.c_str(), run.reporter);
 
     // Every input begins with the sequential loop, which hands the rest over
     // to the threads once enough of it keeps coming (a large regular file
@@ -188,10 +188,10 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
     bool threads_help = false;
     for (char letter : settings.chain.letters)
         threads_help = threads_help || find_filter_letter(letter) != nullptr;
-    const bool may_take_threads = settings.jobs > 1 && threads_help;
+    const bool may_take_threads = run.options.jobs > 1 && threads_help;
     const bool large_file = identity.valid && identity.size >= sizes.start;
     if (may_take_threads && large_file && sizes.probe == 0) {
-        filter_in_parallel(input, true, nullptr, 0, output, reports, settings);
+        filter_in_parallel(input, true, nullptr, 0, output, reports, settings, run.options.jobs);
     } else {
         // What the reader read and did not give when it handed over; the
         // reader's block goes before the threads take their memory.
@@ -213,11 +213,11 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
             if (handed_over)
                 rest.assign(reinterpret_cast<const char*>(reader.rest()), reader.rest_size());
             else if (reader.error() != 0)
-                report_error("read error: %s: %s", reports.name, platform::error_text(reader.error()).c_str());
+                run.reporter.error("read error: %s: %s", reports.name, platform::error_text(reader.error()).c_str());
         }
         if (handed_over) {
             filter_in_parallel(input, identity.valid, reinterpret_cast<const unsigned char*>(rest.data()),
-                               rest.size(), output, reports, settings);
+                               rest.size(), output, reports, settings, run.options.jobs);
         }
     }
 

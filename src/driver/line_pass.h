@@ -7,6 +7,7 @@
 #include "common/byte_buffer.h"
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
+#include "common/messages.h"
 #include "driver/line_loop.h"
 #include "driver/piece_reader.h"
 #include "filters/filter_context.h"
@@ -20,7 +21,7 @@ namespace velm {
 
 /// What is reported at most once per input, and the name it is reported by.
 struct InputReports {
-    explicit InputReports(const char* shown_name) : name(shown_name) {}
+    InputReports(const char* shown_name, Reporter& run_reporter) : name(shown_name), reporter(run_reporter) {}
 
     /// "velm: line longer than ... filtered in pieces: NAME", the first time.
     void report_pieces();
@@ -28,6 +29,7 @@ struct InputReports {
     void report_cut();
 
     const char* name;
+    Reporter& reporter;
     bool pieces_reported = false;
     bool cut_reported = false;
 };

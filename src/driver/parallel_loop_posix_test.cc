@@ -22,6 +22,7 @@ namespace velm {
 namespace {
 
 using test::hex;
+using test::settings;
 
 /// Small chunks, a small cap and a start at the first byte, so that a few
 /// hundred KiB make hundreds of chunks and many results stream; the sizes
@@ -42,7 +43,6 @@ public:
     {
         set_parallel_sizes(ParallelSizes());
         set_parallel_read(nullptr);
-        reset_settings();
     }
     SmallChunks(const SmallChunks&) = delete;
     SmallChunks& operator=(const SmallChunks&) = delete;
@@ -59,22 +59,23 @@ struct Filtered {
 /// given thread count into the file out (or /dev/full when full is set).
 Filtered filter_with(const test::TempDir& dir, const std::string& in, uint16_t jobs, bool full = false)
 {
-    settings.jobs = jobs;
-    reset_run_status();
+    RunOptions options;
+    options.jobs = jobs;
+    Reporter reporter;
     int error = 0;
     const std::string out_path = full ? "/dev/full" : dir.file("out");
     const platform::FileHandle out = platform::create_for_writing(out_path.c_str(), error);
     EXPECT_NE(platform::kNoFile, out);
     ::testing::internal::CaptureStderr();
     {
-        OutputStream output(out, "out", true);
+        OutputStream output(out, "out", true, reporter);
         FilterContext context(settings);
-        filter_input(in.empty() ? in : dir.file(in), output, context);
+        filter_input(in.empty() ? in : dir.file(in), output, context, RunContext{options, reporter});
     }
     Filtered result;
     result.err = ::testing::internal::GetCapturedStderr();
     result.out = full ? "" : dir.read("out");
-    result.failed = run_failed();
+    result.failed = reporter.failed();
     return result;
 }
 
@@ -200,7 +201,6 @@ TEST(ParallelLoop, ALargeFileTakesThreadsOnlyWhereEnoughOfItNeedsFilters) {
         EXPECT_EQ("", many.err);
     }
     set_parallel_sizes(ParallelSizes());
-    reset_settings();
 }
 
 TEST(ParallelLoop, ReportsPiecesAndTheCeilingOnceAndInTheirPlaceAsTheSequentialLoop) {

@@ -28,8 +28,8 @@ inline bool ends_normally(const unsigned char* p, size_t n)
 PieceReader::PieceReader(platform::FileHandle input, const FilterSettings& settings)
     : input_(input),
       settings_(settings),
-      block_(static_cast<unsigned char*>(std::malloc(kBlockSize))),
-      capacity_(block_ != nullptr ? kBlockSize : 0),
+      block_(static_cast<unsigned char*>(std::malloc(policy::kReadBlock))),
+      capacity_(block_ != nullptr ? policy::kReadBlock : 0),
       start_(block_),
       stop_(block_),
       first_find_(stop_)
@@ -132,8 +132,8 @@ bool PieceReader::make_room()
     if (available < capacity_)
         return true;
     size_t wanted = capacity_ * 2;
-    if (wanted > kLargestBlock)
-        wanted = kLargestBlock;
+    if (wanted > policy::kLargestReadBlock)
+        wanted = policy::kLargestReadBlock;
     void* const bigger = std::realloc(block_, wanted);
     if (bigger == nullptr)
         return false;
@@ -233,7 +233,7 @@ bool PieceReader::refill()
         at_end_ = true;
     if (enough_waiting_ != 0) {
         const size_t asked = capacity_ - static_cast<size_t>(stop_ - block_);
-        if (got > 0 && (static_cast<size_t>(got) == asked || static_cast<size_t>(got) >= kBusyRead))
+        if (got > 0 && (static_cast<size_t>(got) == asked || static_cast<size_t>(got) >= policy::kBusyRead))
             waiting_bytes_ += static_cast<size_t>(got);
         else
             waiting_bytes_ = 0;

@@ -4,18 +4,13 @@
 #include <cstddef>
 
 #include "common/filter_settings.h"
+#include "driver/loop_policy.h"
 #include "filters/filter_context.h"
 #include "platform/file_io.h"
 
 namespace velm {
 
 class OutputStream;
-
-/// The longest line the line loop filters whole, its LF counted: a longer
-/// one is filtered in pieces of this many bytes (a piece that would end
-/// between a CR and the LF after it takes the LF too), each as a line of its
-/// own, and the input is reported once.
-constexpr size_t kLinePieceSize = 16777216;
 
 /// Cuts an input into the lines the line loop filters: each ends after its
 /// LF, or at the end of the input; a line longer than kLinePieceSize comes in
@@ -55,7 +50,7 @@ public:
     void flush_before_reads(OutputStream& output) { flush_ = &output; }
 
     /// From now on counts the bytes of the reads that found the input waiting
-    /// (a full read, or one of at least kBusyRead bytes); input_waiting()
+    /// (a full read, or one of at least policy::kBusyRead bytes); input_waiting()
     /// tells when such reads in a row have brought enough bytes.
     void count_waiting_input(size_t enough) { enough_waiting_ = enough; }
     /// True once the reads in a row that found input waiting brought the
@@ -72,9 +67,6 @@ public:
     /// They stay valid until the next call of next().
     const unsigned char* rest() const { return start_; }
     size_t rest_size() const { return static_cast<size_t>(stop_ - start_); }
-
-    /// A read that brings at least this many bytes finds the input waiting.
-    static constexpr size_t kBusyRead = 32 * 1024;
 
     /// False at the end of the input or after a read error (see error()). A
     /// line that a read error interrupted is not given.
@@ -97,11 +89,6 @@ public:
     static constexpr int kMaxFinders = 16;
 
 private:
-    static constexpr size_t kBlockSize = 128 * 1024;
-    /// The most the block grows to: room for a whole piece and the byte after
-    /// it, which tells whether the piece ends its line.
-    static constexpr size_t kLargestBlock = kLinePieceSize + kBlockSize;
-
     /// The end of the line (or piece) that starts at start_, or null when the
     /// block holds no whole one there; cut tells that a piece ends inside its
     /// line. Remembers how far it found no LF, for the next call with the
