@@ -417,6 +417,40 @@ inline Result filter(char letter, const std::string& line, const FilterSettings&
     }
 }
 
+/// True for the letters whose filters can put an LF inside a line.
+inline bool makes_line_feeds(char letter)
+{
+    return letter == 'l' || letter == 'm' || letter == 'w' || letter == 'W' || letter == 'x' || letter == 'D';
+}
+
+/// The letters from `from` on, run on line as the chain runs them: after a
+/// letter that can make line feeds, each piece of its result up to and
+/// including an LF goes through the later letters as a line of its own, and
+/// the results are joined. The model knows no ceiling: its callers keep
+/// their lines far below it.
+inline std::string chain(const std::string& line, const std::string& letters, const FilterSettings& settings,
+                         size_t from = 0)
+{
+    std::string s = line;
+    for (size_t i = from; i < letters.size(); ++i) {
+        s = filter(letters[i], s, settings).bytes;
+        if (!makes_line_feeds(letters[i]) || i + 1 == letters.size())
+            continue;
+        const size_t lf = s.find('\n');
+        if (lf == std::string::npos || lf + 1 == s.size())
+            continue;
+        std::string joined;
+        for (size_t at_byte = 0; at_byte < s.size();) {
+            const size_t end = s.find('\n', at_byte);
+            const size_t n = end == std::string::npos ? s.size() - at_byte : end + 1 - at_byte;
+            joined += chain(s.substr(at_byte, n), letters, settings, i + 1);
+            at_byte += n;
+        }
+        return joined;
+    }
+    return s;
+}
+
 inline std::string normalize_line_end(const std::string& line)
 {
     const size_t n = line.size();
