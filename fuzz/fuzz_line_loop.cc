@@ -24,7 +24,7 @@
 #include "common/messages.h"
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
-#include "filters/filter_table.h"
+#include "driver/filter_table.h"
 #include "fuzz_support.h"
 #include "platform/file_io.h"
 #include "replace/dictionary.h"

@@ -120,6 +120,10 @@ TEST_F(DictionaryTest, ReadAsDosText) {
         // The escape gives a Ctrl-Z byte inside a token and ends nothing.
         {"\\z escape", "a\\zb c\nd e\n", {{"a\x1a" "b", "c"}, {"d", "e"}}},
         {"\\r escape is a delimiter", "a\\rb c\n", {{"a", "b"}}},
+        {"a last CR ends the last line", "a b\nc d\r", {{"a", "b"}, {"c", "d"}}},
+        {"a bare CR inside a line joins", "a b\rc d\n", {{"a", "bc"}}},
+        {"a line of CR LF alone is empty and ends the load", "a b\n\r\nc d\n", {{"a", "b"}}},
+        {"CR before Ctrl-Z", "a b\r\x1a" "c d\n", {{"a", "b"}}},
     };
     for (const Row& r : rows) {
         load(r.file);
@@ -445,7 +449,7 @@ TEST_F(DictionaryTest, HostileDictionariesCostWorkLinearInTheLine) {
              return pairs;
          },
          [](size_t n) { return std::string(n, 'a'); },
-         [](size_t n) { return std::string(16, 'c'); }},
+         [](size_t) { return std::string(16, 'c'); }},
     };
     for (const Case& c : cases) {
         for (size_t n = 1 << 10; n <= 1 << 15; n <<= 1) {
