@@ -16,6 +16,7 @@
 #include "driver/piece_reader.h"
 #include "driver/stream_sink.h"
 #include "driver/filter_table.h"
+#include "platform/message_encoding.h"
 
 namespace velm {
 
@@ -92,7 +93,7 @@ LineSteps::LineSteps(PieceReader& reader, const FilterSettings& settings)
     for (char letter : settings.chain.letters) {
         if (const FilterLetter* entry = find_filter_letter(letter)) {
             const TriggerFinder trigger = entry->trigger != nullptr ? entry->trigger(settings) : nullptr;
-            steps.push_back({entry->filter, trigger != nullptr ? reader.watch(trigger) : 0});
+            steps.push_back({entry->filter, trigger != nullptr ? reader.watch(trigger) : 0, entry->makes_line_feeds});
         }
     }
     bool every_step_triggered = true;
@@ -141,7 +142,8 @@ InputResult filter_input(const std::string& name, OutputStream& output, FilterCo
         int error = 0;
         input = platform::open_for_reading(name.c_str(), error);
         if (input == platform::kNoFile) {
-            run.reporter.japanese(kInputOpenFailedText);
+            if (const char* text = input_open_failed_text(platform::message_language()))
+                run.reporter.japanese(text);
             run.reporter.error("cannot open input: %s: %s", name.c_str(), platform::error_text(error).c_str());
             return result;
         }
