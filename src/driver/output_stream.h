@@ -2,11 +2,13 @@
 #define VELM_DRIVER_OUTPUT_STREAM_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "common/messages.h"
 #include "driver/loop_policy.h"
 #include "platform/file_io.h"
 
@@ -22,8 +24,9 @@ namespace velm {
 class OutputStream {
 public:
     /// name is what messages call the output (the file name, or "stdout");
-    /// an owned file is closed by close() or the destructor.
-    OutputStream(platform::FileHandle file, std::string name, bool owned);
+    /// an owned file is closed by close() or the destructor. A failure is
+    /// reported to reporter.
+    OutputStream(platform::FileHandle file, std::string name, bool owned, Reporter& reporter);
     ~OutputStream();
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
@@ -44,6 +47,8 @@ public:
     void close();
 
     platform::FileHandle handle() const { return file_; }
+    /// The bytes given to write() since the stream was made.
+    uint64_t bytes_written() const { return handed_ + used_; }
     /// Whether a write to this opening failed (and was reported, unless
     /// keep_failures_quiet was called).
     bool failed() const { return failed_; }
@@ -68,12 +73,14 @@ private:
     platform::FileHandle file_;
     std::string name_;
     bool owned_;
+    Reporter& reporter_;
     bool failed_ = false;
     bool quiet_ = false;
     int error_ = 0;
     BlockObserver observer_;
     std::unique_ptr<unsigned char[]> buffer_;
     size_t used_ = 0;
+    uint64_t handed_ = 0;  // bytes that left the buffer
 };
 
 }  // namespace velm

@@ -58,7 +58,7 @@ bool replace_entry(LineBuffer& line, FilterContext& context, const ReplacementPa
 
 }  // namespace
 
-void load_dictionary(FilterSettings& settings)
+void load_dictionary(FilterSettings& settings, Reporter& reporter)
 {
     Dictionary& dictionary = settings.dictionary;
     dictionary.clear();
@@ -66,14 +66,14 @@ void load_dictionary(FilterSettings& settings)
     int error = 0;
     const platform::FileHandle file = platform::open_for_reading(name, error);
     if (file == platform::kNoFile) {
-        report_error("cannot open dictionary: %s: %s", name, platform::error_text(error).c_str());
+        reporter.error("cannot open dictionary: %s: %s", name, platform::error_text(error).c_str());
         return;
     }
     DictionaryFile read = read_dictionary_file([file](unsigned char* to, size_t most, int& read_error) {
         return platform::read_bytes(file, to, most, read_error);
     });
     if (read.read_error != 0)
-        report_error("read error: %s: %s", name, platform::error_text(read.read_error).c_str());
+        reporter.error("read error: %s: %s", name, platform::error_text(read.read_error).c_str());
     platform::close_file(file, error);
     dictionary.entries = std::move(read.entries);
     index_dictionary(dictionary);

@@ -3,6 +3,7 @@
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
+#include "common/messages.h"
 #include "filters/filter_context.h"
 
 namespace velm {
@@ -11,9 +12,9 @@ namespace velm {
 /// dictionary_path, and indexes them.
 /// The file is DOS text: CR bytes are dropped and the first Ctrl-Z ends it.
 /// Every line is read whole, whatever its length.
-/// A file that cannot be opened or read is reported; the entries read before
-/// a read error stay.
-void load_dictionary(FilterSettings& settings);
+/// A file that cannot be opened or read is reported to reporter; the entries
+/// read before a read error stay.
+void load_dictionary(FilterSettings& settings, Reporter& reporter);
 
 /// Builds the index of apply_dictionary for the entries as they stand; needed
 /// again after entries are changed by hand (load_dictionary calls it). The

@@ -1,10 +1,12 @@
 #include "replace/dictionary_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "common/byte_classes.h"
+#include "common/line_ends.h"
 #include "replace/escapes.h"
 
 namespace velm {
@@ -13,35 +15,37 @@ namespace {
 
 bool is_delimiter(unsigned char c) { return c == SP || c == TAB || c == LF || c == CR; }
 
-/// Reads DOS text: CR bytes are dropped, and the first Ctrl-Z ends the
-/// content. A line ends after its LF, whatever its length.
+/// Reads DOS text: a line ends after its LF, whatever its length, its line
+/// end is the line loop's (line_text_size) and becomes LF, the other CR
+/// bytes are dropped, and the first Ctrl-Z ends the content.
 class DosTextReader {
 public:
     explicit DosTextReader(const DictionaryByteSource& read) : read_(read), block_(new unsigned char[kBlockSize]) {}
 
-    /// Gives the next line, whole whatever its length, into line. False at
-    /// the end of the content and after a read error; a line that a read
-    /// error interrupted is not given.
+    /// Gives the next line into line. False at the end of the content and
+    /// after a read error; a line that a read error interrupted is not
+    /// given.
     bool next_line(std::string& line)
     {
         line.clear();
         for (;;) {
             if (next_ == stop_ && !refill())
-                return error_ == 0 && !line.empty();
+                return error_ == 0 && !line.empty() && finish(line);
             // The block up to the LF, or all of it, taken at once: up to the
-            // first Ctrl-Z, if one comes before, and without its CR bytes.
+            // first Ctrl-Z, if one comes before.
             const unsigned char* const lf = find(next_, stop_, LF);
             const unsigned char* const piece_end = lf != nullptr ? lf + 1 : stop_;
             const unsigned char* const ctrl_z = find(next_, piece_end, CTRL_Z);
-            append_without_cr(line, next_, ctrl_z != nullptr ? ctrl_z : piece_end);
+            line.append(reinterpret_cast<const char*>(next_),
+                        static_cast<size_t>((ctrl_z != nullptr ? ctrl_z : piece_end) - next_));
             if (ctrl_z != nullptr) {
                 ended_ = true;
                 next_ = stop_;
-                return !line.empty();
+                return !line.empty() && finish(line);
             }
             next_ = piece_end;
             if (lf != nullptr)
-                return true;
+                return finish(line);
         }
     }
 
@@ -55,14 +59,17 @@ private:
         return static_cast<const unsigned char*>(std::memchr(from, c, static_cast<size_t>(to - from)));
     }
 
-    static void append_without_cr(std::string& line, const unsigned char* from, const unsigned char* to)
+    /// Makes the raw line its text without CR bytes, and LF where it had a
+    /// line end. Returns true.
+    static bool finish(std::string& line)
     {
-        while (from != to) {
-            const unsigned char* const cr = find(from, to, CR);
-            const unsigned char* const stop = cr != nullptr ? cr : to;
-            line.append(reinterpret_cast<const char*>(from), static_cast<size_t>(stop - from));
-            from = cr != nullptr ? cr + 1 : to;
-        }
+        const size_t text = line_text_size(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+        const bool had_end = text != line.size();
+        line.resize(text);
+        line.erase(std::remove(line.begin(), line.end(), static_cast<char>(CR)), line.end());
+        if (had_end)
+            line += static_cast<char>(LF);
+        return true;
     }
 
     bool refill()
