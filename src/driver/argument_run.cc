@@ -9,6 +9,7 @@
 #include "driver/in_place.h"
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
+#include "platform/message_encoding.h"
 #include "replace/dictionary.h"
 
 namespace velm {
@@ -75,7 +76,8 @@ platform::FileHandle GroupOutput::open()
     int error = 0;
     file_ = platform::create_for_writing(name_.c_str(), error);
     if (file_ == platform::kNoFile) {
-        reporter_.japanese(kOutputOpenFailedText);
+        if (const char* text = output_open_failed_text(platform::message_language()))
+            reporter_.japanese(text);
         reporter_.error("cannot open output: %s: %s", name_.c_str(), platform::error_text(error).c_str());
     }
     return file_;

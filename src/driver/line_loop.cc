@@ -16,6 +16,7 @@
 #include "driver/piece_reader.h"
 #include "driver/stream_sink.h"
 #include "driver/filter_table.h"
+#include "platform/message_encoding.h"
 
 namespace velm {
 
@@ -135,7 +136,8 @@ InputResult filter_input(const std::string& name, OutputStream& output, FilterCo
         int error = 0;
         input = platform::open_for_reading(name.c_str(), error);
         if (input == platform::kNoFile) {
-            run.reporter.japanese(kInputOpenFailedText);
+            if (const char* text = input_open_failed_text(platform::message_language()))
+                run.reporter.japanese(text);
             run.reporter.error("cannot open input: %s: %s", name.c_str(), platform::error_text(error).c_str());
             return result;
         }

@@ -156,7 +156,7 @@ TEST(ParallelLoop, GivesTheSequentialBytesOnRandomInputsAndChains) {
     while (tabs.size() < 100000)
         tabs += random_input(random, 2000) + std::string(1 + random() % 40, '\t') + "\n";
     dir.write("tabs", tabs);
-    for (const std::string& chain : {"d", "bd", "de"}) {
+    for (const char* chain : {"d", "bd", "de"}) {
         settings.chain.letters = chain;
         settings.tab_width = 4096;
         const Filtered sequential = filter_with(dir, "tabs", 1);
