@@ -87,7 +87,7 @@ LineSteps::LineSteps(PieceReader& reader, const FilterSettings& settings)
     for (char letter : settings.chain.letters) {
         if (const FilterLetter* entry = find_filter_letter(letter)) {
             const TriggerFinder trigger = entry->trigger != nullptr ? entry->trigger(settings) : nullptr;
-            steps.push_back({entry->filter, trigger != nullptr ? reader.watch(trigger) : 0});
+            steps.push_back({entry->filter, trigger != nullptr ? reader.watch(trigger) : 0, entry->makes_line_feeds});
         }
     }
     bool every_step_triggered = true;

@@ -14,6 +14,7 @@
 #include "driver/line_loop.h"
 #include "driver/piece_reader.h"
 #include "filters/filter_context.h"
+#include "filters/line_pieces.h"
 
 // The pass over the lines of one reader that both line loops share: the
 // sequential one over a whole input, and each thread of the parallel one over
@@ -53,6 +54,7 @@ struct LineSteps {
     struct Step {
         FilterFunction filter;
         unsigned trigger;
+        bool makes_line_feeds;
     };
     std::vector<Step> steps;
     unsigned ctrl_z;
@@ -138,8 +140,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
         sink.filtered(length);
         if (!plain)
             remove_ctrl_z(line);
-        for (size_t i = first; i != steps.size(); ++i)
-            steps[i].filter(line, context);
+        run_steps(line, steps.data() + first, steps.data() + steps.size(), context);
         if (context.line_was_cut) {
             sink.cut();
             context.line_was_cut = false;
