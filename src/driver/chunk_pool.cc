@@ -111,7 +111,10 @@ void ChunkPool::work(size_t index)
         chunk.state = Chunk::kFiltering;
         lock.unlock();
 
-        const ChunkReader::Got got = job.reader.read(chunk.input, chunk.ends_inside_line, false);
+        // Once the output failed, the input is read no further.
+        const ChunkReader::Got got = job.output_failed.load(std::memory_order_relaxed)
+                                         ? ChunkReader::kEnd
+                                         : job.reader.read(chunk.input, chunk.ends_inside_line, false);
 
         lock.lock();
         job.reader_busy = false;

@@ -164,7 +164,7 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
         {"the pool cannot start a thread", Fault::kNoThreadStarts, false, false},
         {"the pool starts one thread of four", Fault::kOneThreadStarts, false, false},
         {"the writer fails", Fault::kNone, true, false},
-        {"the writer fails and a filter throws", Fault::kFilterThrows, true, true},
+        {"the writer fails and the first chunk's filter throws", Fault::kEveryChunkThrows, true, true},
     };
     for (const Row& row : rows) {
         put(Fault::kNone);
@@ -186,7 +186,8 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
         EXPECT_EQ(sequential.result.bytes_out, threaded.result.bytes_out) << row.what;
         EXPECT_EQ(sequential.result.changed, threaded.result.changed) << row.what;
         EXPECT_EQ(row.takes_over, parallel_inputs_taken_over() != taken_before) << row.what;
-        EXPECT_GT(parallel_chunks_written() - chunks_before, 15u) << row.what;
+        // Once the output failed, the input is read no further.
+        EXPECT_GT(parallel_chunks_written() - chunks_before, row.full ? 0u : 15u) << row.what;
     }
     set_parallel_sizes(ParallelSizes());
 }

@@ -88,11 +88,13 @@ public:
     {
         return direct_ ? shared_.output.failed() : shared_.output_failed.load(std::memory_order_relaxed);
     }
-    void pieces() { report(Chunk::Report::kPieces); }
-    void cut()
+    void pieces() { report(Chunk::Report::kPieces, LineCut()); }
+    void cut(const LineCut& cut)
     {
+        if (keeper_ != nullptr && cut.out_of_memory)
+            throw std::bad_alloc();
         check_memory();
-        report(Chunk::Report::kCut);
+        report(Chunk::Report::kCut, cut);
     }
     void passed(size_t n) { bytes_in_ += n; }
     void filtered(size_t n) { bytes_in_ += n; }
@@ -142,14 +144,14 @@ private:
         chunk_.segments.push_back({offset, n, made});
         size_ += n;
     }
-    void report(Chunk::Report::Kind kind)
+    void report(Chunk::Report::Kind kind, const LineCut& cut)
     {
         if (!direct_)
-            chunk_.reports.push_back({size_, kind});
+            chunk_.reports.push_back({size_, kind, cut});
         else if (kind == Chunk::Report::kPieces)
             shared_.reports.report_pieces();
         else
-            shared_.reports.report_cut();
+            shared_.reports.report_cut(cut);
     }
     /// Waits for the turn, writes the result so far and goes on straight to
     /// the output.
@@ -212,13 +214,14 @@ void write_chunk_result(const Chunk& chunk, OutputStream& output, InputReports& 
 {
     size_t at = 0;  // bytes of the result written
     size_t next = 0;
-    // A line is cut only when it is filtered, and no line is filtered once
-    // the output failed.
+    // Once the output failed, the sequential loop reads no further.
     const auto report = [&](const Chunk::Report& r) {
+        if (output.failed())
+            return;
         if (r.kind == Chunk::Report::kPieces)
             reports.report_pieces();
-        else if (!output.failed())
-            reports.report_cut();
+        else
+            reports.report_cut(r.cut);
     };
     for (const Chunk::Segment& segment : chunk.segments) {
         const unsigned char* p = (segment.made ? chunk.made.data() : chunk.input.data()) + segment.offset;

@@ -47,6 +47,7 @@ struct Chunk {
         enum Kind : unsigned char { kPieces, kCut };
         size_t offset;
         Kind kind;
+        LineCut cut;  ///< for kCut: where and why
     };
 
     State state = kFree;

@@ -54,7 +54,7 @@ void finish_in_this_thread(ChunkJob& job, std::vector<Chunk>& chunks)
         if (chunk.state == Chunk::kWaiting) {
             write_chunk_result(chunk, job.output, job.reports);
             job.buffered.fetch_sub(chunk.made.size(), std::memory_order_relaxed);
-        } else {
+        } else if (!job.output.failed()) {
             filter_here(chunk, chunk.resume);
         }
         count_chunk_written();
@@ -68,6 +68,8 @@ void finish_in_this_thread(ChunkJob& job, std::vector<Chunk>& chunks)
         // that is no regular file.
         if (!job.regular)
             job.output.flush();
+        if (job.output.failed())
+            break;  // the input is read no further
         const ChunkReader::Got got = job.reader.read(chunk.input, chunk.ends_inside_line, true);
         if (got == ChunkReader::kEnd)
             break;

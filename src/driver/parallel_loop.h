@@ -66,7 +66,7 @@ uint64_t parallel_inputs_taken_over();
 /// input order. When the input is no regular file (regular is false), each
 /// read gives its whole lines to a chunk at once and the output is flushed
 /// whenever this thread waits for the next result. After a write error the
-/// rest of the input is read (for the reports) but no longer filtered. When
+/// input is read no further. When
 /// a thread cannot finish its chunk (memory ran out, a filter threw) or no
 /// thread starts, this thread takes the rest over as the sequential loop
 /// would, and what that throws comes through (std::bad_alloc when memory ran
