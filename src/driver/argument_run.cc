@@ -56,7 +56,13 @@ void run_notes(PlanGroup& group, Reporter& reporter)
             write_text(note.text.c_str());
         } else {
             group.filters.dictionary_path = note.text;
-            load_dictionary(group.filters, reporter);
+            const DictionaryEnd end = load_dictionary(group.filters, reporter);
+            const char* name = note.text.c_str();
+            if (end.line != 0)
+                reporter.warning("dictionary %s ends at line %zu (%s), the lines after it are not read", name,
+                                 end.line, end.empty ? "an empty line" : "a line with one string");
+            if (note.traced)
+                write_format("velm: dictionary %s: %zu entries\n", name, group.filters.dictionary.count());
         }
     }
 }

@@ -380,7 +380,7 @@ LetterResult CommandLineReader::dictionary_letter(int& index)
         return refuse("-D needs a dictionary file name");
     filters_.dictionary_path = argv_[index + 1];
     append_letter('D');
-    group().notes.push_back({OptionNote::Kind::kDictionary, filters_.dictionary_path});
+    group().notes.push_back({OptionNote::Kind::kDictionary, filters_.dictionary_path, options_.verbose});
     index += 1;
     return LetterResult::end_argument;
 }
