@@ -71,8 +71,14 @@ void InputReports::report_pieces()
     pieces_reported = true;
 }
 
-void InputReports::report_cut()
+void InputReports::report_cut(const LineCut& cut)
 {
+    if (cut.out_of_memory) {
+        if (!memory_cut_reported)
+            reporter.error("out of memory, line cut at %zu bytes: %s", cut.at, name);
+        memory_cut_reported = true;
+        return;
+    }
     if (!cut_reported)
         reporter.error("line too long, cut at %zu bytes: %s", kLineCeiling, name);
     cut_reported = true;
@@ -120,8 +126,12 @@ private:
 
 }  // namespace
 
-InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run)
+InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run,
+                         const std::string& shown_name)
 {
+    // Messages name a file that the search found by its path; the trace
+    // names it as it was opened.
+    const std::string& shown = shown_name.empty() ? name : shown_name;
     InputResult result;
     LineBuffer line;
     if (!line.ok())
@@ -138,14 +148,14 @@ InputResult filter_input(const std::string& name, OutputStream& output, FilterCo
         if (input == platform::kNoFile) {
             if (const char* text = input_open_failed_text(platform::message_language()))
                 run.reporter.japanese(text);
-            run.reporter.error("cannot open input: %s: %s", name.c_str(), platform::error_text(error).c_str());
+            run.reporter.error("cannot open input: %s: %s", shown.c_str(), platform::error_text(error).c_str());
             return result;
         }
     } else if (run.options.verbose) {
         write_text("input file :stdin\n");
     }
     result.opened = true;
-    InputReports reports(is_stdin ? "stdin" : name.c_str(), run.reporter);
+    InputReports reports(is_stdin ? "stdin" : shown.c_str(), run.reporter);
     const uint64_t written_before = output.bytes_written();
 
     // Every input begins with the sequential loop, which hands the rest over
@@ -174,12 +184,13 @@ InputResult filter_input(const std::string& name, OutputStream& output, FilterCo
             const LineSteps steps(reader, settings);
             // A large file is looked at for a while: threads take over only
             // where enough of it needs the filters.
-            HandOverRule hand_over(may_take_threads ? (large_file ? sizes.probe : sizes.start) : 0,
-                                   sizes.least_filtered_percent);
-            SequentialReads reads(identity.valid ? nullptr : &output, hand_over);
+            StreamSink sink(output, reports,
+                            HandOverRule(may_take_threads ? (large_file ? sizes.probe : sizes.start) : 0,
+                                         sizes.least_filtered_percent));
+            SequentialReads reads(identity.valid ? nullptr : &output, sink.rule());
             reader.watch_reads(&reads);
-            StreamSink sink(output, reports, hand_over);
             handed_over = filter_lines(reader, steps, context, line, sink);
+            reports.bytes_in += sink.bytes_in();
             if (handed_over)
                 rest.assign(reinterpret_cast<const char*>(reader.rest()), reader.rest_size());
             else if (reader.error() != 0)
@@ -201,7 +212,7 @@ InputResult filter_input(const std::string& name, OutputStream& output, FilterCo
     result.bytes_out = output.bytes_written() - written_before;
     result.changed = reports.changed;
     result.pieces = reports.pieces_reported;
-    result.cut = reports.cut_reported;
+    result.cut = reports.cut_reported || reports.memory_cut_reported;
     result.read_error = reports.read_error;
     result.write_failed = output.failed();
     return result;
