@@ -141,8 +141,8 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
     sizes.result_cap = 3000;
     set_parallel_sizes(sizes);
     std::string input;
-    for (int i = 0; input.size() < 200000; ++i)
-        input += std::string(i % 60 == 59 ? 10000 : 1 + i % 5, '\t') + "line " + std::to_string(i) +
+    for (int i = 0; input.size() < 400000; ++i)
+        input += std::string(i % 120 == 119 ? 10000 : 1 + i % 5, '\t') + "line " + std::to_string(i) +
                  (i % 7 == 0 ? "\r\n" : "\n");
     test::TempDir dir;
     dir.write("in", input);

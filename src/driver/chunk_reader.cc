@@ -116,8 +116,11 @@ ChunkReader::Got ChunkReader::read(ChunkBytes& chunk, bool& ends_inside_line, bo
             }
         }
         int error = 0;
-        // Up to the chunk size, whatever memory the chunk has from before.
-        const size_t room = size < chunk_size_ && chunk_size_ < chunk.capacity() ? chunk_size_ : chunk.capacity();
+        // Up to the chunk size, and for a line longer than that twice what
+        // is there, whatever memory the chunk has from before.
+        size_t room = size < chunk_size_ ? chunk_size_ : 2 * size;
+        if (room > chunk.capacity())
+            room = chunk.capacity();
         const long got = read_(input_, chunk.data() + size, room - size, error);
         if (got < 0)
             read_error_ = error != 0 ? error : EIO;

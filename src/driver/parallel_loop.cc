@@ -89,6 +89,8 @@ void set_parallel_sizes(const ParallelSizes& sizes) { sizes_in_use = sizes; }
 
 void set_parallel_read(ReadFunction read) { read_in_use = read != nullptr ? read : platform::read_bytes; }
 
+ReadFunction parallel_read() { return read_in_use; }
+
 uint64_t parallel_chunks_written() { return chunks_written_so_far(); }
 
 uint64_t parallel_inputs_taken_over() { return inputs_taken_over; }
