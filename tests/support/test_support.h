@@ -193,6 +193,21 @@ private:
     platform::FileHandle read_end_ = platform::kNoFile;
 };
 
+/// Ends the test program when its scope has not ended within the given
+/// seconds, saying what did not happen on standard output: for code that
+/// waits on threads of its own, where nothing else can cut a hang short.
+class Watchdog {
+public:
+    Watchdog(int seconds, std::string what);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 /// What one run of the built velm binary did.
 struct RunResult {
     std::string out;     ///< standard output, byte for byte
