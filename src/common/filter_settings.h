@@ -65,6 +65,10 @@ struct FilterSettings {
     /// How many threads filter a large input, 1 to kMostJobs; 1 keeps to the
     /// sequential line loop.
     uint16_t jobs = default_jobs();
+    /// --lf: every CR LF of the output goes out as LF.
+    uint16_t lf_line_ends = 0;
+    /// --dry-run: a group that rewrites in place only names what it would rewrite.
+    uint16_t dry_run = 0;
     FilterChain chain;
     /// The pair of the last x option as typed (the verbose trace shows it so)
     /// and the same pair with its escapes expanded once (what the filter uses).

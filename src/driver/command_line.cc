@@ -84,6 +84,53 @@ size_t read_number(const char* text, long& value)
 
 enum class LetterResult { next_letter, end_argument, stop };
 
+/// What the whole command line asks for before any of it runs: --dry-run
+/// holds for every group wherever it stands, and is refused when no group
+/// rewrites in place. The arguments that x, D and o take are stepped over,
+/// so a string or a name spelt "--dry-run" is no option.
+struct WholeLineOptions {
+    bool dry_run = false;
+    bool in_place = false;
+};
+
+WholeLineOptions scan_whole_line(int argc, char* argv[])
+{
+    WholeLineOptions found;
+    for (int index = 1; index < argc; ++index) {
+        const char* arg = argv[index];
+        if (!is_option_argument(arg))
+            continue;
+        if (std::strcmp(arg, "--dry-run") == 0) {
+            found.dry_run = true;
+            continue;
+        }
+        if (arg[0] == '-' && arg[1] == '-')
+            continue;
+        for (size_t pos = 1; arg[pos] != '\0'; ++pos) {
+            const char c = arg[pos];
+            if (c == 'x' || c == 'D') {
+                index += c == 'x' ? 2 : 1;
+                break;
+            }
+            if (c == 'o') {
+                if (arg[pos + 1] == '\0' && index + 1 < argc && !is_option_argument(argv[index + 1]))
+                    ++index;
+                break;
+            }
+            if (c == 'i') {
+                found.in_place = true;
+                break;
+            }
+            const FilterLetter* entry = find_filter_letter(c);
+            if (entry != nullptr &&
+                (entry->setting == LetterSetting::kTabWidth || entry->setting == LetterSetting::kLineLength) &&
+                is_digit(static_cast<unsigned char>(arg[pos + 1])))
+                break;
+        }
+    }
+    return found;
+}
+
 class ArgumentPass {
 public:
     ArgumentPass(int argc, char* argv[]) : argc_(argc), argv_(argv) {}
@@ -115,6 +162,18 @@ void append_letter(char letter)
 
 int ArgumentPass::run()
 {
+    const WholeLineOptions whole = scan_whole_line(argc_, argv_);
+    if (whole.dry_run && !whole.in_place) {
+        bool asks_for_text = false;
+        for (int index = 1; index < argc_; ++index)
+            asks_for_text = asks_for_text || std::strcmp(argv_[index], "--help") == 0 ||
+                            std::strcmp(argv_[index], "--version") == 0;
+        if (!asks_for_text) {
+            report_error("--dry-run needs -i");
+            return kExitUsage;
+        }
+    }
+    settings.dry_run = whole.dry_run ? 1 : 0;
     for (int index = 1; index < argc_; ++index) {
         const char* arg = argv_[index];
         if (arg[0] == '-' || arg[0] == '/') {
@@ -126,7 +185,16 @@ int ArgumentPass::run()
                 std::fputs("velm " VELM_VERSION "\n", stdout);
                 return finish_standard_output();
             }
+            if (std::strcmp(arg, "--dry-run") == 0)
+                continue;  // read with the whole line, for every group
             state_.options_since_files.push_back(arg);
+            if (std::strcmp(arg, "--lf") == 0) {
+                begin_option_argument();
+                settings.lf_line_ends = 1;
+                if (settings.verbose)
+                    write_text("LF Line End\n");
+                continue;
+            }
             if (std::strncmp(arg, "--jobs", 6) == 0 && (arg[6] == '\0' || arg[6] == '=')) {
                 if (jobs_argument(arg) != 0)
                     return stop_status_;

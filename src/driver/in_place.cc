@@ -71,14 +71,14 @@ private:
     bool read_failed_ = false;
 };
 
-/// Runs the line loop on the file and tells whether it reported a failure
-/// (the file could not be opened or read whole, or a line met the ceiling).
+/// Runs the line loop on the open file and tells whether it reported a
+/// failure (the file could not be read whole, or a line met the ceiling).
 /// The run's failure status is left as it would be without the question.
-bool filter_reports_failure(const std::string& name, OutputStream& output, FilterContext& context)
+bool filter_reports_failure(const platform::Original& original, OutputStream& output, FilterContext& context)
 {
     const bool failed_before = run_failed();
     reset_run_status();
-    filter_input(name, output, context);
+    filter_open_input(original.file, original.name, output, context);
     const bool failed = run_failed();
     if (failed_before)
         mark_failed();
@@ -91,8 +91,15 @@ struct ClosedAtEnd {
     ~ClosedAtEnd()
     {
         int ignored = 0;
-        platform::close_file(file, ignored);
+        if (file != platform::kNoFile)
+            platform::close_file(file, ignored);
     }
+};
+
+/// Closes the original when it goes out of scope.
+struct OriginalClosedAtEnd {
+    platform::Original& original;
+    ~OriginalClosedAtEnd() { platform::close_original(original); }
 };
 
 void report_cannot_rewrite(const std::string& name, const std::string& reason)
@@ -100,43 +107,104 @@ void report_cannot_rewrite(const std::string& name, const std::string& reason)
     report_error("cannot rewrite %s: %s", name.c_str(), reason.c_str());
 }
 
+bool ends_with(const std::string& name, const std::string& suffix)
+{
+    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+/// Says on standard output that a dry run would rewrite the file.
+void report_would_rewrite(const std::string& name)
+{
+    static bool write_failed = false;
+    const std::string line = "would rewrite: " + name + "\n";
+    int error = 0;
+    if (!platform::write_bytes(platform::standard_output(), line.data(), line.size(), error)) {
+        if (!write_failed)
+            report_error("write error: stdout: %s", platform::error_text(error).c_str());
+        write_failed = true;
+        mark_failed();
+    }
+}
+
+/// Opens the original for a rewrite, reporting what refuses it; false when
+/// it is not to be rewritten.
+bool open_checked(const std::string& name, platform::Original& original)
+{
+    platform::RewriteRefusal refusal = platform::RewriteRefusal::none;
+    int error = 0;
+    if (platform::open_original(name, original, refusal, error))
+        return true;
+    switch (refusal) {
+    case platform::RewriteRefusal::symbolic_link:
+        // Never followed, wherever it leads; passing it over is no failure.
+        write_format("velm: passed over, a symbolic link: %s\n", name.c_str());
+        break;
+    case platform::RewriteRefusal::read_only:
+        report_error("not rewritten, read-only: %s", name.c_str());
+        break;
+    case platform::RewriteRefusal::other_links:
+        report_error("not rewritten, has other links: %s", name.c_str());
+        break;
+    case platform::RewriteRefusal::not_regular:
+        report_cannot_rewrite(name, platform::error_text(platform::kErrorNotRegularFile));
+        break;
+    case platform::RewriteRefusal::none:
+        report_cannot_rewrite(name, platform::error_text(error));
+        break;
+    }
+    return false;
+}
+
 }  // namespace
 
 void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
                       std::vector<platform::FileIdentity>& rewritten, FilterContext& context)
 {
+    if (!backup_suffix.empty() && ends_with(name, backup_suffix)) {
+        if (context.settings.verbose)
+            write_format("passed over, a backup:%s\n", name.c_str());
+        return;
+    }
+    platform::Original original;
+    if (!open_checked(name, original))
+        return;
+    const OriginalClosedAtEnd original_closed{original};
+    if (std::find(rewritten.begin(), rewritten.end(), original.identity) != rewritten.end())
+        return;  // a file this run has written, or kept as a backup, already
+
+    // The comparison reads the same file through a handle of its own.
     int error = 0;
-    const platform::FileHandle original = platform::open_for_reading(name.c_str(), error);
-    if (original == platform::kNoFile) {
+    const platform::FileHandle compared = platform::reopen_original(original, error);
+    if (compared == platform::kNoFile) {
+        report_cannot_rewrite(name, "it changed while being rewritten");
+        return;
+    }
+    const ClosedAtEnd compared_closed{compared};
+
+    const bool dry_run = context.settings.dry_run != 0;
+    platform::Replacement replacement;
+    platform::FileHandle written_to = platform::kNoFile;
+    if (dry_run) {
+        written_to = platform::open_null_output(error);
+    } else if (platform::begin_replacement(original, replacement, error)) {
+        written_to = replacement.file;
+    }
+    if (written_to == platform::kNoFile) {
         report_cannot_rewrite(name, platform::error_text(error));
         return;
     }
-    const ClosedAtEnd original_closed{original};
-    const platform::FileIdentity identity = platform::identify(original);
-    if (std::find(rewritten.begin(), rewritten.end(), identity) != rewritten.end())
-        return;  // a second name of a file this run has rewritten already
+    const ClosedAtEnd null_closed{dry_run ? written_to : platform::kNoFile};
 
-    platform::Replacement replacement;
-    platform::RewriteRefusal refusal = platform::RewriteRefusal::none;
-    if (!platform::begin_replacement(name, replacement, refusal, error)) {
-        if (refusal == platform::RewriteRefusal::read_only)
-            report_error("not rewritten, read-only: %s", name.c_str());
-        else if (refusal == platform::RewriteRefusal::other_links)
-            report_error("not rewritten, has other links: %s", name.c_str());
-        else
-            report_cannot_rewrite(name, platform::error_text(error));
-        return;
-    }
-
-    SameAsOriginal same(original);
+    SameAsOriginal same(compared);
     bool filter_failed;
     bool write_failed;
     int write_error;
     {
-        OutputStream output(replacement.file, name, false);
+        OutputStream output(written_to, name, false);
         output.keep_failures_quiet();
+        output.write_lf_line_ends(context.settings.lf_line_ends != 0);
         output.observe([&same](const unsigned char* data, size_t n) { same.see(data, n); });
-        filter_failed = filter_reports_failure(name, output, context);
+        filter_failed = filter_reports_failure(original, output, context);
         output.close();
         write_failed = output.failed();
         write_error = output.error();
@@ -149,18 +217,27 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
     }
     if (same.same_at_end()) {
         platform::discard_replacement(replacement);
-        if (settings.verbose)
+        if (context.settings.verbose)
             write_format("unchanged:%s\n", name.c_str());
         return;
     }
+    if (dry_run) {
+        report_would_rewrite(name);
+        return;
+    }
     const platform::FileIdentity written = platform::identify(replacement.file);
-    if (!platform::commit_replacement(replacement, backup_suffix, error)) {
+    const platform::CommitResult result = platform::commit_replacement(replacement, original, backup_suffix, error);
+    if (result != platform::CommitResult::committed) {
         platform::discard_replacement(replacement);
-        report_cannot_rewrite(name, platform::error_text(error));
+        report_cannot_rewrite(name, result == platform::CommitResult::changed ? std::string("it changed while being rewritten")
+                                                                              : platform::error_text(error));
         return;
     }
     rewritten.push_back(written);
-    if (settings.verbose)
+    // The original lives on as the backup, which is never an input.
+    if (!backup_suffix.empty())
+        rewritten.push_back(original.identity);
+    if (context.settings.verbose)
         write_format("rewritten:%s\n", name.c_str());
 }
 

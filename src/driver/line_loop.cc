@@ -150,30 +150,14 @@ private:
     size_t filtered_ = 0;
 };
 
-}  // namespace
-
-void filter_input(const std::string& name, OutputStream& output, FilterContext& context)
+/// Filters the open input (standard input for the empty name) into the output.
+void filter_opened(platform::FileHandle input, const std::string& name, OutputStream& output, FilterContext& context)
 {
     LineBuffer line;
     if (!line.ok())
         return;
     const FilterSettings& settings = context.settings;
-
     const bool is_stdin = name.empty();
-    platform::FileHandle input = platform::standard_input();
-    if (!is_stdin) {
-        if (settings.verbose)
-            write_format("input file:%s\n", name.c_str());
-        int error = 0;
-        input = platform::open_for_reading(name.c_str(), error);
-        if (input == platform::kNoFile) {
-            write_japanese_text(kInputOpenFailedText);
-            report_error("cannot open input: %s: %s", name.c_str(), platform::error_text(error).c_str());
-            return;
-        }
-    } else if (settings.verbose) {
-        write_text("input file :stdin\n");
-    }
     InputReports reports(is_stdin ? "stdin" : name.c_str());
 
     // Every input begins with the sequential loop, which hands the rest over
@@ -220,11 +204,37 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
                                rest.size(), output, reports, settings);
         }
     }
+}
 
-    if (!is_stdin) {
-        int error = 0;
-        platform::close_file(input, error);
+}  // namespace
+
+void filter_input(const std::string& name, OutputStream& output, FilterContext& context)
+{
+    if (name.empty()) {
+        if (context.settings.verbose)
+            write_text("input file :stdin\n");
+        filter_opened(platform::standard_input(), name, output, context);
+        return;
     }
+    if (context.settings.verbose)
+        write_format("input file:%s\n", name.c_str());
+    int error = 0;
+    const platform::FileHandle input = platform::open_input_file(name.c_str(), error);
+    if (input == platform::kNoFile) {
+        write_japanese_text(kInputOpenFailedText);
+        report_error("cannot open input: %s: %s", name.c_str(), platform::error_text(error).c_str());
+        return;
+    }
+    filter_opened(input, name, output, context);
+    platform::close_file(input, error);
+}
+
+void filter_open_input(platform::FileHandle input, const std::string& name, OutputStream& output,
+                       FilterContext& context)
+{
+    if (context.settings.verbose)
+        write_format("input file:%s\n", name.c_str());
+    filter_opened(input, name, output, context);
 }
 
 }  // namespace velm

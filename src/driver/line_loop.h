@@ -6,6 +6,7 @@
 
 #include "common/byte_buffer.h"
 #include "filters/filter_context.h"
+#include "platform/file_io.h"
 
 namespace velm {
 
@@ -34,6 +35,11 @@ bool load_piece(LineBuffer& line, const unsigned char* p, size_t n);
 /// filtered in pieces and reported once per input. When the input is no
 /// regular file, the output is flushed before every read of it.
 void filter_input(const std::string& name, OutputStream& output, FilterContext& context);
+
+/// Filters a file that is open already, as filter_input filters the file of
+/// that name; the file stays open.
+void filter_open_input(platform::FileHandle input, const std::string& name, OutputStream& output,
+                       FilterContext& context);
 
 }  // namespace velm
 

@@ -29,15 +29,19 @@ public:
 
     void write(const unsigned char* data, size_t n)
     {
-        if (n <= kBufferSize - used_) {
-            std::memcpy(buffer_.get() + used_, data, n);
-            used_ += n;
-        } else {
-            write_through(data, n);
-        }
+        if (lf_line_ends_)
+            write_with_lf_line_ends(data, n);
+        else
+            write_as_is(data, n);
     }
 
-    /// Hands the buffered bytes to the operating system.
+    /// From now on every CR LF written goes out as LF (--lf), also one whose
+    /// CR ends one write and whose LF begins the next; a bare CR or LF goes
+    /// out as it is.
+    void write_lf_line_ends(bool on) { lf_line_ends_ = on; }
+
+    /// Hands the buffered bytes to the operating system (a held CR stays
+    /// until the next write or close).
     void flush();
     /// Flushes and, for an owned file, closes it; a failure is reported.
     void close();
@@ -60,6 +64,17 @@ public:
 private:
     static constexpr size_t kBufferSize = 64 * 1024;
 
+    void write_as_is(const unsigned char* data, size_t n)
+    {
+        if (n <= kBufferSize - used_) {
+            std::memcpy(buffer_.get() + used_, data, n);
+            used_ += n;
+        } else {
+            write_through(data, n);
+        }
+    }
+    void write_with_lf_line_ends(const unsigned char* data, size_t n);
+
     void write_through(const unsigned char* data, size_t n);
     void put(const unsigned char* data, size_t n);
     void fail(int error);
@@ -73,6 +88,9 @@ private:
     BlockObserver observer_;
     std::unique_ptr<unsigned char[]> buffer_;
     size_t used_ = 0;
+    bool lf_line_ends_ = false;
+    /// A CR that ended the last write, which an LF may still follow.
+    bool cr_held_ = false;
 };
 
 }  // namespace velm
