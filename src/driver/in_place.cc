@@ -17,6 +17,8 @@ namespace velm {
 
 namespace {
 
+RewriteStepSeam before_replace_seam = nullptr;
+
 /// Compares the bytes written into the new file with the original's, read
 /// through a handle of its own, block for block as they are written. Once
 /// they differ it reads no more, so a file that changes near its start is
@@ -185,7 +187,8 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
     platform::Replacement replacement;
     platform::FileHandle written_to = platform::kNoFile;
     if (dry_run) {
-        written_to = platform::open_null_output(error);
+        if (platform::could_begin_replacement(original, error))
+            written_to = platform::open_null_output(error);
     } else if (platform::begin_replacement(original, replacement, error)) {
         written_to = replacement.file;
     }
@@ -225,6 +228,8 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
         report_would_rewrite(name);
         return;
     }
+    if (before_replace_seam != nullptr)
+        before_replace_seam(name);
     const platform::FileIdentity written = platform::identify(replacement.file);
     const platform::CommitResult result = platform::commit_replacement(replacement, original, backup_suffix, error);
     if (result != platform::CommitResult::committed) {
@@ -240,6 +245,8 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
     if (context.settings.verbose)
         write_format("rewritten:%s\n", name.c_str());
 }
+
+void set_before_replace_seam(RewriteStepSeam seam) { before_replace_seam = seam; }
 
 void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix)
 {

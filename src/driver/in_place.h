@@ -30,6 +30,12 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
 void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
                       std::vector<platform::FileIdentity>& rewritten, FilterContext& context);
 
+/// What a test runs at one step of every rewrite: after the new text is
+/// written and before it takes the file's place, given the file's name.
+/// None (the default) outside tests.
+using RewriteStepSeam = void (*)(const std::string& name);
+void set_before_replace_seam(RewriteStepSeam seam);
+
 }  // namespace velm
 
 #endif

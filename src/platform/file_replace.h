@@ -61,6 +61,11 @@ struct Replacement {
 /// commit_replacement). False with the system's error code on failure.
 bool begin_replacement(const Original& original, Replacement& replacement, int& error);
 
+/// Whether begin_replacement could make its new file beside the original, as
+/// far as the system tells without making one (for a dry run); false with
+/// the system's error code when the directory may not be written.
+bool could_begin_replacement(const Original& original, int& error);
+
 enum class CommitResult {
     committed,
     changed,  ///< the original changed while it was rewritten, or its name now stands for another file

@@ -326,6 +326,15 @@ bool begin_replacement(const Original& original, Replacement& replacement, int& 
     return true;
 }
 
+bool could_begin_replacement(const Original& original, int& error)
+{
+    const std::string directory = directory_of(original.name);
+    if (::faccessat(AT_FDCWD, directory.empty() ? "." : directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return true;
+    error = errno;
+    return false;
+}
+
 CommitResult commit_replacement(Replacement& replacement, const Original& original, const std::string& backup_suffix,
                                 int& error)
 {

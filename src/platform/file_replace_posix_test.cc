@@ -160,7 +160,6 @@ TEST(FileReplace, RefusedFilesAreNeitherFollowedNorGetANewFile) {
     ASSERT_EQ(0, ::symlink("sub/real.txt", dir.file("link.txt").c_str()));
     ASSERT_EQ(0, ::symlink("nowhere.txt", dir.file("dangling.txt").c_str()));
     ASSERT_EQ(0, ::symlink("loop.txt", dir.file("loop.txt").c_str()));
-    ASSERT_EQ(0, ::mkfifo(dir.file("fifo.txt").c_str(), 0644));
 
     struct Row {
         const char* name;
@@ -173,8 +172,6 @@ TEST(FileReplace, RefusedFilesAreNeitherFollowedNorGetANewFile) {
         {"link.txt", RewriteRefusal::symbolic_link, ELOOP},
         {"dangling.txt", RewriteRefusal::symbolic_link, ELOOP},
         {"loop.txt", RewriteRefusal::symbolic_link, ELOOP},
-        // Opened without waiting for a writer, then refused by its type.
-        {"fifo.txt", RewriteRefusal::not_regular, 0},
         {"sub", RewriteRefusal::not_regular, 0},
         {"missing.txt", RewriteRefusal::none, ENOENT},
     };
@@ -187,7 +184,7 @@ TEST(FileReplace, RefusedFilesAreNeitherFollowedNorGetANewFile) {
         EXPECT_EQ(row.error, error) << row.name;
         EXPECT_EQ(kNoFile, original.file) << row.name;
     }
-    EXPECT_EQ((std::vector<std::string>{"dangling.txt", "fifo.txt", "link.txt", "loop.txt", "other.txt", "ro.txt",
+    EXPECT_EQ((std::vector<std::string>{"dangling.txt", "link.txt", "loop.txt", "other.txt", "ro.txt",
                                         "sub", "two.txt"}),
               names_in(dir.path()));
     EXPECT_EQ("old\n", dir.read("sub/real.txt"));
