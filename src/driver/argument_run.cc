@@ -1,11 +1,15 @@
 #include "driver/argument_run.h"
 
-#include "common/filter_settings.h"
+#include <cerrno>
+
 #include "common/messages.h"
 #include "common/texts.h"
+#include "driver/command_line.h"
 #include "driver/file_search.h"
+#include "driver/in_place.h"
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
+#include "replace/dictionary.h"
 
 namespace velm {
 
@@ -31,6 +35,31 @@ bool output_named_as_input(const std::vector<std::string>& file_arguments, const
     return false;
 }
 
+/// Flushes what --help or --version wrote to standard output; a failure is
+/// reported as a write error and gives the failure status.
+int finish_standard_output(Reporter& reporter)
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return kExitSuccess;
+    const int error = errno != 0 ? errno : EIO;
+    reporter.error("write error: stdout: %s", platform::error_text(error).c_str());
+    return kExitFailure;
+}
+
+/// The notes of a group's options, in order.
+void run_notes(PlanGroup& group, Reporter& reporter)
+{
+    for (const OptionNote& note : group.notes) {
+        if (note.kind == OptionNote::Kind::kText) {
+            write_text(note.text.c_str());
+        } else {
+            group.filters.dictionary_path = note.text;
+            load_dictionary(group.filters, reporter);
+        }
+    }
+}
+
 }  // namespace
 
 platform::FileHandle GroupOutput::open()
@@ -40,8 +69,8 @@ platform::FileHandle GroupOutput::open()
     int error = 0;
     file_ = platform::create_for_writing(name_.c_str(), error);
     if (file_ == platform::kNoFile) {
-        write_japanese_text(kOutputOpenFailedText);
-        report_error("cannot open output: %s: %s", name_.c_str(), platform::error_text(error).c_str());
+        reporter_.japanese(kOutputOpenFailedText);
+        reporter_.error("cannot open output: %s: %s", name_.c_str(), platform::error_text(error).c_str());
     }
     return file_;
 }
@@ -54,10 +83,11 @@ void GroupOutput::close()
     const bool closed = platform::close_file(file_, error);
     file_ = platform::kNoFile;
     if (!closed && !last_failed_)
-        report_error("write error: %s: %s", name_.c_str(), platform::error_text(error).c_str());
+        reporter_.error("write error: %s: %s", name_.c_str(), platform::error_text(error).c_str());
 }
 
-void run_argument(const std::string& pattern, GroupOutput& output)
+void run_argument(const std::string& pattern, GroupOutput& output, const FilterSettings& settings,
+                  const RunContext& run)
 {
     FilterContext context(settings);
     if (!context.scratch.ok())
@@ -65,40 +95,77 @@ void run_argument(const std::string& pattern, GroupOutput& output)
 
     platform::FileHandle file = platform::standard_output();
     if (!output.name().empty()) {
-        if (settings.verbose)
+        if (run.options.verbose)
             write_format("output file:%s\n", output.name().c_str());
         file = output.open();
         if (file == platform::kNoFile)
             return;
-    } else if (settings.verbose) {
+    } else if (run.options.verbose) {
         write_text("output file :stdout\n");
     }
 
     // A stream of its own for every file argument, so that a write error is
     // reported once for each; the group's file stays open behind it.
-    OutputStream stream(file, output.name().empty() ? "stdout" : output.name(), false);
-    stream.write_lf_line_ends(settings.lf_line_ends != 0);
+    OutputStream stream(file, output.name().empty() ? "stdout" : output.name(), false, run.reporter);
+    stream.write_lf_line_ends(run.options.lf_line_ends);
     size_t found = 0;
     if (pattern.empty())
-        filter_input(pattern, stream, context);
+        filter_input(pattern, stream, context, run);
     else
-        found = search_pattern(pattern, stream, context);
+        found = search_pattern(pattern, stream, context, run);
     stream.close();
     output.set_last_failed(stream.failed());
     if (!pattern.empty() && found == 0 && !name_has_wildcard(pattern))
-        report_error("no input file found: %s", pattern.c_str());
+        run.reporter.error("no input file found: %s", pattern.c_str());
 }
 
-void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name)
+void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name,
+               const FilterSettings& settings, const RunContext& run)
 {
     if (output_named_as_input(file_arguments, output_name)) {
-        report_error("the output file is also named as an input: %s", output_name.c_str());
+        run.reporter.error("the output file is also named as an input: %s", output_name.c_str());
         return;
     }
-    GroupOutput output(output_name);
+    GroupOutput output(output_name, run.reporter);
     for (const std::string& pattern : file_arguments)
-        run_argument(pattern, output);
+        run_argument(pattern, output, settings, run);
     output.close();
+}
+
+int run_plan(Plan& plan, Reporter& reporter)
+{
+    for (PlanGroup& group : plan.groups) {
+        run_notes(group, reporter);
+        // The options after the last file argument run no files.
+        const RunContext run{group.options, reporter};
+        if (!group.file_arguments.empty() && group.in_place)
+            run_group_in_place(group.file_arguments, group.backup_suffix, group.filters, run);
+        else if (!group.file_arguments.empty())
+            run_group(group.file_arguments, group.output_name, group.filters, run);
+        group.filters.dictionary.clear();  // no later group uses it
+    }
+    switch (plan.end) {
+    case PlanEnd::kUsage:
+        print_usage(plan.program_name.c_str(), stdout);
+        return finish_standard_output(reporter);
+    case PlanEnd::kVersion:
+        write_version(stdout);
+        return finish_standard_output(reporter);
+    case PlanEnd::kRefused:
+        reporter.error("%s", plan.refusal.c_str());
+        if (plan.usage_after_refusal)
+            print_usage(plan.program_name.c_str());
+        return kExitUsage;
+    case PlanEnd::kRun:
+        break;
+    }
+    if (!plan.options_after_files.empty()) {
+        std::string list;
+        for (const std::string& arg : plan.options_after_files)
+            list += (list.empty() ? "" : " ") + arg;
+        reporter.warning("options after the last file argument have no effect: %s", list.c_str());
+    }
+    return reporter.exit_status();
 }
 
 }  // namespace velm

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_context.h"
 #include "filters/filter_context.h"
 #include "platform/file_io.h"
 
@@ -14,7 +15,8 @@ namespace velm {
 /// rewrite_in_place, and a pattern whose name piece holds no wildcard and
 /// that finds no file is reported. No file is filtered twice by the group,
 /// even when a second file argument leads to it again.
-void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix);
+void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
+                        const FilterSettings& settings, const RunContext& run);
 
 /// Filters one file (the name relative to the current directory) into a new
 /// file beside it, which takes the file's name once it is written whole and
@@ -25,10 +27,10 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
 /// failure), and so is a name that ends in backup_suffix. rewritten lists
 /// the files rewritten and the backups kept so far; one of them is passed
 /// over, and the files this writes and keeps are added. The file is filtered
-/// with the context; with its dry_run setting nothing is written, and a file
+/// with the context; with the dry_run option nothing is written, and a file
 /// that would be rewritten is named on standard output.
 void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
-                      std::vector<platform::FileIdentity>& rewritten, FilterContext& context);
+                      std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run);
 
 /// What a test runs at one step of every rewrite: after the new text is
 /// written and before it takes the file's place, given the file's name.

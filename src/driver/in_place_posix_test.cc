@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <dirent.h>
 #include <fcntl.h>
 #include <future>
@@ -40,28 +42,25 @@ std::vector<std::string> names_in(const std::string& directory)
 
 class RewriteInPlace : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        reset_settings();
-        reset_run_status();
-        settings.chain.append('z');
-    }
-    void TearDown() override
-    {
-        set_before_replace_seam(nullptr);
-        reset_settings();
-        reset_run_status();
-    }
+    void SetUp() override { filters_.chain.append('z'); }
+    void TearDown() override { set_before_replace_seam(nullptr); }
 
-    /// Rewrites the file and returns what it wrote to standard error.
+    /// Rewrites the file with a fresh reporter and returns what it wrote to
+    /// standard error; failed_ tells whether it reported a failure.
     std::string rewrite(const std::string& name, const std::string& suffix)
     {
-        FilterContext context(settings);
+        FilterContext context(filters_);
+        Reporter reporter;
         std::vector<platform::FileIdentity> rewritten;
         ::testing::internal::CaptureStderr();
-        rewrite_in_place(name, suffix, rewritten, context);
+        rewrite_in_place(name, suffix, rewritten, context, RunContext{options_, reporter});
+        failed_ = reporter.failed();
         return ::testing::internal::GetCapturedStderr();
     }
+
+    FilterSettings filters_;
+    RunOptions options_;
+    bool failed_ = false;
 };
 
 // The file another program appends to while velm writes its new text: the
@@ -79,11 +78,10 @@ TEST_F(RewriteInPlace, AFileAppendedToMeanwhileIsNotReplaced) {
             ASSERT_EQ(6, ::write(fd, "three\n", 6));
             ::close(fd);
         });
-        reset_run_status();
         EXPECT_EQ("velm: cannot rewrite " + appended_to + ": it changed while being rewritten\n",
                   rewrite(appended_to, suffix))
             << suffix;
-        EXPECT_TRUE(run_failed()) << suffix;
+        EXPECT_TRUE(failed_) << suffix;
         EXPECT_EQ("one  \ntwo  \nthree\n", dir.read("log.txt")) << suffix;
         EXPECT_EQ(std::vector<std::string>{"log.txt"}, names_in(dir.path())) << suffix;
     }
@@ -95,7 +93,7 @@ TEST_F(RewriteInPlace, AFileLeftAloneIsReplaced) {
     dir.write("log.txt", "one  \n");
     set_before_replace_seam([](const std::string&) {});
     EXPECT_EQ("", rewrite(dir.file("log.txt"), ".bak"));
-    EXPECT_FALSE(run_failed());
+    EXPECT_FALSE(failed_);
     EXPECT_EQ("one\r\n", dir.read("log.txt"));
     EXPECT_EQ("one  \n", dir.read("log.txt.bak"));
 }
@@ -123,23 +121,25 @@ TEST_F(RewriteInPlace, AFifoInPlaceOfTheFileFoundBlocksNothing) {
     std::string err;
     expect_returns_promptly(fifo, [&] { err = rewrite(fifo, ".bak"); }, "-i");
     EXPECT_EQ("velm: cannot rewrite " + fifo + ": not a regular file\n", err);
-    EXPECT_TRUE(run_failed());
+    EXPECT_TRUE(failed_);
 
-    reset_run_status();
     const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(null, 0);
-    OutputStream output(null, "null", true);
-    FilterContext context(settings);
+    Reporter reporter;
+    OutputStream output(null, "null", true, reporter);
+    FilterContext context(filters_);
+    InputResult result;
     expect_returns_promptly(
         fifo,
         [&] {
             ::testing::internal::CaptureStderr();
-            filter_input(fifo, output, context);
+            result = filter_input(fifo, output, context, RunContext{options_, reporter});
             err = ::testing::internal::GetCapturedStderr();
         },
         "the line loop");
     EXPECT_EQ(test::kInputOpenFailed + "velm: cannot open input: " + fifo + ": not a regular file\n", err);
-    EXPECT_TRUE(run_failed());
+    EXPECT_FALSE(result.opened);
+    EXPECT_TRUE(reporter.failed());
     EXPECT_EQ(std::vector<std::string>{"f.txt"}, names_in(dir.path()));
 }
 

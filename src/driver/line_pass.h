@@ -2,11 +2,15 @@
 #define VELM_DRIVER_LINE_PASS_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "common/byte_buffer.h"
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
+#include "common/line_ends.h"
+#include "common/messages.h"
 #include "driver/line_loop.h"
 #include "driver/piece_reader.h"
 #include "filters/filter_context.h"
@@ -20,7 +24,7 @@ namespace velm {
 
 /// What is reported at most once per input, and the name it is reported by.
 struct InputReports {
-    explicit InputReports(const char* shown_name) : name(shown_name) {}
+    InputReports(const char* shown_name, Reporter& run_reporter) : name(shown_name), reporter(run_reporter) {}
 
     /// "velm: line longer than ... filtered in pieces: NAME", the first time.
     void report_pieces();
@@ -28,8 +32,14 @@ struct InputReports {
     void report_cut();
 
     const char* name;
+    Reporter& reporter;
     bool pieces_reported = false;
     bool cut_reported = false;
+    /// Told by the loop that read the input: the bytes it gave as lines,
+    /// whether a line changed, the error of a failed read.
+    uint64_t bytes_in = 0;
+    bool changed = false;
+    int read_error = 0;
 };
 
 /// The filters of the chain, each with the bit of its trigger in a reader's
@@ -49,21 +59,19 @@ struct LineSteps {
 };
 
 /// Writes a line that no filter changes: its line end normalised as
-/// normalize_line_end would, without copying it first.
+/// normalize_line_end would, without copying it first. Returns true when
+/// the line end changed.
 template <class Sink>
-void write_normalized(Sink& sink, const unsigned char* p, size_t n)
+bool write_normalized(Sink& sink, const unsigned char* p, size_t n)
 {
-    static const unsigned char crlf[2] = {CR, LF};
-    const unsigned char last = p[n - 1];
-    if (last == CR) {
+    const size_t text = line_text_size(p, n);
+    if (text == n || n - text == 2) {
         sink.write(p, n);
-        sink.write(crlf + 1, 1);
-    } else if (last == LF && (n < 2 || p[n - 2] != CR)) {
-        sink.write(p, n - 1);
-        sink.write(crlf, 2);
-    } else {
-        sink.write(p, n);
+        return false;
     }
+    sink.write(p, text);
+    sink.write(kCrLf, 2);
+    return true;
 }
 
 /// Filters every line the reader gives into the sink: its line end
@@ -73,9 +81,10 @@ void write_normalized(Sink& sink, const unsigned char* p, size_t n)
 /// are written; stopped(), true once the output failed, after which lines
 /// are read on (for the reports of pieces) but no longer filtered or
 /// written; passed(n) and filtered(n), told the input bytes of each line
-/// that goes out as it came or through the filters; and hand_over(), asked
-/// between lines, true to stop the pass there. Returns true when hand_over() stopped it, false at the end of the
-/// reader's input.
+/// that goes out as it came or through the filters; changed(), called once,
+/// at the first line that comes out other than it went in; and hand_over(),
+/// asked between lines, true to stop the pass there. Returns true when
+/// hand_over() stopped it, false at the end of the reader's input.
 template <class Sink>
 bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContext& context, LineBuffer& line,
                   Sink& sink)
@@ -84,6 +93,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
     context.line_was_cut = false;
     const unsigned char* piece;
     size_t length;
+    bool changed = false;
     while (!sink.hand_over()) {
         if (!reader.next(piece, length))
             return false;
@@ -115,7 +125,10 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
                     ++first;
                 if (first == steps.size()) {
                     sink.passed(length);
-                    write_normalized(sink, piece, length);
+                    if (write_normalized(sink, piece, length) && !changed) {
+                        changed = true;
+                        sink.changed();
+                    }
                     continue;
                 }
             }
@@ -130,6 +143,10 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
         if (context.line_was_cut) {
             sink.cut();
             context.line_was_cut = false;
+        }
+        if (!changed && (line.size() != length || std::memcmp(line.data(), piece, length) != 0)) {
+            changed = true;
+            sink.changed();
         }
         sink.write(line.data(), line.size());
     }

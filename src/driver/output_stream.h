@@ -2,11 +2,14 @@
 #define VELM_DRIVER_OUTPUT_STREAM_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "common/messages.h"
+#include "driver/loop_policy.h"
 #include "platform/file_io.h"
 
 namespace velm {
@@ -21,8 +24,9 @@ namespace velm {
 class OutputStream {
 public:
     /// name is what messages call the output (the file name, or "stdout");
-    /// an owned file is closed by close() or the destructor.
-    OutputStream(platform::FileHandle file, std::string name, bool owned);
+    /// an owned file is closed by close() or the destructor. A failure is
+    /// reported to reporter.
+    OutputStream(platform::FileHandle file, std::string name, bool owned, Reporter& reporter);
     ~OutputStream();
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
@@ -37,16 +41,18 @@ public:
 
     /// From now on every CR LF written goes out as LF (--lf), also one whose
     /// CR ends one write and whose LF begins the next; a bare CR or LF goes
-    /// out as it is.
+    /// out as it is. A CR that ends a write waits for the next write or
+    /// close, and flush leaves it waiting.
     void write_lf_line_ends(bool on) { lf_line_ends_ = on; }
 
-    /// Hands the buffered bytes to the operating system (a held CR stays
-    /// until the next write or close).
+    /// Hands the buffered bytes to the operating system.
     void flush();
     /// Flushes and, for an owned file, closes it; a failure is reported.
     void close();
 
     platform::FileHandle handle() const { return file_; }
+    /// The bytes given to write() since the stream was made.
+    uint64_t bytes_written() const { return handed_ + used_; }
     /// Whether a write to this opening failed (and was reported, unless
     /// keep_failures_quiet was called).
     bool failed() const { return failed_; }
@@ -62,7 +68,7 @@ public:
     int error() const { return error_; }
 
 private:
-    static constexpr size_t kBufferSize = 64 * 1024;
+    static constexpr size_t kBufferSize = policy::kOutputBlock;
 
     void write_as_is(const unsigned char* data, size_t n)
     {
@@ -74,7 +80,6 @@ private:
         }
     }
     void write_with_lf_line_ends(const unsigned char* data, size_t n);
-
     void write_through(const unsigned char* data, size_t n);
     void put(const unsigned char* data, size_t n);
     void fail(int error);
@@ -82,12 +87,14 @@ private:
     platform::FileHandle file_;
     std::string name_;
     bool owned_;
+    Reporter& reporter_;
     bool failed_ = false;
     bool quiet_ = false;
     int error_ = 0;
     BlockObserver observer_;
     std::unique_ptr<unsigned char[]> buffer_;
     size_t used_ = 0;
+    uint64_t handed_ = 0;  // bytes that left the buffer
     bool lf_line_ends_ = false;
     /// A CR that ended the last write, which an LF may still follow.
     bool cr_held_ = false;

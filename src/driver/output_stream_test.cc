@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -30,7 +31,8 @@ std::string through_stream(const std::string& bytes, const std::vector<size_t>& 
     const platform::FileHandle file = platform::create_for_writing(dir.file("out").c_str(), error);
     EXPECT_NE(platform::kNoFile, file);
     {
-        OutputStream output(file, "out", true);
+        Reporter reporter;
+        OutputStream output(file, "out", true, reporter);
         output.write_lf_line_ends(true);
         size_t from = 0;
         for (size_t cut : cuts) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/filter_settings.h"
+#include "driver/loop_policy.h"
 #include "platform/file_io.h"
 
 namespace velm {
@@ -18,22 +19,22 @@ struct ParallelSizes {
     /// An input takes more threads once it is known to hold this many bytes:
     /// a regular file of this size from its start, any other input once reads
     /// in a row found this many bytes waiting.
-    size_t start = 4u << 20;
+    size_t start = policy::kHandOverBytes;
     /// A regular file of at least start bytes is filtered in one thread for
     /// this many bytes first, to see how much of it goes through filters
     /// (0: the threads take it from its start).
-    size_t probe = 1u << 20;
+    size_t probe = policy::kFirstLook;
     /// The threads take over only where at least this percentage of the
     /// input bytes seen went through a filter: lines that no filter needs go
     /// out as they came, at the speed of a copy, which threads do not beat.
-    unsigned least_filtered_percent = 15;
+    unsigned least_filtered_percent = policy::kLeastFilteredPercent;
     /// The bytes read for a chunk before it is cut after its last LF.
-    size_t chunk = 512u << 10;
+    size_t chunk = policy::kChunkSize;
     /// A chunk whose result grows past this waits for its turn and goes
     /// straight to the output from then on.
-    size_t result_cap = 8u << 20;
+    size_t result_cap = policy::kResultCap;
     /// Chunks read but not yet written, for each thread.
-    size_t chunks_per_thread = 2;
+    size_t chunks_per_thread = policy::kChunksPerThread;
 };
 
 /// The sizes in use.
@@ -53,7 +54,7 @@ void set_parallel_read(ReadFunction read);
 /// tests that check it ran).
 uint64_t parallel_chunks_written();
 
-/// Filters the rest of an open input with settings.jobs threads into the
+/// Filters the rest of an open input with jobs threads into the
 /// output, giving exactly the bytes, reports and read error of the
 /// sequential line loop: first the first_size bytes at first, which were
 /// read already and begin a line or a piece, then the rest of the input. The
@@ -65,9 +66,12 @@ uint64_t parallel_chunks_written();
 /// is flushed whenever this thread waits for the next result. After a write
 /// error the rest of the input is read (for the reports) but no longer
 /// filtered. The threads are started the first time and kept for later
-/// inputs. Throws std::bad_alloc when memory ran out for a chunk.
+/// inputs. Adds the bytes it gave as lines, whether a line changed and the
+/// read error to reports. Throws std::bad_alloc when memory ran out for a
+/// chunk.
 void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,
-                        OutputStream& output, InputReports& reports, const FilterSettings& settings);
+                        OutputStream& output, InputReports& reports, const FilterSettings& settings,
+                        uint16_t jobs);
 
 }  // namespace velm
 

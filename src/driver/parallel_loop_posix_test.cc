@@ -22,6 +22,7 @@ namespace velm {
 namespace {
 
 using test::hex;
+using test::settings;
 
 /// Small chunks, a small cap and a start at the first byte, so that a few
 /// hundred KiB make hundreds of chunks and many results stream; the sizes
@@ -42,7 +43,6 @@ public:
     {
         set_parallel_sizes(ParallelSizes());
         set_parallel_read(nullptr);
-        reset_settings();
     }
     SmallChunks(const SmallChunks&) = delete;
     SmallChunks& operator=(const SmallChunks&) = delete;
@@ -53,29 +53,45 @@ struct Filtered {
     std::string out;
     std::string err;
     bool failed;
+    InputResult result;
 };
 
 /// Filters the file in (or standard input for the empty name) with the
 /// given thread count into the file out (or /dev/full when full is set).
 Filtered filter_with(const test::TempDir& dir, const std::string& in, uint16_t jobs, bool full = false)
 {
-    settings.jobs = jobs;
-    reset_run_status();
+    RunOptions options;
+    options.jobs = jobs;
+    Reporter reporter;
     int error = 0;
     const std::string out_path = full ? "/dev/full" : dir.file("out");
     const platform::FileHandle out = platform::create_for_writing(out_path.c_str(), error);
     EXPECT_NE(platform::kNoFile, out);
     ::testing::internal::CaptureStderr();
+    InputResult input_result;
     {
-        OutputStream output(out, "out", true);
+        OutputStream output(out, "out", true, reporter);
         FilterContext context(settings);
-        filter_input(in.empty() ? in : dir.file(in), output, context);
+        input_result = filter_input(in.empty() ? in : dir.file(in), output, context, RunContext{options, reporter});
     }
     Filtered result;
+    result.result = input_result;
     result.err = ::testing::internal::GetCapturedStderr();
     result.out = full ? "" : dir.read("out");
-    result.failed = run_failed();
+    result.failed = reporter.failed();
     return result;
+}
+
+void expect_same_result(const InputResult& sequential, const InputResult& parallel, const std::string& what)
+{
+    EXPECT_TRUE(parallel.opened) << what;
+    EXPECT_EQ(sequential.bytes_in, parallel.bytes_in) << what;
+    EXPECT_EQ(sequential.bytes_out, parallel.bytes_out) << what;
+    EXPECT_EQ(sequential.changed, parallel.changed) << what;
+    EXPECT_EQ(sequential.pieces, parallel.pieces) << what;
+    EXPECT_EQ(sequential.cut, parallel.cut) << what;
+    EXPECT_EQ(sequential.read_error, parallel.read_error) << what;
+    EXPECT_EQ(sequential.write_failed, parallel.write_failed) << what;
 }
 
 /// Random lines of every length from empty to a few chunks, with NULs,
@@ -128,9 +144,54 @@ TEST(ParallelLoop, GivesTheSequentialBytesOnRandomInputsAndChains) {
             EXPECT_TRUE(sequential.out == parallel.out) << "chain " << chain << " jobs " << jobs;
             EXPECT_EQ("", parallel.err) << chain;
             EXPECT_FALSE(parallel.failed);
+            expect_same_result(sequential.result, parallel.result, chain + " jobs " + std::to_string(jobs));
         }
     }
     EXPECT_GT(parallel_chunks_written() - chunks_before, 16u * 2 * 100);
+
+    // Lines of tabs among them, which d at a tab width of 4096 makes up to
+    // 160 KiB long: such results pass the cap and go straight to the
+    // output, each only in its turn.
+    std::string tabs;
+    while (tabs.size() < 100000)
+        tabs += random_input(random, 2000) + std::string(1 + random() % 40, '\t') + "\n";
+    dir.write("tabs", tabs);
+    for (const std::string& chain : {"d", "bd", "de"}) {
+        settings.chain.letters = chain;
+        settings.tab_width = 4096;
+        const Filtered sequential = filter_with(dir, "tabs", 1);
+        ASSERT_EQ("", sequential.err) << chain;
+        for (uint16_t jobs : {2, 7}) {
+            const Filtered parallel = filter_with(dir, "tabs", jobs);
+            ASSERT_EQ(sequential.out.size(), parallel.out.size()) << "chain " << chain << " jobs " << jobs;
+            EXPECT_TRUE(sequential.out == parallel.out) << "chain " << chain << " jobs " << jobs;
+            EXPECT_EQ("", parallel.err) << chain;
+        }
+    }
+}
+
+TEST(ParallelLoop, TellsWhatHappenedToTheInputAsTheSequentialLoop) {
+    // Lines that no filter changes in one input, the same with one changed
+    // line near its end in another: the threads must tell "unchanged" and
+    // "changed", and count the bytes, as one thread does.
+    SmallChunks small;
+    test::TempDir dir;
+    std::string clean;
+    for (int i = 0; clean.size() < 100000; ++i)
+        clean += "line " + std::to_string(i) + (i % 9 == 0 ? "\t tab\r\n" : "\r\n");
+    dir.write("clean", clean);
+    dir.write("changed", clean + "\x1b[mlast\r\n" + clean.substr(0, 5000));
+    for (const char* chain : {"e", "ebcjz"}) {
+        settings.chain.letters = chain;
+        for (const char* name : {"clean", "changed"}) {
+            const Filtered sequential = filter_with(dir, name, 1);
+            EXPECT_EQ(std::string(name) == "changed", sequential.result.changed) << name;
+            EXPECT_EQ(dir.read(name).size(), sequential.result.bytes_in) << name;
+            for (uint16_t jobs : {2, 7})
+                expect_same_result(sequential.result, filter_with(dir, name, jobs).result,
+                                   std::string(name) + " " + chain + " jobs " + std::to_string(jobs));
+        }
+    }
 }
 
 TEST(ParallelLoop, APipeStartsSequentiallyAndHandsOverOnceEnoughInputIsWaiting) {
@@ -200,7 +261,6 @@ TEST(ParallelLoop, ALargeFileTakesThreadsOnlyWhereEnoughOfItNeedsFilters) {
         EXPECT_EQ("", many.err);
     }
     set_parallel_sizes(ParallelSizes());
-    reset_settings();
 }
 
 TEST(ParallelLoop, ReportsPiecesAndTheCeilingOnceAndInTheirPlaceAsTheSequentialLoop) {

@@ -346,8 +346,8 @@ inline size_t entries_within(const std::string& line, const std::vector<Replacem
     return entries.size();
 }
 
-/// The filter of a chain letter, with the settings in effect.
-inline Result filter(char letter, const std::string& line)
+/// The filter of a chain letter, with the given settings.
+inline Result filter(char letter, const std::string& line, const FilterSettings& settings)
 {
     switch (letter) {
     case 'e': return escape_cut(line);

@@ -1,4 +1,4 @@
-#include "filters/filter_table.h"
+#include "driver/filter_table.h"
 
 #include <cstdio>
 

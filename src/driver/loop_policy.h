@@ -1,0 +1,72 @@
+#ifndef VELM_DRIVER_LOOP_POLICY_H
+#define VELM_DRIVER_LOOP_POLICY_H
+
+#include <cstddef>
+
+#include "common/byte_buffer.h"
+
+// The sizes and shares the line loops work by, each with why it is what it
+// is. The longest line a filter may make (kLineCeiling) lives with the line
+// buffer in common/byte_buffer.h, as the filters need it too.
+
+namespace velm {
+
+namespace policy {
+
+/// The longest line filtered whole, its LF counted: far past any real line,
+/// and a quarter of kLineCeiling, which leaves a chain that grows a piece
+/// room below the ceiling.
+constexpr size_t kLinePieceSize = 16u << 20;
+
+/// The sequential reader's first block: a few hundred ordinary lines per
+/// read, small enough to stay in the second-level cache.
+constexpr size_t kReadBlock = 128u << 10;
+/// The most the reader's block grows to: a whole piece and one block behind
+/// it, which tells whether the piece ends its line.
+constexpr size_t kLargestReadBlock = kLinePieceSize + kReadBlock;
+
+/// A read that brings at least this many bytes found the input waiting: a
+/// pipe's buffer holds 64 KiB, so half of it full means a busy writer.
+constexpr size_t kBusyRead = 32u << 10;
+
+/// An input takes more threads once it is known to hold this many bytes: a
+/// regular file of this size from its start, any other input once reads in a
+/// row found this many waiting. Below it threads cost more than they save.
+constexpr size_t kHandOverBytes = 4u << 20;
+/// A large regular file is filtered in one thread for this many bytes first,
+/// to learn how much of it needs the filters before threads start.
+constexpr size_t kFirstLook = 1u << 20;
+/// The threads take over only where at least this percentage of the input
+/// went through a filter: lines no filter needs go out at the speed of a
+/// copy, which threads do not beat.
+constexpr unsigned kLeastFilteredPercent = 15;
+
+/// The bytes read for a chunk before it is cut after its last LF: enough
+/// lines that handing a chunk to a thread costs little beside filtering it.
+constexpr size_t kChunkSize = 512u << 10;
+/// A chunk whose result grows past this waits for its turn and writes
+/// straight to the output, so a chunk that swells does not hold it all.
+constexpr size_t kResultCap = 8u << 20;
+/// Chunks read but not yet written, per thread: one being filtered, one
+/// waiting, so a thread never idles while the writer catches up.
+constexpr size_t kChunksPerThread = 2;
+/// Result bytes a thread adds to the shared count at a time: few enough
+/// atomic updates not to show, fine enough to notice growth in time.
+constexpr size_t kResultCountStep = 64u << 10;
+
+/// The output buffer: the system gets blocks of this size, big enough that a
+/// write call per block costs nothing beside the bytes, and the size of a
+/// pipe's buffer.
+constexpr size_t kOutputBlock = 64u << 10;
+
+}  // namespace policy
+
+/// The longest line the line loop filters whole (see policy::kLinePieceSize):
+/// a longer one is filtered in pieces of this many bytes, each as a line of
+/// its own (a piece that would end between a CR and the LF after it takes
+/// the LF too), and the input is reported once.
+constexpr size_t kLinePieceSize = policy::kLinePieceSize;
+
+}  // namespace velm
+
+#endif
