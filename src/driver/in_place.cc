@@ -94,6 +94,19 @@ void report_cannot_rewrite(Reporter& reporter, const std::string& name, const st
 
 const char kChangedMeanwhile[] = "it changed while being rewritten";
 
+/// The directory part of a path as messages show it: "a" of "a/notes.txt",
+/// "." of a bare name.
+std::string directory_shown(const std::string& path, const std::string& name)
+{
+    if (path.size() <= name.size())
+        return ".";
+    std::string directory = path.substr(0, path.size() - name.size());
+    if (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\') &&
+        directory[directory.size() - 2] != ':')
+        directory.pop_back();
+    return directory;
+}
+
 bool ends_with(const std::string& name, const std::string& suffix)
 {
     return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
@@ -117,7 +130,8 @@ void report_would_rewrite(Reporter& reporter, const std::string& name)
 
 /// Opens the original for a rewrite, reporting what refuses it; false when
 /// it is not to be rewritten.
-bool open_checked(const std::string& name, platform::Original& original, Reporter& reporter)
+bool open_checked(const std::string& name, const std::string& path, platform::Original& original,
+                  Reporter& reporter)
 {
     platform::RewriteRefusal refusal = platform::RewriteRefusal::none;
     int error = 0;
@@ -126,19 +140,19 @@ bool open_checked(const std::string& name, platform::Original& original, Reporte
     switch (refusal) {
     case platform::RewriteRefusal::symbolic_link:
         // Never followed, wherever it leads; passing it over is no failure.
-        reporter.warning("passed over, a symbolic link: %s", name.c_str());
+        reporter.warning("passed over, a symbolic link: %s", path.c_str());
         break;
     case platform::RewriteRefusal::read_only:
-        reporter.error("not rewritten, read-only: %s", name.c_str());
+        reporter.error("not rewritten, read-only: %s", path.c_str());
         break;
     case platform::RewriteRefusal::other_links:
-        reporter.error("not rewritten, has other links: %s", name.c_str());
+        reporter.error("not rewritten, has other links: %s", path.c_str());
         break;
     case platform::RewriteRefusal::not_regular:
-        report_cannot_rewrite(reporter, name, platform::error_text(platform::kErrorNotRegularFile));
+        report_cannot_rewrite(reporter, path, platform::error_text(platform::kErrorNotRegularFile));
         break;
     case platform::RewriteRefusal::none:
-        report_cannot_rewrite(reporter, name, platform::error_text(error));
+        report_cannot_rewrite(reporter, path, platform::error_text(error));
         break;
     }
     return false;
@@ -146,7 +160,7 @@ bool open_checked(const std::string& name, platform::Original& original, Reporte
 
 }  // namespace
 
-void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
+void rewrite_in_place(const std::string& name, const std::string& path, const std::string& backup_suffix,
                       std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run)
 {
     if (!backup_suffix.empty() && ends_with(name, backup_suffix)) {
@@ -155,7 +169,7 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
         return;
     }
     platform::Original original;
-    if (!open_checked(name, original, run.reporter))
+    if (!open_checked(name, path, original, run.reporter))
         return;
     const OriginalClosedAtEnd original_closed{original};
     if (std::find(rewritten.begin(), rewritten.end(), original.identity) != rewritten.end())
@@ -168,7 +182,7 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
     if (run.options.lf_line_ends) {
         compared = platform::reopen_original(original, error);
         if (compared == platform::kNoFile) {
-            report_cannot_rewrite(run.reporter, name, kChangedMeanwhile);
+            report_cannot_rewrite(run.reporter, path, kChangedMeanwhile);
             return;
         }
     }
@@ -185,7 +199,9 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
         written_to = replacement.file;
     }
     if (written_to == platform::kNoFile) {
-        report_cannot_rewrite(run.reporter, name, platform::error_text(error));
+        report_cannot_rewrite(run.reporter, path,
+                              "cannot create a file in " + directory_shown(path, name) + ": " +
+                                  platform::error_text(error));
         return;
     }
     const ClosedAtEnd null_closed{dry_run ? written_to : platform::kNoFile};
@@ -196,19 +212,19 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
     InputResult result;
     int write_error;
     {
-        OutputStream output(written_to, name, false, run.reporter);
+        OutputStream output(written_to, path, false, run.reporter);
         output.keep_failures_quiet();
         output.write_lf_line_ends(run.options.lf_line_ends);
         if (same)
             output.observe([&same](const unsigned char* data, size_t n) { same->see(data, n); });
-        result = filter_open_input(original.file, name, output, context, run);
+        result = filter_open_input(original.file, name, output, context, run, path);
         output.close();
         result.write_failed = output.failed();
         write_error = output.error();
     }
     if (!result.whole()) {
         platform::discard_replacement(replacement);
-        report_cannot_rewrite(run.reporter, name, result.write_failed ? platform::error_text(write_error)
+        report_cannot_rewrite(run.reporter, path, result.write_failed ? platform::error_text(write_error)
                                                         : std::string("its text could not be filtered whole"));
         return;
     }
@@ -221,7 +237,7 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
         return;
     }
     if (dry_run) {
-        report_would_rewrite(run.reporter, name);
+        report_would_rewrite(run.reporter, path);
         return;
     }
     if (before_replace_seam != nullptr)
@@ -232,7 +248,7 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
                                          : platform::commit_replacement(replacement, original, backup_suffix, error);
     if (commit != platform::CommitResult::committed) {
         platform::discard_replacement(replacement);
-        report_cannot_rewrite(run.reporter, name,
+        report_cannot_rewrite(run.reporter, path,
                               commit == platform::CommitResult::changed ? kChangedMeanwhile : platform::error_text(error));
         return;
     }
@@ -256,8 +272,8 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
     // The search takes an output, to pass it over as an input; a group that
     // rewrites in place has none, and this one is never written.
     OutputStream no_output(platform::kNoFile, "", false, run.reporter);
-    const FoundFileAction rewrite = [&](const std::string& name, OutputStream&) {
-        rewrite_in_place(name, backup_suffix, rewritten, context, run);
+    const FoundFileAction rewrite = [&](const std::string& name, const std::string& path, OutputStream&) {
+        rewrite_in_place(name, path, backup_suffix, rewritten, context, run);
     };
     for (const std::string& pattern : file_arguments) {
         const size_t found = search_pattern(pattern, no_output, platform::system_directory_services(), rewrite, run);

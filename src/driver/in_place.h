@@ -28,8 +28,9 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
 /// the files rewritten and the backups kept so far; one of them is passed
 /// over, and the files this writes and keeps are added. The file is filtered
 /// with the context; with the dry_run option nothing is written, and a file
-/// that would be rewritten is named on standard output.
-void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
+/// that would be rewritten is named on standard output. Messages name the
+/// file by path, as the search built it.
+void rewrite_in_place(const std::string& name, const std::string& path, const std::string& backup_suffix,
                       std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run);
 
 /// What a test runs at one step of every rewrite: after the new text is

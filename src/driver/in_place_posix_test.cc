@@ -53,7 +53,7 @@ protected:
         Reporter reporter;
         std::vector<platform::FileIdentity> rewritten;
         ::testing::internal::CaptureStderr();
-        rewrite_in_place(name, suffix, rewritten, context, RunContext{options_, reporter});
+        rewrite_in_place(name, name, suffix, rewritten, context, RunContext{options_, reporter});
         failed_ = reporter.failed();
         return ::testing::internal::GetCapturedStderr();
     }
