@@ -56,7 +56,13 @@ void run_notes(PlanGroup& group, Reporter& reporter)
             write_text(note.text.c_str());
         } else {
             group.filters.dictionary_path = note.text;
-            load_dictionary(group.filters, reporter);
+            const DictionaryEnd end = load_dictionary(group.filters, reporter);
+            const char* name = note.text.c_str();
+            if (end.line != 0)
+                reporter.warning("dictionary %s ends at line %zu (%s), the lines after it are not read", name,
+                                 end.line, end.empty ? "an empty line" : "a line with one string");
+            if (note.traced)
+                write_format("velm: dictionary %s: %zu entries\n", name, group.filters.dictionary.count());
         }
     }
 }
@@ -109,6 +115,7 @@ void run_argument(const std::string& pattern, GroupOutput& output, const FilterS
     // A stream of its own for every file argument, so that a write error is
     // reported once for each; the group's file stays open behind it.
     OutputStream stream(file, output.name().empty() ? "stdout" : output.name(), false, run.reporter);
+    stream.write_lf_line_ends(run.options.lf_line_ends);
     size_t found = 0;
     if (pattern.empty())
         filter_input(pattern, stream, context, run);
