@@ -75,6 +75,7 @@ bool convert(iconv_t converter, const std::string& text, std::string& out)
 struct MessageEncoding {
     std::mutex lock;
     iconv_t converter = kNoConverter;
+    bool utf8 = false;
     std::unordered_map<const char*, std::string> converted;
 };
 
@@ -129,6 +130,14 @@ void choose_message_encoding()
     const std::string target = conversion_target(::nl_langinfo(CODESET));
     if (!target.empty())
         state.converter = ::iconv_open(target.c_str(), kTextEncoding);
+    state.utf8 = target == "UTF-8";
+}
+
+bool reader_encoding_is_utf8()
+{
+    MessageEncoding& state = encoding();
+    std::lock_guard<std::mutex> hold(state.lock);
+    return state.utf8;
 }
 
 void write_message_text(std::FILE* stream, const char* sjis_text)
