@@ -275,6 +275,19 @@ TEST(InPlace, ReadOnlyAndMultiplyLinkedFilesAreNotRewritten) {
     EXPECT_EQ("two \n", dir.read("second.dat"));
     EXPECT_EQ("z\r\n", dir.read("z.txt"));
     EXPECT_EQ((std::vector<std::string>{"a.txt", "ro.txt", "second.dat", "two.txt", "z.txt"}), tree(dir));
+
+    // Found in sub-directories, each is named by its path: two files of one
+    // name are two messages a user can tell apart.
+    TempDir deep;
+    make_directory(deep, "a");
+    make_directory(deep, "b");
+    for (const char* name : {"a/notes.txt", "b/notes.txt"}) {
+        deep.write(name, "n \n");
+        set_mode(deep, name, 0444);
+    }
+    r = run_in(deep, {"-s", "-i", "-z", "*.txt"});
+    EXPECT_EQ("velm: not rewritten, read-only: a/notes.txt\nvelm: not rewritten, read-only: b/notes.txt\n", r.err);
+    EXPECT_EQ(2, r.status);
 }
 
 TEST(InPlace, NameThatFindsNothingIsReportedAndTheGroupGoesOn) {
@@ -341,7 +354,10 @@ TEST(InPlace, DirectoryThatMayNotBeWrittenLeavesItsFiles) {
     how.cwd = dir.path();
     how.in_child = [] { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); };
     RunResult r = run_velm(how);
-    EXPECT_EQ(std::string("velm: cannot rewrite a.txt: ") + std::strerror(EACCES) + "\n", r.err);
+    // The file by its path, and the directory in which no file could be made.
+    EXPECT_EQ(std::string("velm: cannot rewrite locked/a.txt: cannot create a file in locked: ") +
+                  std::strerror(EACCES) + "\n",
+              r.err);
     EXPECT_EQ(2, r.status);
     EXPECT_EQ("a \n", dir.read("locked/a.txt"));
     EXPECT_EQ("f\r\n", dir.read("free.txt"));
@@ -365,13 +381,14 @@ TEST(InPlace, RenameThatFailsLeavesTheOriginal) {
 }
 
 TEST(InPlace, InterruptedRunRemovesTheNewFile) {
-    // Sixteen line turns of length 0 take a while (each triples the line): the
-    // run is stopped by SIGTERM as soon as its new file stands beside big.txt.
+    // Twenty-seven string changes that each double the a's take a while
+    // (the last ones rewrite tens of MiB): the run is stopped by SIGTERM as
+    // soon as its new file stands beside big.txt.
     TempDir dir;
     dir.write("big.txt", "a\r\nbb\r\n");
     std::vector<std::string> args = {velm_binary(), "-i"};
-    for (int i = 0; i < 16; ++i)
-        args.push_back("-w0");
+    for (int i = 0; i < 27; ++i)
+        args.insert(args.end(), {"-x", "a", "aa"});
     args.push_back("big.txt");
     std::vector<char*> argv;
     for (std::string& a : args)

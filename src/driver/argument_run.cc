@@ -11,6 +11,7 @@
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
 #include "platform/command_line_text.h"
+#include "platform/message_encoding.h"
 #include "replace/dictionary.h"
 
 namespace velm {
@@ -90,7 +91,13 @@ void run_notes(PlanGroup& group, Reporter& reporter)
             write_text(note.text.c_str());
         } else {
             group.filters.dictionary_path = note.text;
-            load_dictionary(group.filters, reporter);
+            const DictionaryEnd end = load_dictionary(group.filters, reporter);
+            const char* name = note.text.c_str();
+            if (end.line != 0)
+                reporter.warning("dictionary %s ends at line %zu (%s), the lines after it are not read", name,
+                                 end.line, end.empty ? "an empty line" : "a line with one string");
+            if (note.traced)
+                write_format("velm: dictionary %s: %zu entries\n", name, group.filters.dictionary.count());
         }
     }
 }
@@ -106,7 +113,8 @@ platform::FileHandle GroupOutput::open()
     if (platform::system_path(name_, path))
         file_ = platform::create_for_writing(path.c_str(), error);
     if (file_ == platform::kNoFile) {
-        reporter_.japanese(kOutputOpenFailedText);
+        if (const char* text = output_open_failed_text(platform::message_language()))
+            reporter_.japanese(text);
         reporter_.error("cannot open output: %s: %s", name_.c_str(), platform::error_text(error).c_str());
     }
     return file_;

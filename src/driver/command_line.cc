@@ -424,7 +424,7 @@ LetterResult CommandLineReader::dictionary_letter(const char* arg, size_t pos, i
         return refuse("-D needs a dictionary file name");
     filters_.dictionary_path = argv_[index + 1];
     append_letter('D');
-    group().notes.push_back({OptionNote::Kind::kDictionary, filters_.dictionary_path});
+    group().notes.push_back({OptionNote::Kind::kDictionary, filters_.dictionary_path, options_.verbose});
     note_letters_after(arg, pos, 'D');
     index += 1;
     return LetterResult::end_argument;
@@ -482,9 +482,10 @@ LetterResult CommandLineReader::in_place_letter(const char* arg, size_t pos)
 
 void print_usage(const char* program_name, std::FILE* stream)
 {
-    std::fprintf(stream, kUsageTexts[0], program_name);
-    for (size_t i = 1; i < kUsageTextCount; ++i)
-        platform::write_message_text(stream, kUsageTexts[i]);
+    const std::vector<const char*> lines = usage_lines(platform::message_language());
+    std::fprintf(stream, lines[0], program_name);
+    for (size_t i = 1; i < lines.size(); ++i)
+        platform::write_message_text(stream, lines[i]);
 }
 
 void write_banner()

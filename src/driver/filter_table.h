@@ -42,6 +42,9 @@ struct FilterLetter {
     /// the letter's setting: an int for a number, two strings for the string
     /// change, one for the dictionary.
     const char* verbose;
+    /// True when the filter's result may hold LFs of its own making inside
+    /// it: the line is then cut there for the filters after it.
+    bool makes_line_feeds;
 };
 
 /// The entry of a filter letter, or null for a byte that names no filter.

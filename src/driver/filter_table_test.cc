@@ -33,5 +33,16 @@ TEST(FilterTable, TheTraceShowsTheValuesInEffectAndThePairAsTyped) {
     EXPECT_EQ("String Change :Src(old) Dist(new)\n", describe_filter('x', settings));
 }
 
+TEST(FilterTable, TheLettersThatCanMakeLineFeedsAreMarked) {
+    // The chain cuts a line into lines only after these: a letter left
+    // unmarked would hand its LFs to the later filters inside one line, and
+    // a letter marked wrongly would make every line it passes be searched.
+    for (char letter : std::string("ebclmjdtzawCRxD")) {
+        const FilterLetter* entry = find_filter_letter(letter);
+        ASSERT_NE(nullptr, entry) << letter;
+        EXPECT_EQ(std::string("lmwxD").find(letter) != std::string::npos, entry->makes_line_feeds) << letter;
+    }
+}
+
 }  // namespace
 }  // namespace velm

@@ -29,15 +29,28 @@ void report_cannot_rewrite(Reporter& reporter, const std::string& name, const st
     reporter.error("cannot rewrite %s: %s", name.c_str(), reason.c_str());
 }
 
+/// The directory part of a path as messages show it: "a" of "a/notes.txt",
+/// "." of a bare name.
+std::string directory_shown(const std::string& path, const std::string& name)
+{
+    if (path.size() <= name.size())
+        return ".";
+    std::string directory = path.substr(0, path.size() - name.size());
+    if (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\') &&
+        directory[directory.size() - 2] != ':')
+        directory.pop_back();
+    return directory;
+}
+
 }  // namespace
 
-void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
+void rewrite_in_place(const std::string& name, const std::string& path, const std::string& backup_suffix,
                       std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run)
 {
     int error = 0;
     const platform::FileHandle original = platform::open_for_reading(name.c_str(), error);
     if (original == platform::kNoFile) {
-        report_cannot_rewrite(run.reporter, name, platform::error_text(error));
+        report_cannot_rewrite(run.reporter, path, platform::error_text(error));
         return;
     }
     const ClosedAtEnd original_closed{original};
@@ -49,27 +62,31 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
     platform::RewriteRefusal refusal = platform::RewriteRefusal::none;
     if (!platform::begin_replacement(name, replacement, refusal, error)) {
         if (refusal == platform::RewriteRefusal::read_only)
-            run.reporter.error("not rewritten, read-only: %s", name.c_str());
+            run.reporter.error("not rewritten, read-only: %s", path.c_str());
         else if (refusal == platform::RewriteRefusal::other_links)
-            run.reporter.error("not rewritten, has other links: %s", name.c_str());
+            run.reporter.error("not rewritten, has other links: %s", path.c_str());
+        else if (refusal == platform::RewriteRefusal::cannot_create)
+            report_cannot_rewrite(run.reporter, path,
+                                  "cannot create a file in " + directory_shown(path, name) + ": " +
+                                      platform::error_text(error));
         else
-            report_cannot_rewrite(run.reporter, name, platform::error_text(error));
+            report_cannot_rewrite(run.reporter, path, platform::error_text(error));
         return;
     }
 
     InputResult result;
     int write_error;
     {
-        OutputStream output(replacement.file, name, false, run.reporter);
+        OutputStream output(replacement.file, path, false, run.reporter);
         output.keep_failures_quiet();
-        result = filter_input(name, output, context, run);
+        result = filter_input(name, output, context, run, path);
         output.close();
         result.write_failed = output.failed();
         write_error = output.error();
     }
     if (!result.whole()) {
         platform::discard_replacement(replacement);
-        report_cannot_rewrite(run.reporter, name, result.write_failed ? platform::error_text(write_error)
+        report_cannot_rewrite(run.reporter, path, result.write_failed ? platform::error_text(write_error)
                                                         : std::string("its text could not be filtered whole"));
         return;
     }
@@ -83,7 +100,7 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
     const platform::FileIdentity written = platform::identify(replacement.file);
     if (!platform::commit_replacement(replacement, backup_suffix, error)) {
         platform::discard_replacement(replacement);
-        report_cannot_rewrite(run.reporter, name, platform::error_text(error));
+        report_cannot_rewrite(run.reporter, path, platform::error_text(error));
         return;
     }
     rewritten.push_back(written);
@@ -101,8 +118,8 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
     // The search takes an output, to pass it over as an input; a group that
     // rewrites in place has none, and this one is never written.
     OutputStream no_output(platform::kNoFile, "", false, run.reporter);
-    const FoundFileAction rewrite = [&](const std::string& name, OutputStream&) {
-        rewrite_in_place(name, backup_suffix, rewritten, context, run);
+    const FoundFileAction rewrite = [&](const std::string& name, const std::string& path, OutputStream&) {
+        rewrite_in_place(name, path, backup_suffix, rewritten, context, run);
     };
     for (const std::string& pattern : file_arguments) {
         const size_t found = search_pattern(pattern, no_output, platform::system_directory_services(), rewrite, run);

@@ -25,8 +25,9 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
 /// it was, the new file is removed and the failure is reported. A symbolic
 /// link leads to its file, which is rewritten in its own directory. rewritten
 /// lists the files rewritten so far; one of them is passed over, and a file
-/// this rewrites is added. The file is filtered with the context.
-void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
+/// this rewrites is added. The file is filtered with the context; messages
+/// name it by path.
+void rewrite_in_place(const std::string& name, const std::string& path, const std::string& backup_suffix,
                       std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run);
 
 }  // namespace velm

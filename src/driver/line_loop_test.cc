@@ -287,9 +287,7 @@ TEST(FilterInput, GivesWhatTheLinesGiveOneByOneThroughTheChain) {
         for (const std::string& raw : reference::pieces(input, kLinePieceSize)) {
             std::string piece = run_filter(normalize_line_end, raw);
             piece = run_filter(remove_ctrl_z, piece);
-            for (char letter : chain)
-                piece = run_filter(filter_for_letter(letter), piece);
-            expected += piece;
+            expected += reference::chain(piece, chain, settings);
         }
         int error = 0;
         const platform::FileHandle out = platform::create_for_writing(dir.file("out").c_str(), error);

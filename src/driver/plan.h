@@ -21,6 +21,9 @@ struct OptionNote {
     };
     Kind kind;
     std::string text;
+    /// For kDictionary: the letter was traced (-v), so the count of entries
+    /// follows the load.
+    bool traced = false;
 };
 
 /// One option group: its options' notes, the chain with the values its

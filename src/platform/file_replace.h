@@ -19,6 +19,7 @@ enum class RewriteRefusal {
     none,
     read_only,    ///< its owner may not write it
     other_links,  ///< it has more than one name (hard link)
+    cannot_create,  ///< no new file can be made in its directory (error says why)
 };
 
 /// A new file that is being written to take the place of an existing one.

@@ -253,8 +253,10 @@ bool begin_replacement(const std::string& name, Replacement& replacement, Rewrit
     if (fd >= 0)
         set_pending(new_name);
     ::sigprocmask(SIG_SETMASK, &saved, nullptr);
-    if (fd < 0)
+    if (fd < 0) {
+        refusal = RewriteRefusal::cannot_create;
         return false;
+    }
     replacement.file = fd;
     replacement.new_name = new_name;
     replacement.target = target;

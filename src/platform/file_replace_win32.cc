@@ -170,8 +170,10 @@ bool begin_replacement(const std::string& name, Replacement& replacement, Rewrit
     }
     std::wstring new_name;
     const HANDLE file = create_unique(directory_of(target), new_name, error);
-    if (file == INVALID_HANDLE_VALUE)
+    if (file == INVALID_HANDLE_VALUE) {
+        refusal = RewriteRefusal::cannot_create;
         return false;
+    }
     set_pending(new_name);
     std::string new_sjis;
     to_sjis(new_name, new_sjis);  // made of the target's directory and ASCII
