@@ -110,6 +110,8 @@ private:
     bool help_option(const char* arg);
     bool version_option(const char* arg);
     bool jobs_option(const char* arg);
+    bool lf_option(const char* arg);
+    bool dry_run_option(const char* arg);
     void begin_option_argument();
     void file_arguments(int& index);
     void finish();
@@ -145,6 +147,7 @@ private:
     bool nothing_run_ = true;
     bool output_given_ = false;  ///< the current group has an o
     bool refused_ = false;
+    bool dry_run_ = false;  ///< --dry-run stands somewhere on the line
     /// The plan as it stood at the first --help or --version, which ends the
     /// run there; the rest of the command line is only checked.
     bool ended_ = false;
@@ -157,6 +160,8 @@ const CommandLineReader::LongOption CommandLineReader::kLongOptions[] = {
     {"--help", false, &CommandLineReader::help_option},
     {"--version", false, &CommandLineReader::version_option},
     {"--jobs", true, &CommandLineReader::jobs_option},
+    {"--lf", false, &CommandLineReader::lf_option},
+    {"--dry-run", false, &CommandLineReader::dry_run_option},
 };
 
 Plan CommandLineReader::read()
@@ -169,6 +174,19 @@ Plan CommandLineReader::read()
     }
     if (!refused_ && !ended_)
         finish();
+    if (!refused_ && dry_run_) {
+        // It holds for every group, wherever it stood, and needs one that
+        // rewrites in place somewhere on the line.
+        bool in_place = false;
+        for (const PlanGroup& g : plan_.groups)
+            in_place = in_place || g.in_place;
+        if (!in_place)
+            refuse("--dry-run needs -i");
+        for (Plan* plan : {&plan_, &ended_plan_}) {
+            for (PlanGroup& g : plan->groups)
+                g.options.dry_run = true;
+        }
+    }
     if (refused_) {
         Plan refused;
         refused.program_name = plan_.program_name;
@@ -270,6 +288,25 @@ bool CommandLineReader::jobs_option(const char* arg)
     options_.jobs = static_cast<uint16_t>(value);
     if (options_.verbose)
         note(formatted("Jobs(%d)\n", static_cast<int>(options_.jobs)));
+    return true;
+}
+
+/// --lf: every CR LF of the output goes out as LF, for this and every later
+/// group.
+bool CommandLineReader::lf_option(const char* arg)
+{
+    begin_option_argument();
+    options_since_files_.push_back(arg);
+    options_.lf_line_ends = true;
+    trace("LF Line End\n");
+    return true;
+}
+
+/// --dry-run: read with the whole line (see read), so it begins no group and
+/// is never an option after the last file argument.
+bool CommandLineReader::dry_run_option(const char*)
+{
+    dry_run_ = true;
     return true;
 }
 
