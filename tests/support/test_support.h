@@ -197,7 +197,7 @@ private:
 struct RunResult {
     std::string out;     ///< standard output, byte for byte
     std::string err;     ///< standard error after the banner line
-    std::string banner;  ///< the first line of standard error, line feed included
+    std::string banner;  ///< the banner line, line feed included; empty when there is none
     int status = -1;     ///< exit status; 128 + N when killed by signal N
 };
 
