@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/byte_classes.h"
@@ -16,6 +17,7 @@
 #include "driver/piece_reader.h"
 #include "driver/stream_sink.h"
 #include "driver/filter_table.h"
+#include "driver/first_block.h"
 #include "platform/message_encoding.h"
 
 namespace velm {
@@ -172,8 +174,15 @@ InputResult filter_input(const std::string& name, OutputStream& output, FilterCo
         threads_help = threads_help || find_filter_letter(letter) != nullptr;
     const bool may_take_threads = run.options.jobs > 1 && threads_help;
     const bool large_file = identity.valid && identity.size >= sizes.start;
-    if (may_take_threads && large_file && sizes.probe == 0) {
-        filter_in_parallel(input, true, nullptr, 0, output, reports, settings, run.options.jobs);
+    const bool threads_from_start = may_take_threads && large_file && sizes.probe == 0;
+    // The first block is looked at before any line of it is filtered, then
+    // handed to the loop; it is read as the loop that takes it reads.
+    const FirstBlock first = read_first_block(input, identity.valid, identity.valid ? nullptr : &output,
+                                              threads_from_start ? parallel_read() : platform::read_bytes);
+    report_unicode_text(first, reports.name, run.reporter);
+    const unsigned char* const first_bytes = reinterpret_cast<const unsigned char*>(first.bytes.data());
+    if (threads_from_start && first.error == 0 && !first.at_end) {
+        filter_in_parallel(input, true, first_bytes, first.bytes.size(), output, reports, settings, run.options.jobs);
     } else {
         // What the reader read and did not give when it handed over; the
         // reader's block goes before the threads take their memory.
@@ -181,6 +190,8 @@ InputResult filter_input(const std::string& name, OutputStream& output, FilterCo
         bool handed_over = false;
         {
             PieceReader reader(input, settings);
+            if (!reader.begin_with(first_bytes, first.bytes.size(), first.at_end, first.error))
+                throw std::bad_alloc();
             const LineSteps steps(reader, settings);
             // A large file is looked at for a while: threads take over only
             // where enough of it needs the filters.

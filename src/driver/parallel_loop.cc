@@ -673,6 +673,8 @@ void set_parallel_sizes(const ParallelSizes& sizes) { sizes_in_use = sizes; }
 
 void set_parallel_read(ReadFunction read) { read_in_use = read != nullptr ? read : platform::read_bytes; }
 
+ReadFunction parallel_read() { return read_in_use; }
+
 uint64_t parallel_chunks_written() { return chunks_written.load(); }
 
 void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,

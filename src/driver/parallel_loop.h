@@ -50,6 +50,9 @@ using ReadFunction = long (*)(platform::FileHandle file, void* buffer, size_t n,
 /// midway); null puts platform::read_bytes back.
 void set_parallel_read(ReadFunction read);
 
+/// The read the parallel loop makes.
+ReadFunction parallel_read();
+
 /// The chunks the parallel loop has written since the program started (for
 /// tests that check it ran).
 uint64_t parallel_chunks_written();
