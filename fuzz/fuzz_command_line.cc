@@ -70,7 +70,7 @@ bool model_groups(const std::vector<std::string>& args, std::vector<Group>& grou
     bool any_file = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--help" || a == "--version")
+        if (a == "--help" || a == "--version" || a == "-?" || a == "/?")
             return false;
         if (a.empty() || a[0] != '-') {
             if (!group_ended || groups.empty() || !any_file)
@@ -83,6 +83,8 @@ bool model_groups(const std::vector<std::string>& args, std::vector<Group>& grou
         if (group_ended && any_file)
             current = Group();
         group_ended = false;
+        if (a == "--quiet")
+            continue;  // an option argument without letters
         for (size_t pos = 1;;) {
             const char c = pos < a.size() ? a[pos] : '\0';
             ++pos;
@@ -281,9 +283,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const std::string err = fuzz::read_whole_file(err_path);
-    const bool help = std::find(args.begin(), args.end(), "--help") != args.end() ||
-                      std::find(args.begin(), args.end(), "--version") != args.end();
-    FUZZ_CHECK(err.compare(0, 5, "velm ") == 0, "standard error begins with the banner");
+    const bool help = plan.end == PlanEnd::kUsage || plan.end == PlanEnd::kVersion;
+    const bool banner = !help && !plan.quiet && !asks_for_quiet(static_cast<int>(args.size()), argv.data());
+    FUZZ_CHECK((err.compare(0, 5, "velm ") == 0) == banner,
+               "standard error begins with the banner, unless --quiet, --help, --version or -? leaves it out");
     bool reported = false;
     bool usage = false;
     for (const std::string& l : lines_of(err)) {

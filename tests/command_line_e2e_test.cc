@@ -110,6 +110,76 @@ TEST(CommandLine, HelpRunsWhenThePassMeetsIt) {
     EXPECT_EQ(usage_text(), sjis_to_utf8(r.out.substr(3)));
 }
 
+// A command line that asks for the usage text or the version gets it on
+// standard output and nothing on standard error, not even the banner.
+TEST(CommandLine, HelpVersionAndQuestionMarkWriteNothingElse) {
+    TempDir dir;
+    dir.write("a.txt", "a\n");
+    struct Row {
+        std::vector<std::string> args;
+        std::string out;
+    };
+    const Row rows[] = {
+        {{"--help"}, usage_text()},
+        {{"-?"}, usage_text()},
+#ifdef _WIN32
+        {{"/?"}, usage_text()},
+#endif
+        {{"-z", "a.txt", "-?"}, "a\r\n" + usage_text()},
+        {{"--version"}, "velm " VELM_VERSION "\n"},
+        {{"--quiet", "--version"}, "velm " VELM_VERSION "\n"},
+    };
+    for (const Row& row : rows) {
+        Invocation how;
+        how.args = row.args;
+        how.cwd = dir.path();
+        const RunResult r = run_velm(how);
+        EXPECT_EQ(0, r.status) << describe_args(row.args);
+        EXPECT_EQ("", r.banner + r.err) << describe_args(row.args);
+        EXPECT_EQ(row.out, sjis_to_utf8(r.out)) << describe_args(row.args);
+    }
+}
+
+// --quiet leaves out the banner and nothing else: every kind of message, the
+// trace, the output and the status are those of the same run without it,
+// wherever on the command line it stands.
+TEST(CommandLine, QuietLeavesOutOnlyTheBanner) {
+    TempDir dir;
+    dir.write("a.txt", "a \n");
+    const std::vector<std::vector<std::string>> runs = {
+        {"-z", "a.txt"},
+        {"-q"},                                   // unknown letter, usage text
+        {"-w0", "a.txt"},                         // refused number
+        {"-v", "-w60z", "a.txt"},                 // trace, letters after a number
+        {"-z", "missing.txt", "a.txt"},           // no input file found
+        {"-z", "a.txt", "-e"},                    // options after the last file
+        {"-v", "-onone/out.txt", "a.txt"},        // an output that cannot be opened
+    };
+    for (const std::vector<std::string>& args : runs) {
+        const RunResult plain = run_velm(args, "", dir.path());
+        ASSERT_EQ(kBanner, plain.banner) << describe_args(args);
+        std::vector<std::string> first = args;
+        first.insert(first.begin(), "--quiet");
+        std::vector<std::string> last = args;
+        last.push_back("--quiet");
+        const bool verbose = args[0] == "-v";
+        for (const bool at_end : {false, true}) {
+            const std::vector<std::string>& quiet = at_end ? last : first;
+            const RunResult r = run_velm(quiet, "", dir.path());
+            EXPECT_EQ("", r.banner) << describe_args(quiet);
+            // A -v before it traces it, at its place.
+            EXPECT_EQ(plain.err + (verbose && at_end ? "Quiet\n" : ""), r.err) << describe_args(quiet);
+            EXPECT_EQ(plain.out, r.out) << describe_args(quiet);
+            EXPECT_EQ(plain.status, r.status) << describe_args(quiet);
+        }
+    }
+    expect_run(run_velm({"-v", "--quiet", "-z", "a.txt"}, "", dir.path()),
+               {"a\r\n",
+                "Verbose Mode\nQuiet\nFilterMode #1 Right White Space Cut\noutput file :stdout\nSearch File[a.txt]\n"
+                "input file:a.txt\n",
+                0});
+}
+
 // Each row: the arguments and the verbose trace they must write (after the
 // banner); standard input holds no line, so only the trace is written.
 TEST(CommandLine, VerboseTraceOfEveryLetter) {

@@ -110,6 +110,7 @@ private:
     bool help_option(const char* arg);
     bool version_option(const char* arg);
     bool jobs_option(const char* arg);
+    bool quiet_option(const char* arg);
     bool lf_option(const char* arg);
     bool dry_run_option(const char* arg);
     void begin_option_argument();
@@ -158,8 +159,11 @@ private:
 
 const CommandLineReader::LongOption CommandLineReader::kLongOptions[] = {
     {"--help", false, &CommandLineReader::help_option},
+    {"-?", false, &CommandLineReader::help_option},
+    {"/?", false, &CommandLineReader::help_option},  // where / begins options
     {"--version", false, &CommandLineReader::version_option},
     {"--jobs", true, &CommandLineReader::jobs_option},
+    {"--quiet", false, &CommandLineReader::quiet_option},
     {"--lf", false, &CommandLineReader::lf_option},
     {"--dry-run", false, &CommandLineReader::dry_run_option},
 };
@@ -288,6 +292,18 @@ bool CommandLineReader::jobs_option(const char* arg)
     options_.jobs = static_cast<uint16_t>(value);
     if (options_.verbose)
         note(formatted("Jobs(%d)\n", static_cast<int>(options_.jobs)));
+    return true;
+}
+
+/// --quiet: no banner. An option argument like --jobs=N; after the last file
+/// argument it still has its effect, so it is not named among the options
+/// that have none.
+bool CommandLineReader::quiet_option(const char*)
+{
+    begin_option_argument();
+    plan_.quiet = true;
+    if (options_.verbose)
+        note("Quiet\n");
     return true;
 }
 
@@ -540,14 +556,28 @@ Plan read_command_line(int argc, char* argv[])
     return CommandLineReader(argc, argv).read();
 }
 
+bool asks_for_quiet(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quiet") == 0)
+            return true;
+    }
+    return false;
+}
+
 int run_command_line(int argc, char* argv[])
 {
     platform::guard_standard_streams();
-    write_banner();
 
     Reporter reporter(platform::write_message_text);
     try {
         Plan plan = read_command_line(argc, argv);
+        // --help, --version and -? write what they ask for and nothing else;
+        // --quiet counts wherever it stands, also behind a refused option.
+        const bool banner = !plan.quiet && !asks_for_quiet(argc, argv) && plan.end != PlanEnd::kUsage &&
+                            plan.end != PlanEnd::kVersion;
+        if (banner)
+            write_banner();
         return run_plan(plan, reporter);
     } catch (const std::bad_alloc&) {
         // Memory ran out where nothing could be passed over (a dictionary
