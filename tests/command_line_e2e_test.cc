@@ -72,7 +72,7 @@ TEST(CommandLine, UnknownLetterIsNamedThenUsageAndStatusOne) {
         // w keeps its length; the "-" after it is read as a letter.
         {{"-v", "-w-5"}, "Verbose Mode\nFilterMode #1 Line Turn :LineLen(80)\nvelm: unknown option letter '-' in -w-5\n", ""},
         // A file argument before the bad letter has been run completely.
-        {{"a.txt", "-k", "a.txt"}, "velm: unknown option letter 'k' in -k\n", "first\r\n"},
+        {{"a.txt", "-y", "a.txt"}, "velm: unknown option letter 'y' in -y\n", "first\r\n"},
     };
     for (const Row& row : rows) {
         const RunResult r = run_velm(row.args, "stdin is never read\n", dir.path());

@@ -229,6 +229,52 @@ VELM_TARGET_AVX2 const unsigned char* find_pair_avx2(const unsigned char* p, con
 
 #endif
 
+/// The first byte from low to high, one byte at a time.
+inline const unsigned char* find_in_range_bytewise(const unsigned char* p, const unsigned char* end,
+                                                   unsigned char low, unsigned char span)
+{
+    while (p != end && static_cast<unsigned char>(*p - low) > span)
+        ++p;
+    return p;
+}
+
+#if VELM_X86_VECTORS
+
+/// Sixteen bytes at a time: a byte lies in the range when it minus low,
+/// wrapping, is at most span, the range's width less one.
+const unsigned char* find_in_range_sse2(const unsigned char* p, const unsigned char* end, unsigned char low,
+                                        unsigned char span)
+{
+    const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
+    const __m128i spans = _mm_set1_epi8(static_cast<char>(span));
+    while (end - p >= 16) {
+        const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lows);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, spans), v)));
+        if (mask != 0)
+            return p + __builtin_ctz(mask);
+        p += 16;
+    }
+    return find_in_range_bytewise(p, end, low, span);
+}
+
+VELM_TARGET_AVX2 const unsigned char* find_in_range_avx2(const unsigned char* p, const unsigned char* end,
+                                                         unsigned char low, unsigned char span)
+{
+    const __m256i lows = _mm256_set1_epi8(static_cast<char>(low));
+    const __m256i spans = _mm256_set1_epi8(static_cast<char>(span));
+    while (end - p >= 32) {
+        const __m256i v = _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), lows);
+        const unsigned mask =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, spans), v)));
+        if (mask != 0)
+            return p + __builtin_ctz(mask);
+        p += 32;
+    }
+    return find_in_range_sse2(p, end, low, span);
+}
+
+#endif
+
 }  // namespace
 
 VectorUnit widest_vector_unit()
@@ -307,6 +353,20 @@ const unsigned char* find_pair(const unsigned char* p, const unsigned char* end,
         return find_pair_sse2(p, end, first, second);
 #endif
     return find_pair_bytewise(p, end, first, second);
+}
+
+const unsigned char* find_in_range(const unsigned char* p, const unsigned char* end, unsigned char low,
+                                   unsigned char high)
+{
+    const auto span = static_cast<unsigned char>(high - low);
+#if VELM_X86_VECTORS
+    const VectorUnit unit = vector_unit();
+    if (unit == VectorUnit::kAvx2)
+        return find_in_range_avx2(p, end, low, span);
+    if (unit == VectorUnit::kSse2)
+        return find_in_range_sse2(p, end, low, span);
+#endif
+    return find_in_range_bytewise(p, end, low, span);
 }
 
 }  // namespace velm

@@ -109,6 +109,36 @@ TEST(ByteScan, PairSearchFindsTheFirstRawPairFromEveryStart) {
     }
 }
 
+TEST(ByteScan, RangeSearchFindsTheFirstByteOfTheRangeFromEveryStart) {
+    // The bytes just outside each range, and a range that wraps nothing past
+    // 0xFF, with every unit and from every start: the first byte in the range
+    // and nothing read past the end.
+    std::mt19937 random(2701);
+    const unsigned char ranges[][2] = {{0xa1, 0xdf}, {0x00, 0x00}, {0x20, 0xff}, {0x81, 0x9f}};
+    for (const auto& range : ranges) {
+        const unsigned char low = range[0], high = range[1];
+        const unsigned char alphabet[] = {static_cast<unsigned char>(low - 1), low, high,
+                                          static_cast<unsigned char>(high + 1), 'a', 0x80, 0xe0};
+        for (int round = 0; round < 1000; ++round) {
+            const size_t n = random() % 80;
+            std::vector<unsigned char> line(n);
+            for (unsigned char& b : line)
+                b = random() % 5 == 0 ? alphabet[random() % sizeof alphabet] : 'a';
+            const ExactCopy exact(line);
+            for (VectorUnit unit : units_up_to(widest_vector_unit())) {
+                ScopedVectorUnit force(unit);
+                for (size_t from = 0; from <= n; ++from) {
+                    const unsigned char* expected = exact.begin() + from;
+                    while (expected != exact.end() && !(*expected >= low && *expected <= high))
+                        ++expected;
+                    ASSERT_EQ(expected - exact.begin(), find_in_range(exact.begin() + from, exact.end(), low, high) - exact.begin())
+                        << "unit " << static_cast<int>(unit) << " range " << int{low} << "-" << int{high} << " from " << from;
+                }
+            }
+        }
+    }
+}
+
 TEST(ByteScan, FindFirstGivesTheEndWhenTheByteIsMissing) {
     const std::string text = "ab\tc\t";
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());

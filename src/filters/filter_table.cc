@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "filters/cut_filters.h"
+#include "filters/half_width_kana.h"
+#include "filters/japanese_wrap.h"
 #include "filters/line_end.h"
 #include "filters/line_layout.h"
 #include "filters/tab_space.h"
@@ -27,6 +29,12 @@ const unsigned char* dropped_control_trigger(const unsigned char* from, const un
     return find_dropped_control(from, stop);
 }
 
+const unsigned char* half_width_kana_trigger(const unsigned char* from, const unsigned char* stop,
+                                             const FilterSettings&)
+{
+    return find_half_width_kana(from, stop);
+}
+
 const unsigned char* zenkaku_pair_trigger(const unsigned char* from, const unsigned char* stop,
                                           const FilterSettings&)
 {
@@ -44,11 +52,14 @@ const FilterLetter kFilterLetters[] = {
     {'m', cr_to_crlf, nullptr, LetterSetting::kNone, "CR -> CRLF Convert\n"},
     {'j', zenkaku_space_to_spaces, always<zenkaku_pair_trigger>, LetterSetting::kNone,
      "ZENKAKU Space -> Space Convert\n"},
+    {'k', half_width_kana_to_full, always<half_width_kana_trigger>, LetterSetting::kNone,
+     "Kana Half -> Full Convert\n"},
     {'d', tabs_to_spaces, always<byte_trigger<TAB>>, LetterSetting::kTabWidth, "Tab -> Space(%d) Convert\n"},
     {'t', spaces_to_tabs, nullptr, LetterSetting::kTabWidth, "Space(%d) -> Tab Convert\n"},
     {'z', cut_right_white_space, nullptr, LetterSetting::kNone, "Right White Space Cut\n"},
     {'a', cut_left_white_space, nullptr, LetterSetting::kNone, "Left White Space Cut\n"},
     {'w', wrap_line, nullptr, LetterSetting::kLineLength, "Line Turn :LineLen(%d)\n"},
+    {'W', wrap_japanese_line, nullptr, LetterSetting::kLineLength, "Line Wrap (Japanese rules) :LineLen(%d)\n"},
     {'C', center_line, nullptr, LetterSetting::kLineLength, "String Centering :LineLen(%d)\n"},
     {'R', right_align_line, nullptr, LetterSetting::kLineLength, "String Righting :LineLen(%d)\n"},
     {'x', apply_string_change, string_change_trigger, LetterSetting::kStringChange,
