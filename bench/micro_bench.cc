@@ -120,9 +120,13 @@ void load_corpus()
     }
 }
 
+/// The settings every benchmark filters with.
+velm::FilterSettings bench_settings;
+velm::Reporter bench_reporter;
+
 void run_filter(benchmark::State& state, velm::FilterFunction filter)
 {
-    velm::FilterContext context(velm::settings);
+    velm::FilterContext context(bench_settings);
     LineBuffer line;
     for (auto _ : state) {
         for (const std::string& text : corpus().lines) {
@@ -138,8 +142,8 @@ void run_filter(benchmark::State& state, velm::FilterFunction filter)
 
 void run_line_loop(benchmark::State& state, const std::string& chain)
 {
-    velm::settings.chain.letters = chain;
-    velm::FilterContext context(velm::settings);
+    bench_settings.chain.letters = chain;
+    velm::FilterContext context(bench_settings);
     int error = 0;
     const velm::platform::FileHandle null = velm::platform::create_for_writing("/dev/null", error);
     if (null == velm::platform::kNoFile) {
@@ -147,13 +151,14 @@ void run_line_loop(benchmark::State& state, const std::string& chain)
         return;
     }
     for (auto _ : state) {
-        velm::OutputStream output(null, "/dev/null", false);
-        velm::filter_input(corpus().path, output, context);
+        const velm::RunOptions options;
+        velm::OutputStream output(null, "/dev/null", false, bench_reporter);
+        velm::filter_input(corpus().path, output, context, velm::RunContext{options, bench_reporter});
         output.flush();
     }
     velm::platform::close_file(null, error);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(corpus().text.size()));
-    velm::settings.chain.letters.clear();
+    bench_settings.chain.letters.clear();
 }
 
 }  // namespace
@@ -164,11 +169,11 @@ int main(int argc, char** argv)
     load_corpus();
 
     // The x and D filters get the pairs the harness's jobs use.
-    velm::set_string_change(velm::settings, "abc", "XYZ");
+    velm::set_string_change(bench_settings, "abc", "XYZ");
     const std::string dictionary_path = temporary_path("velm-bench-dict-");
     write_file(dictionary_path, velm::bench::velm_dictionary_text(velm::bench::make_dictionary(1, 256)));
-    velm::settings.dictionary_path = dictionary_path;
-    velm::load_dictionary(velm::settings);
+    bench_settings.dictionary_path = dictionary_path;
+    velm::load_dictionary(bench_settings, bench_reporter);
 
     benchmark::RegisterBenchmark("Filter/copy", run_filter, nullptr);
     for (const char* letter = "ebcjdtzawCRxD"; *letter != '\0'; ++letter) {

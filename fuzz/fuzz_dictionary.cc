@@ -105,16 +105,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         line_text += "\r\n";
     }
 
-    reset_settings();
-    reset_run_status();
+    FilterSettings settings;
+    Reporter reporter;
     const std::string path = fuzz::work_directory() + "/words.dic";
     fuzz::write_whole_file(path, file);
     settings.dictionary_path = path;
     {
         fuzz::RedirectedStreams quiet;
-        load_dictionary(settings);
+        load_dictionary(settings, reporter);
     }
-    FUZZ_CHECK(!run_failed(), "a readable dictionary loads without a failure");
+    FUZZ_CHECK(!reporter.failed(), "a readable dictionary loads without a failure");
     const std::vector<ReplacementPair> loaded = settings.dictionary.entries;
     for (const ReplacementPair& e : loaded) {
         FUZZ_CHECK(!e.source.empty() && !e.destination.empty(), "no entry has an empty string");
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     {
         fuzz::RedirectedStreams quiet;
-        load_dictionary(settings);
+        load_dictionary(settings, reporter);
     }
     FUZZ_CHECK(same(loaded, settings.dictionary.entries), "loading again gives the same entries");
 

@@ -31,6 +31,9 @@ namespace {
 
 constexpr int kLetterCount = 15;
 
+/// The settings of the input being run.
+FilterSettings settings;
+
 
 /// Runs f on text with a fresh context; was_cut tells whether it cut.
 std::string run(FilterFunction f, const std::string& text, bool& was_cut)
@@ -81,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     InputReader in(data, size);
     const unsigned selector = in.byte() % (kLetterCount + 2);
-    reset_settings();
+    settings = FilterSettings();
     const auto tab_width = static_cast<int16_t>(1 + in.u16() % 32767);
     const auto line_length = static_cast<int16_t>(in.u16() % 32768);
 
@@ -139,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                "no filter brings in a NUL");
     if (letter == 'c')
         FUZZ_CHECK(out.find('\0') == std::string::npos, "c drops every NUL");
-    const reference::Result expected = reference::filter(letter, line);
+    const reference::Result expected = reference::filter(letter, line, settings);
     FUZZ_CHECK(out.size() == expected.bytes.size(), "the filter's result has the model's length");
     FUZZ_CHECK(out == expected.bytes, "the filter's result equals the model's");
     FUZZ_CHECK(line_was_cut == expected.cut, "a cut at the ceiling is flagged, and only then");

@@ -40,6 +40,9 @@ namespace {
 
 constexpr long double kGrowthBudget = 2.0L * 1024 * 1024;
 
+/// The settings of the input being run.
+FilterSettings settings;
+
 
 
 std::string expected_output(const std::string& input)
@@ -60,8 +63,9 @@ std::string expected_output(const std::string& input)
 }
 
 /// Runs filter_input on name ("" for standard input, which then reads
-/// stdin_path) and returns what it wrote.
-std::string run_loop(const std::string& name, const std::string& stdin_path)
+/// stdin_path) and returns what it wrote; failed tells whether it reported
+/// a failure.
+std::string run_loop(const std::string& name, const std::string& stdin_path, bool& failed)
 {
     const std::string& dir = fuzz::work_directory();
     const std::string out_path = dir + "/out";
@@ -76,10 +80,13 @@ std::string run_loop(const std::string& name, const std::string& stdin_path)
             ::dup2(fd, 0);
             ::close(fd);
         }
+        Reporter reporter;
+        const RunOptions options;
         FilterContext context(settings);
-        OutputStream output(out, "out", true);
-        filter_input(name, output, context);
+        OutputStream output(out, "out", true, reporter);
+        filter_input(name, output, context, RunContext{options, reporter});
         output.close();
+        failed = reporter.failed();
     }
     return fuzz::read_whole_file(out_path);
 }
@@ -89,8 +96,7 @@ std::string run_loop(const std::string& name, const std::string& stdin_path)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     InputReader in(data, size);
-    reset_settings();
-    reset_run_status();
+    settings = FilterSettings();
     std::string letters;
     for (unsigned n = in.byte() % 17; n > 0; --n)
         letters.push_back(kLetters[in.byte() % 15]);
@@ -133,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (char letter : letters) {
         if (letter == 'x' && !have_pair)
             continue;
-        longest = fuzz::grown(letter, longest, pieces);
+        longest = fuzz::grown(letter, longest, pieces, settings);
         if (longest > kGrowthBudget)
             break;
         settings.chain.append(letter);
@@ -144,13 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string expected = expected_output(input);
 
     const int free_fd = fuzz::lowest_free_descriptor();
-    const std::string from_file = run_loop(in_path, "");
-    FUZZ_CHECK(!run_failed(), "a readable input is filtered without a failure");
+    bool failed = false;
+    const std::string from_file = run_loop(in_path, "", failed);
+    FUZZ_CHECK(!failed, "a readable input is filtered without a failure");
     FUZZ_CHECK(from_file.size() == expected.size(), "the loop writes as many bytes as the lines give");
     FUZZ_CHECK(from_file == expected, "the loop writes what the lines give, in order");
 
-    const std::string from_stdin = run_loop("", in_path);
-    FUZZ_CHECK(!run_failed(), "standard input is filtered without a failure");
+    const std::string from_stdin = run_loop("", in_path, failed);
+    FUZZ_CHECK(!failed, "standard input is filtered without a failure");
     FUZZ_CHECK(from_stdin == expected, "standard input gives what the file gives");
     FUZZ_CHECK(fuzz::lowest_free_descriptor() == free_fd, "the loop closes what it opens");
     return 0;

@@ -35,6 +35,9 @@ namespace {
 
 constexpr long double kGrowthBudget = 2.0L * 1024 * 1024;
 
+/// The settings of the input being run.
+FilterSettings settings;
+
 
 /// What one run of filter_input did.
 struct Run {
@@ -47,8 +50,9 @@ struct Run {
 /// input, which then reads stdin_path), writing to a file or to /dev/full.
 Run run_loop(uint16_t jobs, const std::string& name, const std::string& stdin_path, bool full)
 {
-    settings.jobs = jobs;
-    reset_run_status();
+    RunOptions options;
+    options.jobs = jobs;
+    Reporter reporter;
     const std::string& dir = fuzz::work_directory();
     const std::string out_path = full ? std::string("/dev/full") : dir + "/out";
     const std::string err_path = dir + "/err";
@@ -64,14 +68,14 @@ Run run_loop(uint16_t jobs, const std::string& name, const std::string& stdin_pa
             ::close(fd);
         }
         FilterContext context(settings);
-        OutputStream output(out, "out", true);
-        filter_input(name, output, context);
+        OutputStream output(out, "out", true, reporter);
+        filter_input(name, output, context, RunContext{options, reporter});
         output.close();
     }
     Run run;
     run.out = full ? std::string() : fuzz::read_whole_file(out_path);
     run.err = fuzz::read_whole_file(err_path);
-    run.failed = run_failed();
+    run.failed = reporter.failed();
     return run;
 }
 
@@ -80,8 +84,7 @@ Run run_loop(uint16_t jobs, const std::string& name, const std::string& stdin_pa
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     InputReader in(data, size);
-    reset_settings();
-    reset_run_status();
+    settings = FilterSettings();
     std::string letters;
     for (unsigned n = in.byte() % 17; n > 0; --n)
         letters.push_back(kLetters[in.byte() % 15]);
@@ -113,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (char letter : letters) {
         if (letter == 'x' && !have_pair)
             continue;
-        longest = fuzz::grown(letter, longest, lines);
+        longest = fuzz::grown(letter, longest, lines, settings);
         if (longest > kGrowthBudget)
             break;
         settings.chain.append(letter);

@@ -231,9 +231,9 @@ inline int lowest_free_descriptor()
 }
 
 /// How long an output of `length` bytes in `lines` lines can become through
-/// one letter with the current settings: the bound the line-loop targets keep
+/// one letter with the given settings: the bound the line-loop targets keep
 /// their growth under.
-inline long double grown(char letter, long double length, long double lines)
+inline long double grown(char letter, long double length, long double lines, const FilterSettings& settings)
 {
     switch (letter) {
     case 'l': case 'm': return 2 * length;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,6 +116,41 @@ TEST(Jobs, OneThreadAndEightGiveTheSameBytesMessagesAndStatus) {
     EXPECT_TRUE(p1.out == p8.out);
     EXPECT_EQ(p1.err, p8.err);
     EXPECT_EQ(0, p8.status);
+}
+
+/// Where two outputs first differ, for a failure message.
+std::string first_difference(const std::string& a, const std::string& b)
+{
+    size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at])
+        ++at;
+    return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) + ", first difference at byte " +
+           std::to_string(at);
+}
+
+TEST(Jobs, ResultsThatGrowPastWhatTheThreadsHoldComeOutInTheirTurn) {
+    // 4.8 MB of short lines, each with a tab that -d64 makes 56 spaces: the
+    // results grow six and a half times, past what the chunks in flight may
+    // hold, so that they go straight to the output, each only once every
+    // chunk before it is written.
+    std::string input;
+    std::string expected;
+    char number[16];
+    for (int i = 0; i < 480000; ++i) {
+        std::snprintf(number, sizeof number, "%08d", i);
+        input += std::string(number) + "\t\n";
+        expected += std::string(number) + spaces(56) + "\r\n";
+    }
+    TempDir dir;
+    dir.write("lines.txt", input);
+    const RunResult one = run_velm({"--jobs=1", "-d64", "lines.txt"}, "", dir.path());
+    EXPECT_TRUE(expected == one.out) << first_difference(expected, one.out);
+    for (const char* jobs : {"--jobs=8", "--jobs=3", "--jobs=16"}) {
+        const RunResult many = run_velm({jobs, "-d64", "lines.txt"}, "", dir.path());
+        EXPECT_TRUE(one.out == many.out) << jobs << ": " << first_difference(one.out, many.out);
+        EXPECT_EQ("", many.err) << jobs;
+        EXPECT_EQ(0, many.status) << jobs;
+    }
 }
 
 }  // namespace

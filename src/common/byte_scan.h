@@ -88,6 +88,22 @@ inline uint64_t byte_bits_64(const unsigned char* p, unsigned char c)
     }
     return bits;
 }
+
+/// The index of the first of the n values at p (n at most 16) equal to
+/// value, or n. Sixteen values are read at p whatever n is, so the caller
+/// keeps that many readable. SSE2, inline: the dictionary's automaton finds
+/// a state's child with it at every character.
+inline uint32_t find_u16_among_16(const uint16_t* p, uint32_t n, uint16_t value)
+{
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(value));
+    const unsigned low = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), wanted)));
+    const unsigned high = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8)), wanted)));
+    // Two mask bits per value; those past the n-th are masked off.
+    const uint32_t mask = (low | high << 16) & static_cast<uint32_t>((uint64_t{1} << (2 * n)) - 1);
+    return mask != 0 ? static_cast<uint32_t>(__builtin_ctz(mask)) / 2 : n;
+}
 #endif
 
 }  // namespace velm

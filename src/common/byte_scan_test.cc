@@ -163,6 +163,21 @@ TEST(ByteScan, ByteBitsMarkEveryPlaceOfTheByte) {
         ASSERT_EQ(expected, byte_bits_64(block, '\n')) << round;
     }
 }
+
+TEST(ByteScan, U16SearchFindsTheFirstEqualValueAmongTheFirstN) {
+    // The values past the n-th are there to be read, and never found.
+    uint16_t values[16];
+    for (int i = 0; i < 16; ++i)
+        values[i] = static_cast<uint16_t>(0x8140 + i % 4);
+    for (uint32_t n = 0; n <= 16; ++n) {
+        for (uint16_t wanted = 0x813f; wanted <= 0x8144; ++wanted) {
+            uint32_t expected = n;
+            for (uint32_t i = 0; i < n && expected == n; ++i)
+                expected = values[i] == wanted ? i : n;
+            ASSERT_EQ(expected, find_u16_among_16(values, n, wanted)) << n << " " << wanted;
+        }
+    }
+}
 #endif
 
 }  // namespace

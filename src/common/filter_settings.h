@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-
 namespace velm {
 
 /// A source and a destination string. The source is never empty when it is
@@ -47,24 +46,12 @@ struct Dictionary {
     size_t count() const { return entries.size(); }
 };
 
-/// The most threads --jobs=N may ask for.
-constexpr uint16_t kMostJobs = 256;
-
-/// The thread count of a run without --jobs: the number of online
-/// processors, at most 16 (1 when the system does not tell).
-uint16_t default_jobs();
-
-/// The one settings record of the program: set while the command line is read;
-/// the filters read it through their context only.
+/// What the filters of one option group read: its chain and the values its
+/// letters share (the numbers, the string change, the dictionary). Made by
+/// the command line for each group; a filter sees it through its context.
 struct FilterSettings {
     int16_t tab_width = 8;       ///< step of the d and t filters, 1 to 32767
     int16_t line_length = 80;    ///< length of the w, C and R filters, 0 to 32767
-    uint16_t verbose = 0;
-    uint16_t include_subdirs = 0;
-    uint16_t include_hidden = 0;
-    /// How many threads filter a large input, 1 to kMostJobs; 1 keeps to the
-    /// sequential line loop.
-    uint16_t jobs = default_jobs();
     FilterChain chain;
     /// The pair of the last x option as typed (the verbose trace shows it so)
     /// and the same pair with its escapes expanded once (what the filter uses).
@@ -73,11 +60,6 @@ struct FilterSettings {
     std::string dictionary_path;
     Dictionary dictionary;
 };
-
-extern FilterSettings settings;
-
-/// Puts every setting back to its start value (used at start-up and by tests).
-void reset_settings();
 
 }  // namespace velm
 

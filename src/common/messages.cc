@@ -3,20 +3,20 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "platform/message_encoding.h"
-
 namespace velm {
 
 namespace {
-bool failed = false;
+
+void write_line(const char* format, va_list args)
+{
+    std::fputs("velm: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
 }
+
+}  // namespace
 
 void write_text(const char* text) { std::fputs(text, stderr); }
-
-void write_japanese_text(const char* text, std::FILE* stream)
-{
-    platform::write_message_text(stream, text);
-}
 
 void write_format(const char* format, ...)
 {
@@ -26,19 +26,29 @@ void write_format(const char* format, ...)
     va_end(args);
 }
 
-void report_error(const char* format, ...)
+void Reporter::error(const char* format, ...)
 {
-    std::fputs("velm: ", stderr);
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    write_line(format, args);
     va_end(args);
-    std::fputc('\n', stderr);
-    failed = true;
+    mark_failed();
 }
 
-void mark_failed() { failed = true; }
-bool run_failed() { return failed; }
-void reset_run_status() { failed = false; }
+void Reporter::warning(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    write_line(format, args);
+    va_end(args);
+}
+
+void Reporter::japanese_text(std::FILE* stream, const char* sjis_text) const
+{
+    if (japanese_ != nullptr)
+        japanese_(stream, sjis_text);
+    else
+        std::fputs(sjis_text, stream);
+}
 
 }  // namespace velm

@@ -1,6 +1,10 @@
 #ifndef VELM_COMMON_MESSAGES_H
 #define VELM_COMMON_MESSAGES_H
 
+// The messages of a run: the fixed texts of the trace, and the reporter that
+// writes "velm: ..." lines and remembers whether the run failed.
+
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -16,26 +20,53 @@ constexpr int kExitFailure = 2;  ///< the run ended, but something failed on the
 /// Writes a text to standard error exactly as it stands.
 void write_text(const char* text);
 
-/// Writes one of the program's fixed Japanese texts (Shift-JIS bytes) to
-/// stream, in the encoding of the reader's locale: converted to UTF-8 under a
-/// UTF-8 locale, as it is under C, POSIX or a Shift-JIS locale. Only the fixed
-/// texts go through here; a name inside a message is always written as it is.
-void write_japanese_text(const char* text, std::FILE* stream = stderr);
-
 /// printf-style write to standard error, for the fixed texts of the trace and
 /// the messages whose wording is fixed.
 void write_format(const char* format, ...) VELM_PRINTF_FORMAT(1, 2);
 
-/// Writes "velm: " and the formatted message to standard error, ending it with
-/// a line feed, and marks the run as failed.
-void report_error(const char* format, ...) VELM_PRINTF_FORMAT(1, 2);
+/// Writes one of the program's fixed Japanese texts (Shift-JIS bytes) to a
+/// stream; the platform's writer converts it for the reader's locale.
+using JapaneseTextWriter = void (*)(std::FILE* stream, const char* sjis_text);
 
-/// Marks the run as failed without a message (the caller has written one).
-void mark_failed();
+/// Where a run's messages go, and whether any of them was a failure: handed
+/// down to every step that may report, and turned into the exit status at
+/// the end. Failures may be reported by the thread whose turn it is to write.
+class Reporter {
+public:
+    /// japanese writes the fixed Japanese texts; null writes their bytes.
+    explicit Reporter(JapaneseTextWriter japanese = nullptr) : japanese_(japanese) {}
+    /// A reporter for one part of the run: it writes as parent does and
+    /// passes every failure on to it, while its own failed() tells of this
+    /// part alone.
+    explicit Reporter(Reporter& parent) : japanese_(parent.japanese_), parent_(&parent) {}
+    Reporter(const Reporter&) = delete;
+    Reporter& operator=(const Reporter&) = delete;
 
-/// True when anything was reported as failed since the last reset.
-bool run_failed();
-void reset_run_status();
+    /// "velm: " and the message, with a line feed; the run has failed.
+    void error(const char* format, ...) VELM_PRINTF_FORMAT(2, 3);
+    /// The same line for something that changes no status.
+    void warning(const char* format, ...) VELM_PRINTF_FORMAT(2, 3);
+    /// A fixed Japanese text to standard error (the caller reports the
+    /// failure it belongs to).
+    void japanese(const char* sjis_text) const { japanese_text(stderr, sjis_text); }
+    void japanese_text(std::FILE* stream, const char* sjis_text) const;
+
+    /// Marks the run as failed without a message (the caller wrote one).
+    void mark_failed()
+    {
+        failed_.store(true, std::memory_order_relaxed);
+        if (parent_ != nullptr)
+            parent_->mark_failed();
+    }
+    bool failed() const { return failed_.load(std::memory_order_relaxed); }
+    /// kExitFailure once anything failed, else kExitSuccess.
+    int exit_status() const { return failed() ? kExitFailure : kExitSuccess; }
+
+private:
+    JapaneseTextWriter japanese_;
+    Reporter* parent_ = nullptr;
+    std::atomic<bool> failed_{false};
+};
 
 }  // namespace velm
 

@@ -6,7 +6,7 @@
 namespace velm {
 
 // The Japanese texts below are Shift-JIS bytes; they are written through
-// write_japanese_text, which converts them for the reader's locale.
+// the reporter, which converts them for the reader's locale.
 
 /// The usage text, in the order it is written. The first is a format in which
 /// the program name stands for %s; the others are written as they stand.

@@ -1,6 +1,5 @@
 #include "driver/argument_run.h"
 
-#include "common/filter_settings.h"
 #include "common/messages.h"
 #include "common/texts.h"
 #include "driver/file_search.h"
@@ -40,8 +39,8 @@ platform::FileHandle GroupOutput::open()
     int error = 0;
     file_ = platform::create_for_writing(name_.c_str(), error);
     if (file_ == platform::kNoFile) {
-        write_japanese_text(kOutputOpenFailedText);
-        report_error("cannot open output: %s: %s", name_.c_str(), platform::error_text(error).c_str());
+        reporter_.japanese(kOutputOpenFailedText);
+        reporter_.error("cannot open output: %s: %s", name_.c_str(), platform::error_text(error).c_str());
     }
     return file_;
 }
@@ -54,10 +53,11 @@ void GroupOutput::close()
     const bool closed = platform::close_file(file_, error);
     file_ = platform::kNoFile;
     if (!closed && !last_failed_)
-        report_error("write error: %s: %s", name_.c_str(), platform::error_text(error).c_str());
+        reporter_.error("write error: %s: %s", name_.c_str(), platform::error_text(error).c_str());
 }
 
-void run_argument(const std::string& pattern, GroupOutput& output)
+void run_argument(const std::string& pattern, GroupOutput& output, const FilterSettings& settings,
+                  const RunContext& run)
 {
     FilterContext context(settings);
     if (!context.scratch.ok())
@@ -65,38 +65,39 @@ void run_argument(const std::string& pattern, GroupOutput& output)
 
     platform::FileHandle file = platform::standard_output();
     if (!output.name().empty()) {
-        if (settings.verbose)
+        if (run.options.verbose)
             write_format("output file:%s\n", output.name().c_str());
         file = output.open();
         if (file == platform::kNoFile)
             return;
-    } else if (settings.verbose) {
+    } else if (run.options.verbose) {
         write_text("output file :stdout\n");
     }
 
     // A stream of its own for every file argument, so that a write error is
     // reported once for each; the group's file stays open behind it.
-    OutputStream stream(file, output.name().empty() ? "stdout" : output.name(), false);
+    OutputStream stream(file, output.name().empty() ? "stdout" : output.name(), false, run.reporter);
     size_t found = 0;
     if (pattern.empty())
-        filter_input(pattern, stream, context);
+        filter_input(pattern, stream, context, run);
     else
-        found = search_pattern(pattern, stream, context);
+        found = search_pattern(pattern, stream, context, run);
     stream.close();
     output.set_last_failed(stream.failed());
     if (!pattern.empty() && found == 0 && !name_has_wildcard(pattern))
-        report_error("no input file found: %s", pattern.c_str());
+        run.reporter.error("no input file found: %s", pattern.c_str());
 }
 
-void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name)
+void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name,
+               const FilterSettings& settings, const RunContext& run)
 {
     if (output_named_as_input(file_arguments, output_name)) {
-        report_error("the output file is also named as an input: %s", output_name.c_str());
+        run.reporter.error("the output file is also named as an input: %s", output_name.c_str());
         return;
     }
-    GroupOutput output(output_name);
+    GroupOutput output(output_name, run.reporter);
     for (const std::string& pattern : file_arguments)
-        run_argument(pattern, output);
+        run_argument(pattern, output, settings, run);
     output.close();
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "common/filter_settings.h"
+#include "driver/run_context.h"
 #include "platform/file_io.h"
 
 namespace velm {
@@ -15,7 +17,8 @@ namespace velm {
 /// failed leaves the next one to try again.
 class GroupOutput {
 public:
-    explicit GroupOutput(std::string name) : name_(std::move(name)) {}
+    /// Failures to open or close it go to reporter.
+    GroupOutput(std::string name, Reporter& reporter) : name_(std::move(name)), reporter_(reporter) {}
     ~GroupOutput() { close(); }
     GroupOutput(const GroupOutput&) = delete;
     GroupOutput& operator=(const GroupOutput&) = delete;
@@ -36,6 +39,7 @@ public:
 
 private:
     std::string name_;
+    Reporter& reporter_;
     platform::FileHandle file_ = platform::kNoFile;
     bool last_failed_ = false;
 };
@@ -43,14 +47,17 @@ private:
 /// Runs one file argument into the group's output: filters every file the
 /// pattern finds into it, or standard input for the empty pattern. A pattern
 /// whose name piece holds no wildcard and that finds no input file is
-/// reported.
-void run_argument(const std::string& pattern, GroupOutput& output);
+/// reported. The files are filtered with settings; run says how they are
+/// searched and traced.
+void run_argument(const std::string& pattern, GroupOutput& output, const FilterSettings& settings,
+                  const RunContext& run);
 
 /// Runs the file arguments of one option group, in order, into the group's
 /// output. When one of them that holds no wildcard names the very file the
 /// output name names, nothing of the group runs and the file is left as it
 /// was (reported).
-void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name);
+void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name,
+               const FilterSettings& settings, const RunContext& run);
 
 }  // namespace velm
 

@@ -15,6 +15,7 @@
 #include "driver/in_place.h"
 #include "filters/filter_table.h"
 #include "platform/file_io.h"
+#include "platform/message_encoding.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"
 
@@ -58,13 +59,13 @@ std::string shown_letter(char letter)
 
 /// Flushes what --help or --version wrote to standard output; a failure is
 /// reported as a write error and gives the failure status.
-int finish_standard_output()
+int finish_standard_output(Reporter& reporter)
 {
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
         return kExitSuccess;
     const int error = errno != 0 ? errno : EIO;
-    report_error("write error: stdout: %s", platform::error_text(error).c_str());
+    reporter.error("write error: stdout: %s", platform::error_text(error).c_str());
     return kExitFailure;
 }
 
@@ -86,7 +87,7 @@ enum class LetterResult { next_letter, end_argument, stop };
 
 class ArgumentPass {
 public:
-    ArgumentPass(int argc, char* argv[]) : argc_(argc), argv_(argv) {}
+    ArgumentPass(int argc, char* argv[], Reporter& reporter) : argc_(argc), argv_(argv), reporter_(reporter) {}
 
     /// Returns the exit status when the pass has to stop early, or -1.
     int run();
@@ -102,16 +103,18 @@ private:
     LetterResult in_place_letter(const char* arg, size_t pos);
     LetterResult refuse_in_place_with_output();
 
+    void append_letter(char letter) { settings_.chain.append(letter); }
+    void echo_filter_option(char letter) const;
+    RunContext run_context() const { return RunContext{options_, reporter_}; }
+
     int argc_;
     char** argv_;
+    Reporter& reporter_;
+    FilterSettings settings_;
+    RunOptions options_;
     PassState state_;
     int stop_status_ = kExitSuccess;
 };
-
-void append_letter(char letter)
-{
-    settings.chain.append(letter);
-}
 
 int ArgumentPass::run()
 {
@@ -120,11 +123,11 @@ int ArgumentPass::run()
         if (arg[0] == '-' || arg[0] == '/') {
             if (std::strcmp(arg, "--help") == 0) {
                 print_usage(argv_[0], stdout);
-                return finish_standard_output();
+                return finish_standard_output(reporter_);
             }
             if (std::strcmp(arg, "--version") == 0) {
                 std::fputs("velm " VELM_VERSION "\n", stdout);
-                return finish_standard_output();
+                return finish_standard_output(reporter_);
             }
             state_.options_since_files.push_back(arg);
             if (std::strncmp(arg, "--jobs", 6) == 0 && (arg[6] == '\0' || arg[6] == '=')) {
@@ -144,11 +147,11 @@ int ArgumentPass::run()
         }
     }
     if (state_.nothing_run && state_.in_place) {
-        report_error("-i needs file arguments");
+        reporter_.error("-i needs file arguments");
         return kExitUsage;
     }
     if (state_.nothing_run)
-        run_group({""}, state_.output_name);
+        run_group({""}, state_.output_name, settings_, run_context());
     else
         report_options_after_files();
     return -1;
@@ -168,12 +171,12 @@ int ArgumentPass::file_arguments(int index)
     state_.nothing_run = false;
     state_.options_since_files.clear();
     if (!state_.in_place) {
-        run_group(patterns, state_.output_name);
+        run_group(patterns, state_.output_name, settings_, run_context());
     } else if (std::find(patterns.begin(), patterns.end(), "") != patterns.end()) {
-        report_error("-i needs file arguments");
+        reporter_.error("-i needs file arguments");
         stop_status_ = kExitUsage;
     } else {
-        run_group_in_place(patterns, state_.backup_suffix);
+        run_group_in_place(patterns, state_.backup_suffix, settings_, run_context());
     }
     return end - 1;
 }
@@ -213,7 +216,7 @@ void ArgumentPass::begin_option_argument()
 {
     if (state_.group_ended) {
         state_.output_name.clear();
-        settings.chain.clear();
+        settings_.chain.clear();
         state_.output_given = false;
         state_.in_place = false;
         state_.backup_suffix.clear();
@@ -230,13 +233,13 @@ int ArgumentPass::jobs_argument(const char* arg)
     const char* digits = arg[6] == '=' ? arg + 7 : arg + 6;
     const size_t count = read_number(digits, value);
     if (arg[6] != '=' || count == 0 || digits[count] != '\0' || value < 1 || value > kMostJobs) {
-        report_error("--jobs=N needs N from 1 to %d", static_cast<int>(kMostJobs));
+        reporter_.error("--jobs=N needs N from 1 to %d", static_cast<int>(kMostJobs));
         stop_status_ = kExitUsage;
         return 1;
     }
-    settings.jobs = static_cast<uint16_t>(value);
-    if (settings.verbose)
-        write_format("Jobs(%d)\n", static_cast<int>(settings.jobs));
+    options_.jobs = static_cast<uint16_t>(value);
+    if (options_.verbose)
+        write_format("Jobs(%d)\n", static_cast<int>(options_.jobs));
     return 0;
 }
 
@@ -246,17 +249,17 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
     const char c = arg[pos++];
     switch (c) {
     case 'v':
-        settings.verbose = 1;
+        options_.verbose = true;
         write_text("Verbose Mode\n");
         return LetterResult::next_letter;
     case 'h':
-        settings.include_hidden = 1;
-        if (settings.verbose)
+        options_.include_hidden = true;
+        if (options_.verbose)
             write_text("Include Hide File\n");
         return LetterResult::next_letter;
     case 's':
-        settings.include_subdirs = 1;
-        if (settings.verbose)
+        options_.include_subdirs = true;
+        if (options_.verbose)
             write_text("Include Sub Directory\n");
         return LetterResult::next_letter;
     case 'o':
@@ -267,19 +270,19 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
             state_.output_name = arg + pos;
         else
             state_.name_pending = true;
-        if (settings.verbose)
+        if (options_.verbose)
             write_format("Out File[%s]\n", state_.output_name.c_str());
         return LetterResult::end_argument;
     case 'i':
         return in_place_letter(arg, pos);
     case 'x':
         if (index + 2 >= argc_) {
-            report_error("-x needs a source and a destination");
+            reporter_.error("-x needs a source and a destination");
             stop_status_ = kExitUsage;
             return LetterResult::stop;
         }
-        if (!set_string_change(settings, argv_[index + 1], argv_[index + 2])) {
-            report_error("-x: the source string is empty");
+        if (!set_string_change(settings_, argv_[index + 1], argv_[index + 2])) {
+            reporter_.error("-x: the source string is empty");
             stop_status_ = kExitUsage;
             return LetterResult::stop;
         }
@@ -289,14 +292,14 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
         return LetterResult::end_argument;
     case 'D':
         if (index + 1 >= argc_) {
-            report_error("-D needs a dictionary file name");
+            reporter_.error("-D needs a dictionary file name");
             stop_status_ = kExitUsage;
             return LetterResult::stop;
         }
         append_letter('D');
-        settings.dictionary_path = argv_[index + 1];
+        settings_.dictionary_path = argv_[index + 1];
         echo_filter_option('D');
-        load_dictionary(settings);
+        load_dictionary(settings_, reporter_);
         index += 1;
         return LetterResult::end_argument;
     default:
@@ -307,7 +310,7 @@ LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
             echo_filter_option(c);
             return LetterResult::next_letter;
         }
-        report_error("unknown option letter '%s' in %s", shown_letter(c).c_str(), arg);
+        reporter_.error("unknown option letter '%s' in %s", shown_letter(c).c_str(), arg);
         print_usage(argv_[0]);
         stop_status_ = kExitUsage;
         return LetterResult::stop;
@@ -332,16 +335,16 @@ LetterResult ArgumentPass::number_letter(const char* arg, size_t& pos, const Fil
     if (value < low || value > kNumberMax) {
         const std::string typed = std::string("-") + letter + std::string(arg + pos, digits);
         if (is_tab)
-            report_error("%s: tab width must be 1 to 32767", typed.c_str());
+            reporter_.error("%s: tab width must be 1 to 32767", typed.c_str());
         else
-            report_error("%s: line length must be 0 to 32767", typed.c_str());
+            reporter_.error("%s: line length must be 0 to 32767", typed.c_str());
         stop_status_ = kExitUsage;
         return LetterResult::stop;
     }
     if (is_tab)
-        settings.tab_width = static_cast<int16_t>(value);
+        settings_.tab_width = static_cast<int16_t>(value);
     else
-        settings.line_length = static_cast<int16_t>(value);
+        settings_.line_length = static_cast<int16_t>(value);
     echo_filter_option(letter);
     const char* rest = arg + pos + digits;
     if (*rest != '\0')
@@ -357,7 +360,7 @@ LetterResult ArgumentPass::in_place_letter(const char* arg, size_t pos)
         return refuse_in_place_with_output();
     state_.in_place = true;
     state_.backup_suffix = arg + pos;
-    if (settings.verbose) {
+    if (options_.verbose) {
         if (state_.backup_suffix.empty())
             write_text("In Place\n");
         else
@@ -370,9 +373,18 @@ LetterResult ArgumentPass::in_place_letter(const char* arg, size_t pos)
 /// output does not rewrite: both at once is refused.
 LetterResult ArgumentPass::refuse_in_place_with_output()
 {
-    report_error("-i and -o cannot be used together");
+    reporter_.error("-i and -o cannot be used together");
     stop_status_ = kExitUsage;
     return LetterResult::stop;
+}
+
+/// Writes the verbose line of the filter letter just appended to the chain.
+void ArgumentPass::echo_filter_option(char letter) const
+{
+    if (!options_.verbose)
+        return;
+    write_format("FilterMode #%d ", static_cast<int>(settings_.chain.count()));
+    write_text(describe_filter(letter, settings_).c_str());
 }
 
 }  // namespace
@@ -381,16 +393,9 @@ void print_usage(const char* program_name, std::FILE* stream)
 {
     std::fprintf(stream, kUsageTexts[0], program_name);
     for (size_t i = 1; i < kUsageTextCount; ++i)
-        write_japanese_text(kUsageTexts[i], stream);
+        platform::write_message_text(stream, kUsageTexts[i]);
 }
 
-void echo_filter_option(char letter)
-{
-    if (!settings.verbose)
-        return;
-    write_format("FilterMode #%d ", static_cast<int>(settings.chain.count()));
-    write_text(describe_filter(letter, settings).c_str());
-}
 
 void write_banner()
 {
@@ -400,26 +405,24 @@ void write_banner()
 int run_command_line(int argc, char* argv[])
 {
     platform::guard_standard_streams();
-    reset_settings();
-    reset_run_status();
     write_banner();
 
-    ArgumentPass pass(argc, argv);
+    Reporter reporter(platform::write_message_text);
     int stopped;
     try {
+        ArgumentPass pass(argc, argv, reporter);
         stopped = pass.run();
     } catch (const std::bad_alloc&) {
         // Memory ran out where nothing could be passed over (a dictionary
         // without end, say). On the way here every output was flushed and
-        // closed; what was written stays, and the run ends as failed instead
-        // of aborting.
-        settings.dictionary.clear();
-        report_error("out of memory");
+        // closed and the pass, its dictionary with it, released; what was
+        // written stays, and the run ends as failed instead of aborting.
+        reporter.error("out of memory");
         return kExitFailure;
     }
     if (stopped >= 0)
         return stopped;
-    return run_failed() ? kExitFailure : kExitSuccess;
+    return reporter.exit_status();
 }
 
 }  // namespace velm

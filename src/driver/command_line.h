@@ -18,9 +18,6 @@ void write_banner();
 /// Writes the usage text with the program's name.
 void print_usage(const char* program_name, std::FILE* stream = stderr);
 
-/// Writes the verbose line of the filter letter just appended to the chain.
-void echo_filter_option(char letter);
-
 }  // namespace velm
 
 #endif

@@ -3,7 +3,6 @@
 #include <memory>
 
 #include "common/byte_classes.h"
-#include "common/filter_settings.h"
 #include "common/messages.h"
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
@@ -28,6 +27,7 @@ struct Search {
     DirectoryServices& services;
     const FoundFileAction& action;
     OutputStream& output;
+    const RunContext& run;
     /// How many input files have been handed to action.
     size_t& found;
     /// The output of the file argument and the file standard output goes to:
@@ -66,9 +66,9 @@ std::string label_below(const Level& level, const std::string& name)
     return level.label + "/" + name;
 }
 
-void report_search_failure(const Level& level, int error)
+void report_search_failure(const Search& s, const Level& level, int error)
 {
-    report_error("cannot search %s: %s", level.label.empty() ? "." : level.label.c_str(),
+    s.run.reporter.error("cannot search %s: %s", level.label.empty() ? "." : level.label.c_str(),
                  platform::error_text(error).c_str());
 }
 
@@ -104,15 +104,18 @@ bool enter(const Search& s, const Level& level)
     const bool entered = level.listed_name ? s.services.enter_subdirectory(level.directory, error)
                                            : s.services.change_directory(level.drive + level.directory, error);
     if (!entered && error != 0)
-        report_search_failure(level, error);
+        report_search_failure(s, level, error);
     return entered;
 }
 
 void file_pass(const Search& s, const Level& level, FindRecord& record)
 {
-    for (bool found = s.services.find_first(level.search_name, kFileMask, record); found;
-         found = s.services.find_next(record)) {
-        if (!settings.include_hidden && (record.attributes & kPassedOverUnlessHidden) != 0)
+    bool found = s.services.find_first(level.search_name, kFileMask, record);
+    if (!record.unwritable_names_in.empty() && s.run.options.verbose)
+        write_format("velm: passed over a name that cannot be written in Shift-JIS in %s\n",
+                     record.unwritable_names_in.c_str());
+    for (; found; found = s.services.find_next(record)) {
+        if (!s.run.options.include_hidden && (record.attributes & kPassedOverUnlessHidden) != 0)
             continue;
         if ((record.attributes & platform::kAttributeDirectory) != 0)
             continue;
@@ -131,13 +134,13 @@ void subdirectory_pass(const Search& s, const Level& level, FindRecord& record)
 {
     for (bool found = s.services.find_first("*.*", kSubdirectoryMask, record); found;
          found = s.services.find_next(record)) {
-        if (!settings.include_hidden && (record.attributes & kPassedOverUnlessHidden) != 0)
+        if (!s.run.options.include_hidden && (record.attributes & kPassedOverUnlessHidden) != 0)
             continue;
         if ((record.attributes & platform::kAttributeDirectory) == 0)
             continue;
         if (record.name == "." || record.name == "..")
             continue;
-        if (settings.verbose)
+        if (s.run.options.verbose)
             write_format("Search Sub Directory[%s%s]\n", level.drive.c_str(), record.name.c_str());
         // The sub-directory is entered by its name as listed, never by a
         // pattern built from it: split again, a name holding a backslash,
@@ -157,10 +160,10 @@ void search_level(const Search& s, const Level& level)
     if (place == nullptr) {
         // Without a way back every later file argument would run in the
         // wrong directory: search nothing here.
-        report_search_failure(level, error);
+        report_search_failure(s, level, error);
         return;
     }
-    if (settings.verbose)
+    if (s.run.options.verbose)
         write_format("Search File[%s]\n", level.search_name.c_str());
     if (enter(s, level)) {
         FindRecord record;
@@ -168,23 +171,23 @@ void search_level(const Search& s, const Level& level)
         // A directory the system failed to list is reported once, though
         // both passes list it.
         int error = record.error;
-        if (settings.include_subdirs) {
+        if (s.run.options.include_subdirs) {
             subdirectory_pass(s, level, record);
             if (error == 0)
                 error = record.error;
         }
         if (error != 0)
-            report_search_failure(level, error);
+            report_search_failure(s, level, error);
     }
     if (!s.services.restore_place(*place, error))
-        report_error("cannot return from %s: %s", level.label.empty() ? "." : level.label.c_str(),
+        s.run.reporter.error("cannot return from %s: %s", level.label.empty() ? "." : level.label.c_str(),
                      platform::error_text(error).c_str());
 }
 
 }  // namespace
 
 size_t search_pattern(const std::string& pattern, OutputStream& output, DirectoryServices& services,
-                      const FoundFileAction& action)
+                      const FoundFileAction& action, const RunContext& run)
 {
     platform::PathPieces pieces = platform::split_path(pattern);
     // A backslash that ends the directory is dropped, except the one that
@@ -195,17 +198,19 @@ size_t search_pattern(const std::string& pattern, OutputStream& output, Director
     const std::string search_name = pieces.name + pieces.extension;
 
     size_t found = 0;
-    const Search search{services, action, output, found, platform::identify(output.handle()),
+    const Search search{services, action, output, run, found, platform::identify(output.handle()),
                         platform::identify(platform::standard_output())};
     const std::string label = pieces.drive + pieces.directory;
     search_level(search, Level{pieces.drive, pieces.directory, false, search_name, label});
     return found;
 }
 
-size_t search_pattern(const std::string& pattern, OutputStream& output, FilterContext& context)
+size_t search_pattern(const std::string& pattern, OutputStream& output, FilterContext& context,
+                      const RunContext& run)
 {
-    return search_pattern(pattern, output, platform::system_directory_services(),
-                          [&context](const std::string& name, OutputStream& out) { filter_input(name, out, context); });
+    return search_pattern(
+        pattern, output, platform::system_directory_services(),
+        [&context, &run](const std::string& name, OutputStream& out) { filter_input(name, out, context, run); }, run);
 }
 
 bool name_has_wildcard(const std::string& pattern)

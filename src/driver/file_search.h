@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "driver/run_context.h"
 #include "filters/filter_context.h"
 #include "platform/file_io.h"
 
@@ -23,14 +24,17 @@ using FoundFileAction = std::function<void(const std::string& name, OutputStream
 /// Filters every input file that a wildcard pattern names into the output:
 /// the pattern's drive and directory are made current, each matching file is
 /// handed to filter_input with the context by its bare name, every sub-directory is searched
-/// the same way when include_subdirs is set, and the place from before is
+/// the same way when sub-directories are included, and the place from before is
 /// current again when it returns. Returns the number of input files found.
-size_t search_pattern(const std::string& pattern, OutputStream& output, FilterContext& context);
+/// run says whether hidden files and sub-directories are searched, and
+/// whether the search is traced.
+size_t search_pattern(const std::string& pattern, OutputStream& output, FilterContext& context,
+                      const RunContext& run);
 
 /// The same search with the given directory services, handing each file found
 /// to action instead of filter_input.
 size_t search_pattern(const std::string& pattern, OutputStream& output, platform::DirectoryServices& services,
-                      const FoundFileAction& action);
+                      const FoundFileAction& action, const RunContext& run);
 
 /// Whether the name piece of a pattern (what follows its last separator)
 /// holds a `*` or a `?`.

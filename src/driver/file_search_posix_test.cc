@@ -28,17 +28,7 @@ using platform::kAttributeSystem;
 /// file handed on is logged with the directory it was found in.
 class SearchPattern : public ::testing::Test {
 protected:
-    SearchPattern() : null_(::open("/dev/null", O_WRONLY | O_CLOEXEC)), output_(null_, "null", true) {}
-    void SetUp() override
-    {
-        reset_settings();
-        reset_run_status();
-    }
-    void TearDown() override
-    {
-        reset_settings();
-        reset_run_status();
-    }
+    SearchPattern() : null_(::open("/dev/null", O_WRONLY | O_CLOEXEC)), output_(null_, "null", true, reporter_) {}
 
     /// Makes dir current and forgets the log so far.
     void start_in(const std::string& dir)
@@ -48,14 +38,20 @@ protected:
         fake_.log.clear();
     }
 
-    /// Runs the search; returns what it wrote to standard error.
+    /// Runs the search with options_ and a reporter of its own; returns what
+    /// it wrote to standard error.
     std::string search(const std::string& pattern)
     {
+        Reporter reporter;
         ::testing::internal::CaptureStderr();
-        found_ = search_pattern(pattern, output_, fake_, [this](const std::string& name, OutputStream& output) {
-            EXPECT_EQ(&output_, &output);
-            fake_.log.push_back("file " + fake_.where() + " " + name);
-        });
+        found_ = search_pattern(
+            pattern, output_, fake_,
+            [this](const std::string& name, OutputStream& output) {
+                EXPECT_EQ(&output_, &output);
+                fake_.log.push_back("file " + fake_.where() + " " + name);
+            },
+            RunContext{options_, reporter});
+        failed_ = reporter.failed();
         return ::testing::internal::GetCapturedStderr();
     }
 
@@ -71,7 +67,10 @@ protected:
     }
 
     FakeDirectoryServices fake_;
-    size_t found_ = 0;  ///< what the last search() said it found
+    RunOptions options_;
+    size_t found_ = 0;     ///< what the last search() said it found
+    bool failed_ = false;  ///< whether the last search() reported a failure
+    Reporter reporter_;
     int null_;
     OutputStream output_;
 };
@@ -86,8 +85,8 @@ TEST_F(SearchPattern, FilesFirstThenEachSubDirectoryDepthFirstAndThePlaceRestore
     fake_.add_directory("C:/work/dir.txt");  // a directory that matches is no input
     fake_.add_file("C:/other.txt");
     start_in("/work");
-    settings.include_subdirs = 1;
-    settings.verbose = 1;
+    options_.include_subdirs = true;
+    options_.verbose = true;
 
     const std::string trace = search("*.txt");
 
@@ -131,7 +130,7 @@ TEST_F(SearchPattern, FilesFirstThenEachSubDirectoryDepthFirstAndThePlaceRestore
               "Search Sub Directory[sub2]\nSearch File[*.txt]\n",
               trace);
     EXPECT_EQ(5u, found_);
-    EXPECT_FALSE(run_failed());
+    EXPECT_FALSE(failed_);
 }
 
 TEST_F(SearchPattern, WithoutSubDirectoriesOnlyThePatternsDirectoryIsSearched) {
@@ -179,13 +178,13 @@ TEST_F(SearchPattern, HiddenAndSystemEntriesOnlyWithIncludeHidden) {
     fake_.add_directory("C:/hd", kAttributeHidden);
     fake_.add_file("C:/sd/in.txt");
     fake_.add_directory("C:/sd", kAttributeSystem);
-    settings.include_subdirs = 1;
+    options_.include_subdirs = true;
 
     search("*.txt");
     EXPECT_EQ((std::vector<std::string>{"file C:/ v.txt"}), logged("file"));
 
     fake_.log.clear();
-    settings.include_hidden = 1;
+    options_.include_hidden = true;
     search("*.txt");
     EXPECT_EQ((std::vector<std::string>{"file C:/ h.txt", "file C:/ s.txt", "file C:/ v.txt", "file C:/hd in.txt",
                                         "file C:/sd in.txt"}),
@@ -248,8 +247,8 @@ TEST_F(SearchPattern, SubDirectoriesAreEnteredByTheirNamesAsListed) {
     const std::string names[] = {"a\\b", "  lead", "\xe3\x81\x82", "x.y"};
     for (const std::string& name : names)
         fake_.add_file("C:/" + name + "/f.txt");
-    settings.include_subdirs = 1;
-    settings.verbose = 1;
+    options_.include_subdirs = true;
+    options_.verbose = true;
     const std::string trace = search("C:*.txt");
 
     EXPECT_EQ((std::vector<std::string>{"enter   lead", "enter a\\b", "enter x.y", "enter \xe3\x81\x82"}),
@@ -271,7 +270,7 @@ TEST_F(SearchPattern, ASubDirectoryThatCannotBeEnteredIsNotSearchedAsItsParent) 
     fake_.add_file("C:/locked/b.txt");
     fake_.add_file("C:/open/c.txt");
     fake_.forbid_entering("C:/locked");
-    settings.include_subdirs = 1;
+    options_.include_subdirs = true;
     search("*.txt");
     const std::vector<std::string> expected = {
         "save C:/",         "find *.txt in C:/", "file C:/ a.txt",      "find *.* in C:/",
@@ -308,13 +307,12 @@ TEST_F(SearchPattern, FailuresOfTheSystemAreReportedWithTheDirectoryAndTheRestSe
     fake_.add_file("C:/work/\x95\x5C/bad/d.txt");
     fake_.add_file("C:/work/\x95\x5C/good/e.txt");
     fake_.add_file("C:/work/x:/deeper/f.txt");
-    settings.include_subdirs = 1;
+    options_.include_subdirs = true;
     for (const Row& row : rows) {
         fake_.fail_listing(row.failing, EIO);
         start_in("/work");
-        reset_run_status();
         EXPECT_EQ(test::hex(row.message), test::hex(search(row.pattern))) << test::hex(row.pattern);
-        EXPECT_TRUE(run_failed());
+        EXPECT_TRUE(failed_);
         EXPECT_EQ("C:/work", fake_.where());
         fake_.fail_listing(row.failing, 0);
     }
@@ -322,12 +320,11 @@ TEST_F(SearchPattern, FailuresOfTheSystemAreReportedWithTheDirectoryAndTheRestSe
     // Entering fails: reported, and the next sub-directory is still searched.
     fake_.forbid_entering("C:/work/bad", EIO);
     start_in("/work");
-    reset_run_status();
     EXPECT_EQ("velm: cannot search bad: " + eio + "\n", search("*.txt"));
     EXPECT_EQ((std::vector<std::string>{"file C:/work a.txt", "file C:/work/good c.txt", "file C:/work/x:/deeper f.txt",
                                         "file C:/work/\x95\x5C/bad d.txt", "file C:/work/\x95\x5C/good e.txt"}),
               logged("file"));
-    EXPECT_TRUE(run_failed());
+    EXPECT_TRUE(failed_);
 }
 
 TEST_F(SearchPattern, OtherDrivesAreChangedToAndOnlyTheFormerDriveRestored) {
@@ -361,7 +358,7 @@ TEST_F(SearchPattern, APlaceThatCannotBeKeptIsReportedAndNotSearched) {
     fake_.fail_saving(EMFILE);
     const std::string err = search("*.txt");
     EXPECT_EQ("velm: cannot search .: " + platform::error_text(EMFILE) + "\n", err);
-    EXPECT_TRUE(run_failed());
+    EXPECT_TRUE(failed_);
     EXPECT_TRUE(logged("find").empty());
 }
 
@@ -373,7 +370,7 @@ TEST_F(SearchPattern, TheOutputFileAndTheFileOfStandardOutputAreNeverInputs) {
     const int redirected = ::open(dir.file("stdout.txt").c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_GE(out, 0);
     ASSERT_GE(redirected, 0);
-    OutputStream output(out, "out.txt", true);
+    OutputStream output(out, "out.txt", true, reporter_);
     fake_.add_file("C:/a.txt", 0, platform::identify(out));
     fake_.add_file("C:/b.txt", 0, platform::identify(redirected));
     fake_.add_file("C:/c.txt");
@@ -382,8 +379,9 @@ TEST_F(SearchPattern, TheOutputFileAndTheFileOfStandardOutputAreNeverInputs) {
     std::fflush(stdout);
     const int saved_stdout = ::dup(1);
     ::dup2(redirected, 1);
-    search_pattern("*.txt", output, fake_,
-                   [&found](const std::string& name, OutputStream&) { found.push_back(name); });
+    search_pattern(
+        "*.txt", output, fake_, [&found](const std::string& name, OutputStream&) { found.push_back(name); },
+        RunContext{options_, reporter_});
     ::dup2(saved_stdout, 1);
     ::close(saved_stdout);
     ::close(redirected);
@@ -405,8 +403,6 @@ platform::FileIdentity current_place()
 }
 
 TEST(SearchPatternOnDisk, FiltersTheTreeAndComesBackAfterAFileThatCouldNotBeOpened) {
-    reset_settings();
-    reset_run_status();
     test::TempDir tree;
     test::TempDir elsewhere;
     ASSERT_EQ(0, ::mkdir(tree.file("sub").c_str(), 0755));
@@ -423,25 +419,26 @@ TEST(SearchPatternOnDisk, FiltersTheTreeAndComesBackAfterAFileThatCouldNotBeOpen
     const int out = ::open(elsewhere.file("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(out, 0);
     {
-        OutputStream output(out, "out", true);
-        settings.include_subdirs = 1;
+        Reporter reporter;
+        OutputStream output(out, "out", true, reporter);
+        RunOptions options;
+        options.include_subdirs = true;
         ::testing::internal::CaptureStderr();
+        const FilterSettings settings;
         FilterContext context(settings);
-        search_pattern("C:" + tree.path() + "/*.txt", output, context);
+        search_pattern("C:" + tree.path() + "/*.txt", output, context, RunContext{options, reporter});
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(current_place() == before);
         if (unopenable) {
             EXPECT_EQ(std::string(kInputOpenFailedText) + "velm: cannot open input: bad.txt: " +
                           test::open_failure_reason(tree.file("sub/bad.txt")) + "\n",
                       err);
-            EXPECT_TRUE(run_failed());
+            EXPECT_TRUE(reporter.failed());
         }
     }
     EXPECT_EQ("A\r\nB\r\nC\r\n", elsewhere.read("out"));
     EXPECT_EQ(0, ::fchdir(home));
     ::close(home);
-    reset_settings();
-    reset_run_status();
     if (!unopenable)
         GTEST_SKIP() << "no unopenable file can be made here";
 }

@@ -5,7 +5,6 @@
 #include <memory>
 
 #include "common/byte_buffer.h"
-#include "common/filter_settings.h"
 #include "common/messages.h"
 #include "driver/file_search.h"
 #include "driver/line_loop.h"
@@ -72,17 +71,15 @@ private:
 };
 
 /// Runs the line loop on the file and tells whether it reported a failure
-/// (the file could not be opened or read whole, or a line met the ceiling).
-/// The run's failure status is left as it would be without the question.
-bool filter_reports_failure(const std::string& name, OutputStream& output, FilterContext& context)
+/// (the file could not be opened or read whole, or a line met the ceiling):
+/// its reports go to a reporter of their own, which passes a failure on to
+/// the run's.
+bool filter_reports_failure(const std::string& name, OutputStream& output, FilterContext& context,
+                            const RunContext& run)
 {
-    const bool failed_before = run_failed();
-    reset_run_status();
-    filter_input(name, output, context);
-    const bool failed = run_failed();
-    if (failed_before)
-        mark_failed();
-    return failed;
+    Reporter file_reporter(run.reporter);
+    filter_input(name, output, context, RunContext{run.options, file_reporter});
+    return file_reporter.failed();
 }
 
 /// Closes a file when it goes out of scope.
@@ -95,20 +92,20 @@ struct ClosedAtEnd {
     }
 };
 
-void report_cannot_rewrite(const std::string& name, const std::string& reason)
+void report_cannot_rewrite(Reporter& reporter, const std::string& name, const std::string& reason)
 {
-    report_error("cannot rewrite %s: %s", name.c_str(), reason.c_str());
+    reporter.error("cannot rewrite %s: %s", name.c_str(), reason.c_str());
 }
 
 }  // namespace
 
 void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
-                      std::vector<platform::FileIdentity>& rewritten, FilterContext& context)
+                      std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run)
 {
     int error = 0;
     const platform::FileHandle original = platform::open_for_reading(name.c_str(), error);
     if (original == platform::kNoFile) {
-        report_cannot_rewrite(name, platform::error_text(error));
+        report_cannot_rewrite(run.reporter, name, platform::error_text(error));
         return;
     }
     const ClosedAtEnd original_closed{original};
@@ -120,11 +117,11 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
     platform::RewriteRefusal refusal = platform::RewriteRefusal::none;
     if (!platform::begin_replacement(name, replacement, refusal, error)) {
         if (refusal == platform::RewriteRefusal::read_only)
-            report_error("not rewritten, read-only: %s", name.c_str());
+            run.reporter.error("not rewritten, read-only: %s", name.c_str());
         else if (refusal == platform::RewriteRefusal::other_links)
-            report_error("not rewritten, has other links: %s", name.c_str());
+            run.reporter.error("not rewritten, has other links: %s", name.c_str());
         else
-            report_cannot_rewrite(name, platform::error_text(error));
+            report_cannot_rewrite(run.reporter, name, platform::error_text(error));
         return;
     }
 
@@ -133,38 +130,39 @@ void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
     bool write_failed;
     int write_error;
     {
-        OutputStream output(replacement.file, name, false);
+        OutputStream output(replacement.file, name, false, run.reporter);
         output.keep_failures_quiet();
         output.observe([&same](const unsigned char* data, size_t n) { same.see(data, n); });
-        filter_failed = filter_reports_failure(name, output, context);
+        filter_failed = filter_reports_failure(name, output, context, run);
         output.close();
         write_failed = output.failed();
         write_error = output.error();
     }
     if (write_failed || filter_failed) {
         platform::discard_replacement(replacement);
-        report_cannot_rewrite(name, write_failed ? platform::error_text(write_error)
+        report_cannot_rewrite(run.reporter, name, write_failed ? platform::error_text(write_error)
                                                  : std::string("its text could not be filtered whole"));
         return;
     }
     if (same.same_at_end()) {
         platform::discard_replacement(replacement);
-        if (settings.verbose)
+        if (run.options.verbose)
             write_format("unchanged:%s\n", name.c_str());
         return;
     }
     const platform::FileIdentity written = platform::identify(replacement.file);
     if (!platform::commit_replacement(replacement, backup_suffix, error)) {
         platform::discard_replacement(replacement);
-        report_cannot_rewrite(name, platform::error_text(error));
+        report_cannot_rewrite(run.reporter, name, platform::error_text(error));
         return;
     }
     rewritten.push_back(written);
-    if (settings.verbose)
+    if (run.options.verbose)
         write_format("rewritten:%s\n", name.c_str());
 }
 
-void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix)
+void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
+                        const FilterSettings& settings, const RunContext& run)
 {
     FilterContext context(settings);
     if (!context.scratch.ok())
@@ -172,14 +170,14 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
     std::vector<platform::FileIdentity> rewritten;
     // The search takes an output, to pass it over as an input; a group that
     // rewrites in place has none, and this one is never written.
-    OutputStream no_output(platform::kNoFile, "", false);
+    OutputStream no_output(platform::kNoFile, "", false, run.reporter);
     const FoundFileAction rewrite = [&](const std::string& name, OutputStream&) {
-        rewrite_in_place(name, backup_suffix, rewritten, context);
+        rewrite_in_place(name, backup_suffix, rewritten, context, run);
     };
     for (const std::string& pattern : file_arguments) {
-        const size_t found = search_pattern(pattern, no_output, platform::system_directory_services(), rewrite);
+        const size_t found = search_pattern(pattern, no_output, platform::system_directory_services(), rewrite, run);
         if (found == 0 && !name_has_wildcard(pattern))
-            report_error("no input file found: %s", pattern.c_str());
+            run.reporter.error("no input file found: %s", pattern.c_str());
     }
 }
 

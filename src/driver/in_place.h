@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_context.h"
 #include "filters/filter_context.h"
 #include "platform/file_io.h"
 
@@ -14,7 +15,8 @@ namespace velm {
 /// rewrite_in_place, and a pattern whose name piece holds no wildcard and
 /// that finds no file is reported. No file is filtered twice by the group,
 /// even when a symbolic link or a second file argument leads to it again.
-void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix);
+void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
+                        const FilterSettings& settings, const RunContext& run);
 
 /// Filters one file (the name relative to the current directory) into a new
 /// file beside it, which takes the file's name once it is written whole and
@@ -25,7 +27,7 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
 /// lists the files rewritten so far; one of them is passed over, and a file
 /// this rewrites is added. The file is filtered with the context.
 void rewrite_in_place(const std::string& name, const std::string& backup_suffix,
-                      std::vector<platform::FileIdentity>& rewritten, FilterContext& context);
+                      std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run);
 
 }  // namespace velm
 

@@ -7,12 +7,14 @@
 #include "common/byte_classes.h"
 #include "common/byte_scan.h"
 #include "common/filter_settings.h"
+#include "common/line_ends.h"
 #include "common/messages.h"
 #include "common/texts.h"
 #include "driver/line_pass.h"
 #include "driver/output_stream.h"
 #include "driver/parallel_loop.h"
 #include "driver/piece_reader.h"
+#include "driver/stream_sink.h"
 #include "filters/filter_table.h"
 
 namespace velm {
@@ -20,23 +22,11 @@ namespace velm {
 void normalize_line_end(LineBuffer& line)
 {
     const size_t n = line.size();
-    if (n == 0)
+    const size_t text = line_text_size(line.data(), n);
+    if (text == n || n - text == 2 || !line.reserve(text + 2))
         return;
-    unsigned char* p = line.data();
-    if (p[n - 1] == CR) {
-        if (line.reserve(n + 1)) {
-            p = line.data();
-            p[n] = LF;
-            line.set_size(n + 1);
-        }
-    } else if (p[n - 1] == LF && (n < 2 || p[n - 2] != CR)) {
-        if (line.reserve(n + 1)) {
-            p = line.data();
-            p[n - 1] = CR;
-            p[n] = LF;
-            line.set_size(n + 1);
-        }
-    }
+    std::memcpy(line.data() + text, kCrLf, 2);
+    line.set_size(text + 2);
 }
 
 void remove_ctrl_z(LineBuffer& line)
@@ -63,30 +53,27 @@ bool load_piece(LineBuffer& line, const unsigned char* p, size_t n)
     }
     unsigned char* const d = line.data();
     std::memcpy(d, p, n);
-    size_t size = n;
-    if (n != 0) {
-        if (p[n - 1] == CR) {
-            d[size++] = LF;
-        } else if (p[n - 1] == LF && (n < 2 || p[n - 2] != CR)) {
-            d[n - 1] = CR;
-            d[size++] = LF;
-        }
+    const size_t text = line_text_size(p, n);
+    if (text == n || n - text == 2) {
+        line.set_size(n);
+    } else {
+        std::memcpy(d + text, kCrLf, 2);
+        line.set_size(text + 2);
     }
-    line.set_size(size);
     return true;
 }
 
 void InputReports::report_pieces()
 {
     if (!pieces_reported)
-        report_error("line longer than %zu bytes, filtered in pieces: %s", kLinePieceSize, name);
+        reporter.error("line longer than %zu bytes, filtered in pieces: %s", kLinePieceSize, name);
     pieces_reported = true;
 }
 
 void InputReports::report_cut()
 {
     if (!cut_reported)
-        report_error("line too long, cut at %zu bytes: %s", kLineCeiling, name);
+        reporter.error("line too long, cut at %zu bytes: %s", kLineCeiling, name);
     cut_reported = true;
 }
 
@@ -111,48 +98,28 @@ LineSteps::LineSteps(PieceReader& reader, const FilterSettings& settings)
 
 namespace {
 
-/// The sink of the sequential line loop: the output stream itself, and the
-/// reports made at once. It hands the rest of the input over to the parallel
-/// loop once the reader found enough input waiting (when it was asked to
-/// look).
-class StreamSink {
+/// Around every read of an input that is no regular file: hands what was
+/// written so far to the system first, as someone may wait for that output
+/// before writing more input (a pipe, a terminal); and counts the reads for
+/// the hand-over.
+class SequentialReads : public ReadWatcher {
 public:
-    StreamSink(OutputStream& output, InputReports& reports, PieceReader& reader, unsigned least_filtered_percent)
-        : output_(output), reports_(reports), reader_(reader), least_percent_(least_filtered_percent)
+    SequentialReads(OutputStream* flushed, HandOverRule& hand_over) : flushed_(flushed), hand_over_(hand_over) {}
+    void before_read() override
     {
+        if (flushed_ != nullptr)
+            flushed_->flush();
     }
-    void write(const unsigned char* p, size_t n) { output_.write(p, n); }
-    bool stopped() const { return output_.failed(); }
-    void pieces() { reports_.report_pieces(); }
-    void cut() { reports_.report_cut(); }
-    void passed(size_t n) { passed_ += n; }
-    void filtered(size_t n) { filtered_ += n; }
-    /// True once enough input is waiting and enough of what was seen went
-    /// through filters; when too little did, the count begins anew.
-    bool hand_over()
-    {
-        if (!reader_.input_waiting())
-            return false;
-        const unsigned long long seen = static_cast<unsigned long long>(passed_) + filtered_;
-        if (static_cast<unsigned long long>(filtered_) * 100 >= seen * least_percent_)
-            return true;
-        reader_.recount_waiting_input();
-        passed_ = filtered_ = 0;
-        return false;
-    }
+    void after_read(size_t asked, long got) override { hand_over_.saw_read(asked, got); }
 
 private:
-    OutputStream& output_;
-    InputReports& reports_;
-    PieceReader& reader_;
-    unsigned least_percent_;
-    size_t passed_ = 0;
-    size_t filtered_ = 0;
+    OutputStream* flushed_;
+    HandOverRule& hand_over_;
 };
 
 }  // namespace
 
-void filter_input(const std::string& name, OutputStream& output, FilterContext& context)
+void filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run)
 {
     LineBuffer line;
     if (!line.ok())
@@ -162,19 +129,19 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
     const bool is_stdin = name.empty();
     platform::FileHandle input = platform::standard_input();
     if (!is_stdin) {
-        if (settings.verbose)
+        if (run.options.verbose)
             write_format("input file:%s\n", name.c_str());
         int error = 0;
         input = platform::open_for_reading(name.c_str(), error);
         if (input == platform::kNoFile) {
-            write_japanese_text(kInputOpenFailedText);
-            report_error("cannot open input: %s: %s", name.c_str(), platform::error_text(error).c_str());
+            run.reporter.japanese(kInputOpenFailedText);
+            run.reporter.error("cannot open input: %s: %s", name.c_str(), platform::error_text(error).c_str());
             return;
         }
-    } else if (settings.verbose) {
+    } else if (run.options.verbose) {
         write_text("input file :stdin\n");
     }
-    InputReports reports(is_stdin ? "stdin" : name.c_str());
+    InputReports reports(is_stdin ? "stdin" : name.c_str(), run.reporter);
 
     // Every input begins with the sequential loop, which hands the rest over
     // to the threads once enough of it keeps coming (a large regular file
@@ -188,10 +155,10 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
     bool threads_help = false;
     for (char letter : settings.chain.letters)
         threads_help = threads_help || find_filter_letter(letter) != nullptr;
-    const bool may_take_threads = settings.jobs > 1 && threads_help;
+    const bool may_take_threads = run.options.jobs > 1 && threads_help;
     const bool large_file = identity.valid && identity.size >= sizes.start;
     if (may_take_threads && large_file && sizes.probe == 0) {
-        filter_in_parallel(input, true, nullptr, 0, output, reports, settings);
+        filter_in_parallel(input, true, nullptr, 0, output, reports, settings, run.options.jobs);
     } else {
         // What the reader read and did not give when it handed over; the
         // reader's block goes before the threads take their memory.
@@ -200,24 +167,22 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
         {
             PieceReader reader(input, settings);
             const LineSteps steps(reader, settings);
-            // Someone may wait for the output before writing more of an
-            // input that is no regular file: a pipe, a terminal.
-            if (!identity.valid)
-                reader.flush_before_reads(output);
             // A large file is looked at for a while: threads take over only
             // where enough of it needs the filters.
-            if (may_take_threads)
-                reader.count_waiting_input(large_file ? sizes.probe : sizes.start);
-            StreamSink sink(output, reports, reader, sizes.least_filtered_percent);
+            HandOverRule hand_over(may_take_threads ? (large_file ? sizes.probe : sizes.start) : 0,
+                                   sizes.least_filtered_percent);
+            SequentialReads reads(identity.valid ? nullptr : &output, hand_over);
+            reader.watch_reads(&reads);
+            StreamSink sink(output, reports, hand_over);
             handed_over = filter_lines(reader, steps, context, line, sink);
             if (handed_over)
                 rest.assign(reinterpret_cast<const char*>(reader.rest()), reader.rest_size());
             else if (reader.error() != 0)
-                report_error("read error: %s: %s", reports.name, platform::error_text(reader.error()).c_str());
+                run.reporter.error("read error: %s: %s", reports.name, platform::error_text(reader.error()).c_str());
         }
         if (handed_over) {
             filter_in_parallel(input, identity.valid, reinterpret_cast<const unsigned char*>(rest.data()),
-                               rest.size(), output, reports, settings);
+                               rest.size(), output, reports, settings, run.options.jobs);
         }
     }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/byte_buffer.h"
+#include "driver/run_context.h"
 #include "filters/filter_context.h"
 
 namespace velm {
@@ -24,7 +25,7 @@ void remove_ctrl_z(LineBuffer& line);
 bool load_piece(LineBuffer& line, const unsigned char* p, size_t n);
 
 /// Filters one input into the output, with the context's settings and work
-/// area: the file of that name (relative to the
+/// area, tracing and reporting as run says: the file of that name (relative to the
 /// current directory), or standard input for the empty name. Every line gets
 /// its line end normalised and its Ctrl-Z bytes removed, runs through the
 /// filter chain, and is written whole; a NUL is a byte like any other. The
@@ -33,7 +34,7 @@ bool load_piece(LineBuffer& line, const unsigned char* p, size_t n);
 /// written straight from the input. A line longer than kLinePieceSize is
 /// filtered in pieces and reported once per input. When the input is no
 /// regular file, the output is flushed before every read of it.
-void filter_input(const std::string& name, OutputStream& output, FilterContext& context);
+void filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run);
 
 }  // namespace velm
 

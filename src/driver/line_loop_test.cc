@@ -25,6 +25,7 @@ using test::Case;
 using test::ChunkedPipe;
 using test::hex;
 using test::run_filter;
+using test::settings;
 
 TEST(NormalizeLineEnd, GivesEveryLineEndCrLf) {
     const Case cases[] = {
@@ -84,12 +85,11 @@ TEST(FilterTable, EveryLetterRunsTheFilterItsModelDescribes) {
             for (size_t n = random() % 12; n > 0; --n)
                 line += pieces[random() % (sizeof pieces / sizeof pieces[0])];
             const std::string got = run_filter(filter_for_letter(letter), line);
-            ASSERT_EQ(hex(reference::filter(letter, line).bytes), hex(got)) << letter << ": " << hex(line);
+            ASSERT_EQ(hex(reference::filter(letter, line, settings).bytes), hex(got)) << letter << ": " << hex(line);
             changed += got != line;
         }
         EXPECT_GT(changed, 10) << letter;  // the lines exercise every filter
     }
-    reset_settings();
 }
 
 TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
@@ -133,7 +133,6 @@ TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
         ASSERT_TRUE(set_string_change(settings, source, "b"));
         EXPECT_EQ(nullptr, trigger_for_letter('x', settings)) << source;
     }
-    reset_settings();
 }
 
 /// What next() gave: a piece or a run, with the reader's hits for it.
@@ -296,15 +295,16 @@ TEST(FilterInput, GivesWhatTheLinesGiveOneByOneThroughTheChain) {
         const platform::FileHandle out = platform::create_for_writing(dir.file("out").c_str(), error);
         ASSERT_NE(platform::kNoFile, out);
         {
-            OutputStream output(out, "out", true);
+            Reporter reporter;
+            OutputStream output(out, "out", true, reporter);
             FilterContext context(settings);
-            filter_input(dir.file("in"), output, context);
+            const RunOptions options;
+            filter_input(dir.file("in"), output, context, RunContext{options, reporter});
         }
         const std::string got = dir.read("out");
         ASSERT_EQ(expected.size(), got.size()) << "chain " << chain;
         EXPECT_TRUE(expected == got) << "chain " << chain;
     }
-    reset_settings();
 }
 
 std::vector<std::string> pieces_of(const std::string& input, size_t chunk, std::vector<bool>* plain = nullptr)

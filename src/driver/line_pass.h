@@ -7,6 +7,8 @@
 #include "common/byte_buffer.h"
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
+#include "common/line_ends.h"
+#include "common/messages.h"
 #include "driver/line_loop.h"
 #include "driver/piece_reader.h"
 #include "filters/filter_context.h"
@@ -20,7 +22,7 @@ namespace velm {
 
 /// What is reported at most once per input, and the name it is reported by.
 struct InputReports {
-    explicit InputReports(const char* shown_name) : name(shown_name) {}
+    InputReports(const char* shown_name, Reporter& run_reporter) : name(shown_name), reporter(run_reporter) {}
 
     /// "velm: line longer than ... filtered in pieces: NAME", the first time.
     void report_pieces();
@@ -28,6 +30,7 @@ struct InputReports {
     void report_cut();
 
     const char* name;
+    Reporter& reporter;
     bool pieces_reported = false;
     bool cut_reported = false;
 };
@@ -53,16 +56,12 @@ struct LineSteps {
 template <class Sink>
 void write_normalized(Sink& sink, const unsigned char* p, size_t n)
 {
-    static const unsigned char crlf[2] = {CR, LF};
-    const unsigned char last = p[n - 1];
-    if (last == CR) {
+    const size_t text = line_text_size(p, n);
+    if (text == n || n - text == 2) {
         sink.write(p, n);
-        sink.write(crlf + 1, 1);
-    } else if (last == LF && (n < 2 || p[n - 2] != CR)) {
-        sink.write(p, n - 1);
-        sink.write(crlf, 2);
     } else {
-        sink.write(p, n);
+        sink.write(p, text);
+        sink.write(kCrLf, 2);
     }
 }
 

@@ -1,11 +1,9 @@
 #include "driver/output_stream.h"
 
-#include "common/messages.h"
-
 namespace velm {
 
-OutputStream::OutputStream(platform::FileHandle file, std::string name, bool owned)
-    : file_(file), name_(std::move(name)), owned_(owned), buffer_(new unsigned char[kBufferSize])
+OutputStream::OutputStream(platform::FileHandle file, std::string name, bool owned, Reporter& reporter)
+    : file_(file), name_(std::move(name)), owned_(owned), reporter_(reporter), buffer_(new unsigned char[kBufferSize])
 {
 }
 
@@ -16,7 +14,7 @@ void OutputStream::fail(int error)
     if (!failed_)
         error_ = error;
     if (!failed_ && !quiet_)
-        report_error("write error: %s: %s", name_.c_str(), platform::error_text(error).c_str());
+        reporter_.error("write error: %s: %s", name_.c_str(), platform::error_text(error).c_str());
     failed_ = true;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/messages.h"
 #include "driver/loop_policy.h"
 #include "platform/file_io.h"
 
@@ -22,8 +23,9 @@ namespace velm {
 class OutputStream {
 public:
     /// name is what messages call the output (the file name, or "stdout");
-    /// an owned file is closed by close() or the destructor.
-    OutputStream(platform::FileHandle file, std::string name, bool owned);
+    /// an owned file is closed by close() or the destructor. A failure is
+    /// reported to reporter.
+    OutputStream(platform::FileHandle file, std::string name, bool owned, Reporter& reporter);
     ~OutputStream();
     OutputStream(const OutputStream&) = delete;
     OutputStream& operator=(const OutputStream&) = delete;
@@ -68,6 +70,7 @@ private:
     platform::FileHandle file_;
     std::string name_;
     bool owned_;
+    Reporter& reporter_;
     bool failed_ = false;
     bool quiet_ = false;
     int error_ = 0;

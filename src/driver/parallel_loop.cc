@@ -664,12 +664,13 @@ void set_parallel_read(ReadFunction read) { read_in_use = read != nullptr ? read
 uint64_t parallel_chunks_written() { return chunks_written.load(); }
 
 void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,
-                        OutputStream& output, InputReports& reports, const FilterSettings& settings)
+                        OutputStream& output, InputReports& reports, const FilterSettings& settings,
+                        uint16_t jobs)
 {
     Job job(input, regular, output, reports, settings);
     if (first_size != 0 && !job.carry.append(first, first_size))
         throw std::bad_alloc();
-    Pool& pool = pool_of(settings.jobs);
+    Pool& pool = pool_of(jobs);
     job.slots.resize(job.sizes.chunks_per_thread * (pool.threads() > 0 ? pool.threads() : 1));
     // The chunks in flight hold about a chunk of input each, and their
     // results twice that, whatever the lines are like: a chunk that holds a
@@ -698,7 +699,7 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
     if (job.abandoned.load())
         throw std::bad_alloc();
     if (job.read_error != 0)
-        report_error("read error: %s: %s", reports.name, platform::error_text(job.read_error).c_str());
+        reports.reporter.error("read error: %s: %s", reports.name, platform::error_text(job.read_error).c_str());
 }
 
 }  // namespace velm

@@ -54,7 +54,7 @@ void set_parallel_read(ReadFunction read);
 /// tests that check it ran).
 uint64_t parallel_chunks_written();
 
-/// Filters the rest of an open input with settings.jobs threads into the
+/// Filters the rest of an open input with jobs threads into the
 /// output, giving exactly the bytes, reports and read error of the
 /// sequential line loop: first the first_size bytes at first, which were
 /// read already and begin a line or a piece, then the rest of the input. The
@@ -68,7 +68,8 @@ uint64_t parallel_chunks_written();
 /// filtered. The threads are started the first time and kept for later
 /// inputs. Throws std::bad_alloc when memory ran out for a chunk.
 void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,
-                        OutputStream& output, InputReports& reports, const FilterSettings& settings);
+                        OutputStream& output, InputReports& reports, const FilterSettings& settings,
+                        uint16_t jobs);
 
 }  // namespace velm
 

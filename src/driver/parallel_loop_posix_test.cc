@@ -22,6 +22,7 @@ namespace velm {
 namespace {
 
 using test::hex;
+using test::settings;
 
 /// Small chunks, a small cap and a start at the first byte, so that a few
 /// hundred KiB make hundreds of chunks and many results stream; the sizes
@@ -42,7 +43,6 @@ public:
     {
         set_parallel_sizes(ParallelSizes());
         set_parallel_read(nullptr);
-        reset_settings();
     }
     SmallChunks(const SmallChunks&) = delete;
     SmallChunks& operator=(const SmallChunks&) = delete;
@@ -59,22 +59,23 @@ struct Filtered {
 /// given thread count into the file out (or /dev/full when full is set).
 Filtered filter_with(const test::TempDir& dir, const std::string& in, uint16_t jobs, bool full = false)
 {
-    settings.jobs = jobs;
-    reset_run_status();
+    RunOptions options;
+    options.jobs = jobs;
+    Reporter reporter;
     int error = 0;
     const std::string out_path = full ? "/dev/full" : dir.file("out");
     const platform::FileHandle out = platform::create_for_writing(out_path.c_str(), error);
     EXPECT_NE(platform::kNoFile, out);
     ::testing::internal::CaptureStderr();
     {
-        OutputStream output(out, "out", true);
+        OutputStream output(out, "out", true, reporter);
         FilterContext context(settings);
-        filter_input(in.empty() ? in : dir.file(in), output, context);
+        filter_input(in.empty() ? in : dir.file(in), output, context, RunContext{options, reporter});
     }
     Filtered result;
     result.err = ::testing::internal::GetCapturedStderr();
     result.out = full ? "" : dir.read("out");
-    result.failed = run_failed();
+    result.failed = reporter.failed();
     return result;
 }
 
@@ -131,6 +132,26 @@ TEST(ParallelLoop, GivesTheSequentialBytesOnRandomInputsAndChains) {
         }
     }
     EXPECT_GT(parallel_chunks_written() - chunks_before, 16u * 2 * 100);
+
+    // Lines of tabs among them, which d at a tab width of 4096 makes up to
+    // 160 KiB long: such results pass the cap and go straight to the
+    // output, each only in its turn.
+    std::string tabs;
+    while (tabs.size() < 100000)
+        tabs += random_input(random, 2000) + std::string(1 + random() % 40, '\t') + "\n";
+    dir.write("tabs", tabs);
+    for (const std::string& chain : {"d", "bd", "de"}) {
+        settings.chain.letters = chain;
+        settings.tab_width = 4096;
+        const Filtered sequential = filter_with(dir, "tabs", 1);
+        ASSERT_EQ("", sequential.err) << chain;
+        for (uint16_t jobs : {2, 7}) {
+            const Filtered parallel = filter_with(dir, "tabs", jobs);
+            ASSERT_EQ(sequential.out.size(), parallel.out.size()) << "chain " << chain << " jobs " << jobs;
+            EXPECT_TRUE(sequential.out == parallel.out) << "chain " << chain << " jobs " << jobs;
+            EXPECT_EQ("", parallel.err) << chain;
+        }
+    }
 }
 
 TEST(ParallelLoop, APipeStartsSequentiallyAndHandsOverOnceEnoughInputIsWaiting) {
@@ -200,7 +221,6 @@ TEST(ParallelLoop, ALargeFileTakesThreadsOnlyWhereEnoughOfItNeedsFilters) {
         EXPECT_EQ("", many.err);
     }
     set_parallel_sizes(ParallelSizes());
-    reset_settings();
 }
 
 TEST(ParallelLoop, ReportsPiecesAndTheCeilingOnceAndInTheirPlaceAsTheSequentialLoop) {

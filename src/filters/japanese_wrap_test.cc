@@ -16,6 +16,7 @@ namespace {
 using test::hex;
 using test::LineLength;
 using test::run_filter;
+using test::settings;
 
 struct WrapCase {
     int16_t length;

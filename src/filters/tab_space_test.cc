@@ -17,6 +17,7 @@ namespace {
 using test::Case;
 using test::hex;
 using test::run_filter;
+using test::settings;
 using test::spaces;
 using test::TabWidth;
 

@@ -50,6 +50,10 @@ struct FindRecord {
     /// failed, for another reason than that they are not there or may not be
     /// read; 0 otherwise. Looked at when the find has ended.
     int error = 0;
+    /// Set by a find of files that passed over names the system holds but
+    /// velm cannot name (no Shift-JIS form): the directory as a message shows
+    /// it. Empty otherwise, and always on POSIX.
+    std::string unwritable_names_in;
 };
 
 /// A place (current drive and its current directory) kept by save_place, to

@@ -5,14 +5,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "common/filter_settings.h"
-#include "common/messages.h"
 #include "platform/win32.h"
 
 // The directory services on Windows.
 //
 // Names are Shift-JIS inside velm and UTF-16 for the system; a name that has
-// no Shift-JIS form is never listed (with -v a trace line says so). Drives are
+// no Shift-JIS form is never listed (the find tells the search, whose -v trace
+// says so). Drives are
 // the system's, and each has its own current directory as the command
 // interpreter keeps it, in the environment variable "=X:".
 //
@@ -234,7 +233,7 @@ std::string shown_directory(const std::wstring& directory)
 }
 
 void list(const std::wstring& directory, const std::string& wildcard, unsigned mask, std::vector<Listed>& entries,
-          int& error)
+          int& error, std::string& passed_over_in)
 {
     WIN32_FIND_DATAW data;
     const std::wstring all = directory + L"*";
@@ -276,11 +275,10 @@ void list(const std::wstring& directory, const std::string& wildcard, unsigned m
     if (end != ERROR_NO_MORE_FILES)
         note_failure(error, end);
     ::FindClose(find);
-    // Said by the find for files only: the sub-directory pass lists the same
+    // Told by the find for files only: the sub-directory pass lists the same
     // directory again.
-    if (passed_over && settings.verbose && (mask & kAttributeDirectory) == 0)
-        write_format("velm: passed over a name that cannot be written in Shift-JIS in %s\n",
-                     shown_directory(directory).c_str());
+    if (passed_over && (mask & kAttributeDirectory) == 0)
+        passed_over_in = shown_directory(directory);
     std::sort(entries.begin(), entries.end(),
               [](const Listed& a, const Listed& b) { return name_before_any_case(a.name, b.name); });
 }
@@ -372,12 +370,14 @@ public:
     {
         std::unique_ptr<WindowsFind> find(new WindowsFind);
         record.error = 0;
+        record.unwritable_names_in.clear();
         // The directory the wildcard names, if any, ends at its last separator
         // (a 0x5C that is a second byte is none).
         const PathPieces pieces = split_path(wildcard);
         std::wstring directory;
         if (to_wide_path(pieces.drive + pieces.directory, directory) && !(pieces.name.empty() && pieces.extension.empty()))
-            list(directory, pieces.name + pieces.extension, mask, find->entries, record.error);
+            list(directory, pieces.name + pieces.extension, mask, find->entries, record.error,
+                 record.unwritable_names_in);
         record.state = std::move(find);
         return find_next(record);
     }

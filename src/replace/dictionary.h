@@ -3,6 +3,7 @@
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
+#include "common/messages.h"
 #include "filters/filter_context.h"
 
 namespace velm {
@@ -11,9 +12,9 @@ namespace velm {
 /// dictionary_path, and indexes them.
 /// The file is DOS text: CR bytes are dropped and the first Ctrl-Z ends it.
 /// Every line is read whole, whatever its length.
-/// A file that cannot be opened or read is reported; the entries read before
-/// a read error stay.
-void load_dictionary(FilterSettings& settings);
+/// A file that cannot be opened or read is reported to reporter; the entries
+/// read before a read error stay.
+void load_dictionary(FilterSettings& settings, Reporter& reporter);
 
 /// Builds the index of apply_dictionary for the entries as they stand; needed
 /// again after entries are changed by hand (load_dictionary calls it). The
@@ -27,6 +28,10 @@ void index_dictionary(Dictionary& dictionary);
 /// are taken from the left and never overlap. What it keeps from line to line
 /// is the context's own.
 void apply_dictionary(LineBuffer& line, FilterContext& context);
+
+/// For tests that bound the cost of D: the work it did in the context so far
+/// (characters walked, links followed, bytes searched and written).
+uint64_t dictionary_work(const FilterContext& context);
 
 /// The first place in [from, stop) where the source of some entry of the
 /// dictionary of settings may begin (its first two bytes, or its only byte,

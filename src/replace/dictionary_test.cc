@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 namespace velm {
 namespace {
 
+using test::settings;
 using test::hex;
 using test::run_filter;
 using test::TempDir;
@@ -35,23 +37,14 @@ const char kExampleFile[] =
 
 class DictionaryTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        reset_settings();
-        reset_run_status();
-    }
-    void TearDown() override
-    {
-        reset_settings();
-        reset_run_status();
-    }
+    Reporter reporter_;
 
     /// Writes the bytes as the dictionary file and loads it.
     void load(const std::string& bytes, const std::string& name = "dict.txt")
     {
         dir_.write(name, bytes);
         settings.dictionary_path = dir_.file(name);
-        load_dictionary(settings);
+        load_dictionary(settings, reporter_);
     }
 
     /// "source=destination" for each entry, one a line, in hex.
@@ -83,7 +76,7 @@ TEST_F(DictionaryTest, ExampleFileGivesSixEntriesInFileOrder) {
                       {"\x95\x5c\x8e\xa6", "display"},
                       {"a", "b"}}),
               entries());
-    EXPECT_FALSE(run_failed());
+    EXPECT_FALSE(reporter_.failed());
     EXPECT_EQ(hex("[NEW] color\r\n"), hex(run_filter(apply_dictionary, "\x1b[7mNEW\x1b[0m colour\r\n")));
 }
 
@@ -127,6 +120,10 @@ TEST_F(DictionaryTest, ReadAsDosText) {
         // The escape gives a Ctrl-Z byte inside a token and ends nothing.
         {"\\z escape", "a\\zb c\nd e\n", {{"a\x1a" "b", "c"}, {"d", "e"}}},
         {"\\r escape is a delimiter", "a\\rb c\n", {{"a", "b"}}},
+        {"a last CR ends the last line", "a b\nc d\r", {{"a", "b"}, {"c", "d"}}},
+        {"a bare CR inside a line joins", "a b\rc d\n", {{"a", "bc"}}},
+        {"a line of CR LF alone is empty and ends the load", "a b\n\r\nc d\n", {{"a", "b"}}},
+        {"CR before Ctrl-Z", "a b\r\x1a" "c d\n", {{"a", "b"}}},
     };
     for (const Row& r : rows) {
         load(r.file);
@@ -190,11 +187,11 @@ TEST_F(DictionaryTest, MissingFileIsReportedAndLeavesTheDictionaryEmpty) {
     ASSERT_EQ(1u, settings.dictionary.count());
     settings.dictionary_path = dir_.file("missing.txt");
     testing::internal::CaptureStderr();
-    load_dictionary(settings);
+    load_dictionary(settings, reporter_);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ("velm: cannot open dictionary: " + dir_.file("missing.txt") + ": " + test::no_such_file_reason() + "\n",
               err);
-    EXPECT_TRUE(run_failed());
+    EXPECT_TRUE(reporter_.failed());
     EXPECT_EQ(0u, settings.dictionary.count());
     EXPECT_EQ(hex("a\r\n"), hex(run_filter(apply_dictionary, "a\r\n")));
 }
@@ -202,10 +199,10 @@ TEST_F(DictionaryTest, MissingFileIsReportedAndLeavesTheDictionaryEmpty) {
 TEST_F(DictionaryTest, UnreadableFileIsReportedAsReadError) {
     settings.dictionary_path = dir_.path();
     testing::internal::CaptureStderr();
-    load_dictionary(settings);
+    load_dictionary(settings, reporter_);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(test::directory_as_dictionary_message(dir_.path()), err);
-    EXPECT_TRUE(run_failed());
+    EXPECT_TRUE(reporter_.failed());
     EXPECT_EQ(0u, settings.dictionary.count());
 }
 
@@ -413,6 +410,56 @@ TEST_F(DictionaryTest, EntriesChangedWithoutIndexingAreStillAppliedInOrder) {
     EXPECT_EQ(nullptr, dictionary_trigger(settings));
     settings.dictionary.index.reset();
     EXPECT_EQ(hex("X\r\n"), hex(run_filter(apply_dictionary, "ac\r\n")));
+}
+
+/// The work D does on one line in a fresh context, and the line it gives.
+uint64_t work_on(const std::string& text, std::string& result)
+{
+    FilterContext context(settings);
+    LineBuffer buffer;
+    buffer.assign(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    apply_dictionary(buffer, context);
+    result.assign(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    return dictionary_work(context);
+}
+
+TEST_F(DictionaryTest, HostileDictionariesCostWorkLinearInTheLine) {
+    // Each case at growing sizes: the work per byte of the line must stay
+    // under a bound that does not grow with the line, nor with the entries.
+    struct Case {
+        const char* what;
+        std::function<std::vector<ReplacementPair>(size_t n)> entries;
+        std::function<std::string(size_t n)> line;
+        std::function<std::string(size_t n)> expected;
+    };
+    const Case cases[] = {
+        {"one source a run of a half the line long, then b; the line a run of a, then b",
+         [](size_t n) { return std::vector<ReplacementPair>{{std::string(n / 2, 'a') + "b", "X"}}; },
+         [](size_t n) { return std::string(n, 'a') + "b"; },
+         [](size_t n) { return std::string(n - n / 2, 'a') + "X"; }},
+        {"the same in lead bytes, which pair up differently at every start",
+         [](size_t n) { return std::vector<ReplacementPair>{{std::string(n / 2, '\x82') + "b", "X"}}; },
+         [](size_t n) { return std::string(n, '\x82') + "b"; },
+         [](size_t n) { return std::string(n - n / 2, '\x82') + "X"; }},
+        {"sources that are suffixes of one another, as many as a sixteenth of the line",
+         [](size_t n) {
+             std::vector<ReplacementPair> pairs;
+             for (size_t k = n / 16; k > 0; --k)
+                 pairs.push_back({std::string(k, 'a'), "c"});
+             return pairs;
+         },
+         [](size_t n) { return std::string(n, 'a'); },
+         [](size_t n) { return std::string(16, 'c'); }},
+    };
+    for (const Case& c : cases) {
+        for (size_t n = 1 << 10; n <= 1 << 15; n <<= 1) {
+            use_entries(c.entries(n));
+            std::string result;
+            const uint64_t work = work_on(c.line(n), result);
+            ASSERT_EQ(hex(c.expected(n)), hex(result)) << c.what << ", n = " << n;
+            EXPECT_LE(work, 40 * n) << c.what << ", n = " << n;
+        }
+    }
 }
 
 TEST_F(DictionaryTest, TriggerFindsWhereSomeSourceMayBegin) {

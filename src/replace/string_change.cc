@@ -3,6 +3,7 @@
 #include "common/filter_settings.h"
 #include "replace/byte_search.h"
 #include "replace/escapes.h"
+#include "replace/whole_character_finder.h"
 
 namespace velm {
 

@@ -14,6 +14,7 @@
 namespace velm {
 namespace {
 
+using test::settings;
 using test::hex;
 using test::run_filter;
 
@@ -27,8 +28,6 @@ struct Row {
 
 class StringChangeTest : public ::testing::Test {
 protected:
-    void SetUp() override { reset_settings(); }
-    void TearDown() override { reset_settings(); }
 };
 
 TEST_F(StringChangeTest, ReplacesFromTheLeftWithoutOverlap) {

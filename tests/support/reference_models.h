@@ -498,8 +498,8 @@ inline Result japanese_wrap(const std::string& line, long long line_length)
     return r;
 }
 
-/// The filter of a chain letter, with the settings in effect.
-inline Result filter(char letter, const std::string& line)
+/// The filter of a chain letter, with the given settings.
+inline Result filter(char letter, const std::string& line, const FilterSettings& settings)
 {
     switch (letter) {
     case 'e': return escape_cut(line);

@@ -27,6 +27,22 @@ std::string hex(const std::string& s)
     return out;
 }
 
+FilterSettings settings;
+
+namespace {
+
+/// Puts the tests' settings back to their start values before every test.
+class SettingsReset : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { settings = FilterSettings(); }
+};
+
+const bool settings_reset_installed = [] {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SettingsReset);
+    return true;
+}();
+
+}  // namespace
+
 std::vector<VectorUnit> units_up_to(VectorUnit top)
 {
     std::vector<VectorUnit> units = {VectorUnit::kNone};

@@ -32,9 +32,14 @@ inline const std::string kOutputOpenFailed =
 /// the byte notation of the filter tables.
 std::string hex(const std::string& s);
 
+/// The settings the unit tests filter with where they name none: the tests'
+/// own record (the program keeps none), put back to its start values before
+/// every test.
+extern FilterSettings settings;
+
 /// Runs one filter on one line, with a fresh context on the given settings
-/// (the program's settings record unless told), and returns the line as the
-/// filter left it.
+/// (the tests' record unless told), and returns the line as the filter left
+/// it.
 /// When was_cut is given, it tells whether the result was cut at the ceiling.
 std::string run_filter(FilterFunction filter, const std::string& line, const FilterSettings& run = settings,
                        bool* was_cut = nullptr);
@@ -47,8 +52,8 @@ struct Case {
     std::string expected;
 };
 
-/// Sets a number of the settings (tab_width, line_length) for the life of a
-/// scope and puts the old value back.
+/// Sets a number of the tests' settings (tab_width, line_length) for the life
+/// of a scope and puts the old value back.
 class ScopedSetting {
 public:
     ScopedSetting(int16_t& field, int16_t value) : field_(field), saved_(field) { field = value; }

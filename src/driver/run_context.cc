@@ -1,10 +1,8 @@
-#include "common/filter_settings.h"
+#include "driver/run_context.h"
 
 #include <thread>
 
 namespace velm {
-
-FilterSettings settings;
 
 uint16_t default_jobs()
 {
@@ -12,11 +10,6 @@ uint16_t default_jobs()
     if (online == 0)
         return 1;
     return static_cast<uint16_t>(online < 16 ? online : 16);
-}
-
-void reset_settings()
-{
-    settings = FilterSettings{};
 }
 
 }  // namespace velm

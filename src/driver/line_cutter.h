@@ -1,0 +1,96 @@
+#ifndef VELM_DRIVER_LINE_CUTTER_H
+#define VELM_DRIVER_LINE_CUTTER_H
+
+#include <cstddef>
+
+#include "common/byte_classes.h"
+#include "common/byte_scan.h"
+#include "driver/block_reader.h"
+
+namespace velm {
+
+/// Cuts the bytes of a block reader into the lines the line loop filters:
+/// each ends after its LF, or at the end of the input; a line longer than
+/// piece_size comes in pieces of that size (a piece that would end between
+/// a CR and the LF after it takes the LF too).
+class LineCutter {
+public:
+    /// ends_inside_line tells that the input's last bytes are a piece of a
+    /// longer line, cut there: they come as a cut piece, not as a last line.
+    LineCutter(BlockReader& block, size_t piece_size, bool ends_inside_line = false)
+        : block_(block), piece_size_(piece_size), ends_inside_line_(ends_inside_line)
+    {
+    }
+
+    /// The end of the line (or piece) at the block's start when the block
+    /// holds it whole, or null; cut tells that a piece ends inside its line.
+    /// Reads nothing.
+    const unsigned char* cut(bool& cut);
+    /// Reads more, for a line the block does not hold whole; false at the
+    /// end of the input or after a read error. When the block cannot grow,
+    /// the next cut() gives what it holds as a piece.
+    bool read_more();
+    /// Takes the line that ends at end.
+    void pass(const unsigned char* end)
+    {
+        block_.take_to(end);
+        no_lf_before_ = 0;
+    }
+
+    BlockReader& block() { return block_; }
+    size_t piece_size() const { return piece_size_; }
+
+private:
+    BlockReader& block_;
+    size_t piece_size_;
+    bool ends_inside_line_;
+    size_t no_lf_before_ = 0;   // the bytes from the start on that hold no LF
+    bool out_of_room_ = false;  // the block could not grow: give what it holds
+};
+
+inline const unsigned char* LineCutter::cut(bool& cut)
+{
+    cut = false;
+    const unsigned char* const start = block_.start();
+    const unsigned char* const stop = block_.stop();
+    const size_t available = static_cast<size_t>(stop - start);
+    const size_t window = available < piece_size_ ? available : piece_size_;
+    if (no_lf_before_ < window) {
+        const unsigned char* const window_end = start + window;
+        const unsigned char* const lf = find_first(start + no_lf_before_, window_end, LF);
+        if (lf != window_end)
+            return lf + 1;
+        no_lf_before_ = window;
+    }
+    if (available > piece_size_) {
+        // A line longer than a piece; the byte behind the piece tells whether
+        // the piece is all of it but its LF.
+        const unsigned char* const end = start + piece_size_;
+        if (end[-1] == CR && end[0] == LF)
+            return end + 1;
+        cut = true;
+        return end;
+    }
+    if (available > 0 && out_of_room_) {
+        // The block could not grow: what it holds is a piece, cut before a
+        // last CR so that a CR LF is never parted.
+        out_of_room_ = false;
+        cut = true;
+        return available > 1 && stop[-1] == CR ? stop - 1 : stop;
+    }
+    if (block_.at_end() && available > 0) {
+        cut = ends_inside_line_;
+        return stop;
+    }
+    return nullptr;
+}
+
+/// The end of the run of whole lines from p on that each end in CR LF, are
+/// no longer than piece_size and lie before limit: lines that need no new
+/// line end. Looks at 64 bytes at a time and may stop early (it returns p
+/// without vector instructions); every byte it loads lies before limit.
+const unsigned char* skip_crlf_lines(const unsigned char* p, const unsigned char* limit, size_t piece_size);
+
+}  // namespace velm
+
+#endif

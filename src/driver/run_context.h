@@ -1,0 +1,40 @@
+#ifndef VELM_DRIVER_RUN_CONTEXT_H
+#define VELM_DRIVER_RUN_CONTEXT_H
+
+// What the run of an option group hands down to the output, the search and
+// the line loop besides the filters' own settings: the options that change
+// how files are found and traced, and the reporter of the run.
+
+#include <cstdint>
+
+#include "common/messages.h"
+
+namespace velm {
+
+/// The most threads --jobs=N may ask for.
+constexpr uint16_t kMostJobs = 256;
+
+/// The thread count of a run without --jobs: the number of online
+/// processors, at most 16 (1 when the system does not tell).
+uint16_t default_jobs();
+
+/// The options of the command line that are no filters; each stays in
+/// effect for every later group once it is given.
+struct RunOptions {
+    bool verbose = false;
+    bool include_subdirs = false;
+    bool include_hidden = false;
+    /// How many threads filter a large input, 1 to kMostJobs; 1 keeps to the
+    /// sequential line loop.
+    uint16_t jobs = default_jobs();
+};
+
+/// The run's options for a group, and where its messages go.
+struct RunContext {
+    const RunOptions& options;
+    Reporter& reporter;
+};
+
+}  // namespace velm
+
+#endif
