@@ -53,8 +53,15 @@ std::string expected_output(const std::string& input)
         if (!piece.empty() || !settings.chain.letters.empty()) {
             FilterContext context(settings);
             auto line = fuzz::exact_line(piece);
-            for (char letter : settings.chain.letters)
-                filter_for_letter(letter)(*line, context);
+            for (char letter : settings.chain.letters) {
+                if (letter == 'k' || letter == 'W') {
+                    // The two Japanese filters are checked against their
+                    // models here, on every line the loop hands them.
+                    line = fuzz::exact_line(reference::filter(letter, fuzz::text_of(*line), settings).bytes);
+                } else {
+                    filter_for_letter(letter)(*line, context);
+                }
+            }
             piece = fuzz::text_of(*line);
         }
         out += piece;
@@ -99,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     settings = FilterSettings();
     std::string letters;
     for (unsigned n = in.byte() % 17; n > 0; --n)
-        letters.push_back(kLetters[in.byte() % 15]);
+        letters.push_back(kLetters[in.byte() % (sizeof kLetters - 1)]);
     settings.tab_width = static_cast<int16_t>(1 + in.u16() % 32767);
     settings.line_length = static_cast<int16_t>(in.u16() % 32768);
     const std::string source = fuzz::up_to_nul(in.take(in.byte() % 16));

@@ -433,7 +433,7 @@ inline Result japanese_wrap(const std::string& line, long long line_length)
         const std::string& c = chars[static_cast<size_t>(k)].bytes;
         for (size_t i = 0; set[i] != '\0';) {
             const size_t size = is_sjis_lead(static_cast<unsigned char>(set[i])) ? 2 : 1;
-            if (c == std::string(set + i, size))
+            if (c.compare(0, std::string::npos, set + i, size) == 0)
                 return true;
             i += size;
         }
@@ -470,10 +470,11 @@ inline Result japanese_wrap(const std::string& line, long long line_length)
             }
             const long long fallback = last >= 0 ? last : e;
             if (same_word(e)) {
+                // (Looked at no further than tells whether it fits.)
                 long long from = e - 1, to = e;
-                while (from > 0 && in_word(from - 1))
+                while (from > 0 && in_word(from - 1) && to - from <= line_length)
                     --from;
-                while (to < n && in_word(to))
+                while (to < n && in_word(to) && to - from <= line_length)
                     ++to;
                 b = to - from <= line_length ? fallback : e;
             } else if (allowed(e)) {
