@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_classes.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -134,6 +135,39 @@ TEST(ByteScan, RangeSearchFindsTheFirstByteOfTheRangeFromEveryStart) {
                     ASSERT_EQ(expected - exact.begin(), find_in_range(exact.begin() + from, exact.end(), low, high) - exact.begin())
                         << "unit " << static_cast<int>(unit) << " range " << int{low} << "-" << int{high} << " from " << from;
                 }
+            }
+        }
+    }
+}
+
+TEST(ByteScan, SingleInRangeSearchWalksShiftJisCharacters) {
+    // Lead bytes, second bytes in and out of the range and the range's own
+    // bytes, in runs that cross the 64-byte blocks: with every unit and from
+    // every character boundary, the first byte of the range that starts a
+    // character, as a walk in character steps finds it.
+    std::mt19937 random(2702);
+    const unsigned char alphabet[] = {0x81, 0x9f, 0xe0, 0xfc, 0x88, 0xa1, 0xb6, 0xdf, 0xa0, 0xe0, 'a', 0x40, '\r'};
+    for (int round = 0; round < 2000; ++round) {
+        const size_t n = random() % 200;
+        std::vector<unsigned char> line(n);
+        for (unsigned char& b : line)
+            b = random() % 4 != 0 ? alphabet[random() % sizeof alphabet] : 0x88;
+        const ExactCopy exact(line);
+        std::vector<size_t> starts;
+        for (size_t i = 0; i < n; i += is_sjis_lead(line[i]) ? 2 : 1)
+            starts.push_back(i);
+        for (VectorUnit unit : units_up_to(widest_vector_unit())) {
+            ScopedVectorUnit force(unit);
+            for (size_t s = 0; s < starts.size(); s += 1 + random() % 8) {
+                size_t expected = n;
+                for (size_t k = s; k < starts.size(); ++k) {
+                    if (line[starts[k]] >= 0xa1 && line[starts[k]] <= 0xdf) {
+                        expected = starts[k];
+                        break;
+                    }
+                }
+                ASSERT_EQ(expected, static_cast<size_t>(find_single_in_range(exact.begin() + starts[s], exact.end(), 0xa1, 0xdf) - exact.begin()))
+                    << "unit " << static_cast<int>(unit) << " from " << starts[s] << ": " << hex(std::string(line.begin(), line.end()));
             }
         }
     }

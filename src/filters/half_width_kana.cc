@@ -34,43 +34,32 @@ void half_width_kana_to_full(LineBuffer& line, FilterContext& context)
 {
     const unsigned char* const begin = line.data();
     const unsigned char* const end = begin + line.size();
-    const unsigned char* kana = find_half_width_kana(begin, end);
+    // The search walks the line in Shift-JIS characters: a byte 0xA1-0xDF
+    // that is the second byte of a double-byte character is no kana. Each
+    // search starts right after a kana, a character boundary, since a kana
+    // is a single byte.
+    const unsigned char* kana = find_single_in_range(begin, end, kFirstKana, kLastKana);
     if (kana == end)
         return;
 
-    // As for the full-width space: each raw hit is judged from the run of
-    // lead-range bytes right before it, back to a known character boundary,
-    // which gives what a walk in character steps from the start gives and
-    // looks at each byte at most twice. A byte 0xA1-0xDF is no lead byte, so
-    // the position after it is always a boundary.
     ScratchWriter out(context.scratch, context.line_was_cut);
-    bool changed = false;
-    const unsigned char* run = begin;       // start of the bytes not yet written
-    const unsigned char* boundary = begin;  // a known character boundary
-    while (kana != end) {
-        if (!is_char_boundary(boundary, kana)) {
-            boundary = kana + 1;  // the second byte of a double-byte character
-        } else {
-            out.append(run, static_cast<size_t>(kana - run));
-            const KanaForms& forms = kKanaForms[*kana - kFirstKana];
-            const unsigned char* written = forms.full;
-            const unsigned char* next = kana + 1;
-            if (next != end && (*next == kVoicedMark || *next == kSemiVoicedMark)) {
-                const unsigned char* joined = *next == kVoicedMark ? forms.voiced : forms.semi_voiced;
-                if (joined[0] != 0) {
-                    written = joined;
-                    ++next;
-                }
+    const unsigned char* run = begin;  // start of the bytes not yet written
+    do {
+        out.append(run, static_cast<size_t>(kana - run));
+        const KanaForms& forms = kKanaForms[*kana - kFirstKana];
+        const unsigned char* written = forms.full;
+        const unsigned char* next = kana + 1;
+        if (next != end && (*next == kVoicedMark || *next == kSemiVoicedMark)) {
+            const unsigned char* joined = *next == kVoicedMark ? forms.voiced : forms.semi_voiced;
+            if (joined[0] != 0) {
+                written = joined;
+                ++next;
             }
-            out.append(written, 2);
-            changed = true;
-            run = next;
-            boundary = next;
         }
-        kana = find_half_width_kana(boundary, end);
-    }
-    if (!changed)
-        return;
+        out.append(written, 2);
+        run = next;
+        kana = find_single_in_range(next, end, kFirstKana, kLastKana);
+    } while (kana != end);
     out.append(run, static_cast<size_t>(end - run));
     out.swap_into(line);
 }
