@@ -68,62 +68,105 @@ inline unsigned char class_at(const unsigned char* p, const unsigned char* end)
     return kClasses.pair[c - 0x81][p[1]];
 }
 
-/// Where the piece that begins at s ends: the place of the break after it,
-/// or end when the rest of the text is the last piece. s is a character
-/// boundary after a byte for which is_alnum_before tells whether it was an
-/// ASCII letter or digit standing alone.
-///
-/// The walk goes through the piece character by character as far as the
-/// first one that no longer fits (the break w would make), keeping the last
-/// place before it where a break is allowed: not before a character that
-/// may not begin a piece, not after one that may not end it, and not inside
-/// a word. From there the break may move back to that place, or on past one
-/// hanging character.
-const unsigned char* piece_end(const unsigned char* s, const unsigned char* end, ptrdiff_t length,
-                               bool alnum_before)
+/// Whether the byte before p (p > s, with s a character boundary) is an
+/// ASCII letter or digit of its own, not the second byte of a character.
+inline bool alnum_before(const unsigned char* s, const unsigned char* p)
 {
-    const unsigned char* p = s;
-    ptrdiff_t count = 0;
-    const unsigned char* last_allowed = nullptr;
-    const unsigned char* word = nullptr;  // where the word of the character before p began
-    unsigned char prev = 0;               // class of the character before p in the piece
-    bool prev_alnum = alnum_before;
-    bool prev_in_word = false;
-    while (p != end) {
+    return (kClasses.single[p[-1]] & kAlnum) != 0 && is_char_boundary(s, p - 1);
+}
+
+/// What a walk through a piece learnt, up to the first character that no
+/// longer fits (stop; end when the rest fits).
+struct Walk {
+    const unsigned char* stop;
+    const unsigned char* last_allowed;  // the last place a break is allowed, or null
+    const unsigned char* word;          // where the word of the character before stop began, or null
+    unsigned char prev;                 // class of the character before stop
+    bool prev_alnum;
+    bool prev_in_word;
+};
+
+/// Walks the piece that begins at s character by character from `from` (a
+/// character boundary, s <= from) as far as the first character that no
+/// longer fits, the first one always fitting. A break is allowed before a
+/// character after from: not before one that may not begin a piece, not
+/// after one that may not end it, and not inside a word. alnum_at_s tells
+/// whether the character before s is an ASCII letter or digit.
+Walk walk_piece(const unsigned char* s, const unsigned char* from, const unsigned char* end, ptrdiff_t length,
+                bool alnum_at_s)
+{
+    Walk w{end, nullptr, nullptr, 0, from != s ? alnum_before(s, from) : alnum_at_s, false};
+    ptrdiff_t count = from - s;  // every character but a lead byte ending the text is as wide as long
+    for (const unsigned char* p = from; p != end;) {
         const unsigned char c = class_at(p, end);
         const bool lead = is_sjis_lead(*p);
         const ptrdiff_t width = lead ? 2 : 1;
         // A mark belongs to a word only between two letters or digits.
-        const bool in_word = (c & kAlnum) != 0 || ((c & kWordMark) != 0 && prev_alnum && end - p >= 2 &&
+        const bool in_word = (c & kAlnum) != 0 || ((c & kWordMark) != 0 && w.prev_alnum && end - p >= 2 &&
                                                    (kClasses.single[p[1]] & kAlnum) != 0);
-        const bool inside_word = prev_in_word && in_word;
-        if (count + width > length && p != s)
-            break;
-        if (p != s && !inside_word && (c & kNoStart) == 0 && (prev & kNoEnd) == 0)
-            last_allowed = p;
+        const bool inside_word = w.prev_in_word && in_word;
+        if (count + width > length && p != s) {
+            w.stop = p;
+            return w;
+        }
+        if (p != from && !inside_word && (c & kNoStart) == 0 && (w.prev & kNoEnd) == 0)
+            w.last_allowed = p;
         if (!inside_word)
-            word = in_word ? p : nullptr;
-        prev = c;
-        prev_alnum = (c & kAlnum) != 0;
-        prev_in_word = in_word;
+            w.word = in_word ? p : nullptr;
+        w.prev = c;
+        w.prev_alnum = (c & kAlnum) != 0;
+        w.prev_in_word = in_word;
         count += width;
         p += lead && end - p >= 2 ? 2 : 1;
     }
-    if (p == end)
-        return end;
+    return w;
+}
 
-    // p is the first character that does not fit.
+/// How far before the break of w a walk begins: far enough that nearly
+/// every piece has a place to break in it.
+constexpr ptrdiff_t kLocalWalk = 16;
+
+/// Where the piece that begins at s ends: the place of the break after it,
+/// or end when the rest of the text is the last piece. alnum_at_s tells
+/// whether the character before s is an ASCII letter or digit.
+///
+/// The break goes where w would put it, or moves back to the last place
+/// before it where a break is allowed, or on past one hanging character.
+/// Only the last bytes before w's break are walked; the whole piece only
+/// when no place to break lies among them.
+const unsigned char* piece_end(const unsigned char* s, const unsigned char* end, ptrdiff_t length, bool alnum_at_s)
+{
+    const unsigned char* from = s;
+    if (length >= 2 && length - 1 > kLocalWalk) {
+        // w's break lies at the first character at or after s + length - 1;
+        // the walk begins kLocalWalk bytes before it, on a boundary.
+        if (end - s <= length - 1)
+            return end;
+        from = s + (length - 1 - kLocalWalk);
+        if (!is_char_boundary(s, from))
+            ++from;
+    }
+    Walk w = walk_piece(s, from, end, length, alnum_at_s);
+    if (w.stop == end)
+        return end;
+    // Where the walk began inside the piece and found no place to break, the
+    // place to move back to, or the start of a word that reaches back before
+    // from (no break is allowed inside it), lies before from.
+    if (from != s && w.last_allowed == nullptr)
+        w = walk_piece(s, s, end, length, alnum_at_s);
+
+    const unsigned char* const p = w.stop;  // the first character that does not fit
     const unsigned char c = class_at(p, end);
-    const bool in_word = (c & kAlnum) != 0 || ((c & kWordMark) != 0 && prev_alnum && end - p >= 2 &&
+    const bool in_word = (c & kAlnum) != 0 || ((c & kWordMark) != 0 && w.prev_alnum && end - p >= 2 &&
                                                (kClasses.single[p[1]] & kAlnum) != 0);
-    const unsigned char* fallback = last_allowed != nullptr ? last_allowed : p;
+    const unsigned char* fallback = w.last_allowed != nullptr ? w.last_allowed : p;
     const unsigned char* brk = p;
-    if (prev_in_word && in_word) {
+    if (w.prev_in_word && in_word) {
         // Inside a word: before it, when the whole word fits in a piece of
         // its own, else where w breaks. Words are ASCII, one byte a character.
         const unsigned char* q = p;
-        bool alnum = prev_alnum;
-        while (q != end && q - word <= length) {
+        bool alnum = w.prev_alnum;
+        while (q != end && q - w.word <= length) {
             const unsigned char k = kClasses.single[*q];
             const bool more = (k & kAlnum) != 0 ||
                               ((k & kWordMark) != 0 && alnum && end - q >= 2 && (kClasses.single[q[1]] & kAlnum) != 0);
@@ -132,8 +175,8 @@ const unsigned char* piece_end(const unsigned char* s, const unsigned char* end,
             alnum = (k & kAlnum) != 0;
             ++q;
         }
-        brk = q - word <= length ? fallback : p;
-    } else if ((c & kNoStart) == 0 && (prev & kNoEnd) == 0) {
+        brk = q - w.word <= length ? fallback : p;
+    } else if ((c & kNoStart) == 0 && (w.prev & kNoEnd) == 0) {
         brk = p;
     } else if ((c & kNoStart) != 0) {
         // One character that may not begin a piece hangs past the length,
@@ -172,14 +215,11 @@ void wrap_japanese_line(LineBuffer& line, FilterContext& context)
     // between two breaks go out in one piece.
     ScratchWriter out(context.scratch, context.line_was_cut);
     const unsigned char* piece = begin;
-    const unsigned char* known = begin;  // a character boundary at or before piece
     bool broken = false;
+    const unsigned char* known = begin;  // a character boundary at or before piece
     for (;;) {
-        // Whether the byte before the piece is a letter or digit of its own
-        // (and not the second byte of a double-byte character).
-        const bool alnum_before = piece != begin && (kClasses.single[piece[-1]] & kAlnum) != 0 &&
-                                  is_char_boundary(known, piece - 1);
-        const unsigned char* const brk = piece_end(piece, end, length, alnum_before);
+        const bool alnum_at_piece = piece != begin && alnum_before(known, piece);
+        const unsigned char* const brk = piece_end(piece, end, length, alnum_at_piece);
         if (brk == end)
             break;
         out.append(piece, static_cast<size_t>(brk - piece));

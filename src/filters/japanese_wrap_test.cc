@@ -83,6 +83,21 @@ TEST(JapaneseWrap, EqualsItsModelOnRandomLines) {
                   hex(run_filter(wrap_japanese_line, line)))
             << settings.line_length << ": " << hex(line);
     }
+    // Longer lines and lengths, with long runs of one piece (a word, closing
+    // brackets, small kana): the walk that begins shortly before the break
+    // and the one over the whole piece must agree.
+    for (int round = 0; round < 1500; ++round) {
+        std::string line;
+        for (int n = random() % 200; n > 0; --n) {
+            const char* piece = kPieces[random() % (sizeof kPieces / sizeof kPieces[0])];
+            for (int repeat = random() % 6 == 0 ? random() % 90 : 1; repeat > 0; --repeat)
+                line += piece;
+        }
+        LineLength length(static_cast<int16_t>(2 + random() % 150));
+        EXPECT_EQ(hex(reference::japanese_wrap(line, settings.line_length).bytes),
+                  hex(run_filter(wrap_japanese_line, line)))
+            << settings.line_length << ": " << hex(line);
+    }
 }
 
 // The property check: prose of many lengths, made of sentences the way
