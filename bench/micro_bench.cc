@@ -23,7 +23,7 @@
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
 #include "driver/piece_reader.h"
-#include "filters/filter_table.h"
+#include "driver/filter_table.h"
 #include "platform/file_io.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"

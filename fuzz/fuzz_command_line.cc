@@ -10,7 +10,8 @@
 // banner; a run that reported a failure ends with 2 or 1 and a run that ends
 // with 2 reported one (the two notices, letters after a number and options
 // after the last file argument, are no failures); status 1 comes with the
-// usage text or a refusal; the directory the run began in is current again;
+// usage text or a refusal; in the plan of the command line the numbers stay
+// in their ranges and the chains hold only filter letters; the directory the run began in is current again;
 // every file opened is closed; and nothing calls exit() (libFuzzer would stop
 // on it).
 //
@@ -269,6 +270,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(fuzz::lowest_free_descriptor() == free_fd, "every file opened is closed");
 
     FUZZ_CHECK(status == 0 || status == 1 || status == 2, "the status is 0, 1 or 2");
+    const Plan plan = read_command_line(static_cast<int>(args.size()), argv.data());
+    for (const PlanGroup& g : plan.groups) {
+        FUZZ_CHECK(g.filters.tab_width >= 1 && g.filters.tab_width <= 32767, "the tab width stays 1 to 32767");
+        FUZZ_CHECK(g.filters.line_length >= 0 && g.filters.line_length <= 32767, "the line length stays 0 to 32767");
+        for (char c : g.filters.chain.letters)
+            FUZZ_CHECK(c != '\0' && std::strchr(fuzz::kLetters, c) != nullptr, "the chain holds only filter letters");
+    }
 
     const std::string err = fuzz::read_whole_file(err_path);
     const bool help = std::find(args.begin(), args.end(), "--help") != args.end() ||

@@ -16,7 +16,7 @@
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
 #include "driver/line_loop.h"
-#include "filters/filter_table.h"
+#include "driver/filter_table.h"
 #include "fuzz_support.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"

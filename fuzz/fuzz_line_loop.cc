@@ -24,7 +24,7 @@
 #include "common/messages.h"
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
-#include "filters/filter_table.h"
+#include "driver/filter_table.h"
 #include "fuzz_support.h"
 #include "platform/file_io.h"
 #include "replace/dictionary.h"
@@ -45,25 +45,49 @@ FilterSettings settings;
 
 
 
+/// The letters of the chain from `from` on, run on line as the line loop
+/// runs them: after a letter that can make line feeds, each piece of its
+/// result up to and including an LF goes through the later letters as a line
+/// of its own. k and W are their models, so that they are checked here on
+/// every line the loop hands them.
+std::string run_chain(const std::string& line, size_t from)
+{
+    const std::string& letters = settings.chain.letters;
+    std::string s = line;
+    for (size_t i = from; i < letters.size(); ++i) {
+        const char letter = letters[i];
+        if (letter == 'k' || letter == 'W') {
+            s = reference::filter(letter, s, settings).bytes;
+        } else {
+            FilterContext context(settings);
+            auto buffer = fuzz::exact_line(s);
+            filter_for_letter(letter)(*buffer, context);
+            s = fuzz::text_of(*buffer);
+        }
+        if (!find_filter_letter(letter)->makes_line_feeds || i + 1 == letters.size())
+            continue;
+        const size_t lf = s.find('\n');
+        if (lf == std::string::npos || lf + 1 == s.size())
+            continue;
+        std::string joined;
+        for (size_t at = 0; at < s.size();) {
+            const size_t end = s.find('\n', at);
+            const size_t n = end == std::string::npos ? s.size() - at : end + 1 - at;
+            joined += run_chain(s.substr(at, n), i + 1);
+            at += n;
+        }
+        return joined;
+    }
+    return s;
+}
+
 std::string expected_output(const std::string& input)
 {
     std::string out;
     for (const std::string& raw : reference::pieces(input)) {
         std::string piece = reference::remove_ctrl_z(reference::normalize_line_end(raw));
-        if (!piece.empty() || !settings.chain.letters.empty()) {
-            FilterContext context(settings);
-            auto line = fuzz::exact_line(piece);
-            for (char letter : settings.chain.letters) {
-                if (letter == 'k' || letter == 'W') {
-                    // The two Japanese filters are checked against their
-                    // models here, on every line the loop hands them.
-                    line = fuzz::exact_line(reference::filter(letter, fuzz::text_of(*line), settings).bytes);
-                } else {
-                    filter_for_letter(letter)(*line, context);
-                }
-            }
-            piece = fuzz::text_of(*line);
-        }
+        if (!piece.empty() || !settings.chain.letters.empty())
+            piece = run_chain(piece, 0);
         out += piece;
     }
     return out;

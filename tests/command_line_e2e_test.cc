@@ -17,30 +17,22 @@ namespace {
 
 const std::string kBanner = "velm " VELM_VERSION " -- line filter for Shift-JIS text\n";
 
-// The usage text as it reads once converted from Shift-JIS.
-const std::string kUsageBody =
-    " option: -e     ESC シーケンス削除\n"
-    "\t -b     BS コード削除\n"
-    "\t -c     CTRL コード削除\n"
-    "\t -l     LF → CRLF 変換\n"
-    "\t -m     CR → CRLF 変換\n"
-    "\t -d#    TAB → SPACE 変換（#はＴＡＢの桁数）\n"
-    "\t -t#    SPACE → TAB 変換（#はＴＡＢの桁数）\n"
-    "\t -j     全角空白 → 半角空白変換\n"
-    "\t -z     最後尾の空白を削除\n"
-    "\t -a     先頭の空白を削除\n"
-    "\t -w#    行を折り返す（#は行の長さ）\n"
-    "\t -x S D 文字列を置換する（S の文字列から D の文字列へ）\n"
-    "\t -D Dic 辞書を元に文字列を置換する（Dicは辞書ファイル名）\n"
-    "\t -C#    文字列を中央寄せする（#は行の長さ）\n"
-    "\t -R#    文字列を右寄せする（#は行の長さ）\n\n"
-    "\t -s     サブディレクトリも検索\n"
-    "\t -h     隠しファイルも対象にする\n"
-    "\t -v     賑やかモード\n"
-    "\t -ofile 出力ファイル指定\n"
-    "    各々の指定は重ねた順に処理します\n";
+// The program's name in the usage line: as it was started on POSIX, velm on
+// Windows.
+std::string usage_name()
+{
+#ifdef _WIN32
+    return "velm";
+#else
+    return velm_binary();
+#endif
+}
 
-std::string usage_text() { return "usage:" + velm_binary() + " [Option] [filename..]\n" + kUsageBody; }
+std::string usage_text()
+{
+    return "usage:" + usage_name() + " [Option] [filename..]\n" +
+           (japanese_texts() ? kJapaneseUsageBody : kEnglishUsageBody);
+}
 
 TEST(CommandLine, BannerIsOneLineBeforeAnythingElse) {
     const RunResult r = run_velm({}, "a\n");

@@ -372,32 +372,12 @@ TEST(HostileArguments, LongRunsOfDigitsAreReadWhole) {
     expect_run(r, {"", "velm: -d" + std::string(40, '0') + ": tab width must be 1 to 32767\n", 1});
 }
 
-/// The first n bytes of what `count` line turns with length 0 make of the text
-/// of a line (its line end stays behind it):
-/// each puts CR LF before every byte, so a prefix of the result depends only
-/// on a prefix of the text.
-std::string wrapped_at_zero(std::string text, int count, size_t n)
-{
-    for (int i = 0; i < count; ++i) {
-        std::string next;
-        for (size_t j = 0; j < text.size() && next.size() < n; ++j) {
-            next += "\r\n";
-            next += text[j];
-        }
-        next.resize(std::min(next.size(), n));
-        text = next;
-    }
-    return text;
-}
-
 TEST(HostileGrowth, ChainThatReachesTheCeilingIsCutOncePerInput) {
-    // Each line turn with length 0 triples the text of a line: sixteen of
-    // them take both lines of big.txt past the ceiling, each in the last turn
-    // only (a turn at the ceiling still walks the whole line, which takes
-    // time).
+    // Tabs to spaces with the widest step takes both lines of big.txt past
+    // the ceiling: each of its 2100 and 2200 tabs gives 32767 spaces.
     TempDir dir;
-    dir.write("big.txt", "aa\r\nbbb\r\n");
-    const std::vector<std::string> chain(16, "-w0");
+    dir.write("big.txt", std::string(2100, '\t') + "\r\n" + std::string(2200, '\t') + "\r\n");
+    const std::vector<std::string> chain = {"-d32767"};
     std::vector<std::string> args = chain;
     args.push_back("big.txt");
     Invocation how;
@@ -407,15 +387,15 @@ TEST(HostileGrowth, ChainThatReachesTheCeilingIsCutOncePerInput) {
     RunResult r = run_velm(how);
 
     // Both lines of big.txt pass the ceiling: one message for the input,
-    // and each line is cut to exactly the ceiling.
+    // and each line is cut to exactly the ceiling, its line end with it.
     EXPECT_EQ("velm: line too long, cut at 67108864 bytes: big.txt\n", r.err);
     EXPECT_EQ(2, r.status);
     struct stat st;
     ASSERT_EQ(0, ::stat(dir.file("out").c_str(), &st));
     EXPECT_EQ(2 * kLineCeiling, static_cast<size_t>(st.st_size));
     const size_t probe = 1 << 20;
-    EXPECT_EQ(wrapped_at_zero("aa", 16, probe), head_of(dir.file("out"), 0, probe));
-    EXPECT_EQ(wrapped_at_zero("bbb", 16, probe), head_of(dir.file("out"), kLineCeiling, probe));
+    EXPECT_EQ(std::string(probe, ' '), head_of(dir.file("out"), 0, probe));
+    EXPECT_EQ(std::string(probe, ' '), head_of(dir.file("out"), 2 * kLineCeiling - probe, probe));
 
     // The line and the work area hold at most the ceiling each.
     struct rusage usage;
@@ -425,7 +405,7 @@ TEST(HostileGrowth, ChainThatReachesTheCeilingIsCutOncePerInput) {
     }
 
     // Every input that is cut is named once; one that is not, never.
-    dir.write("c.txt", "cc\r\n");
+    dir.write("c.txt", std::string(2100, '\t') + "\r\n");
     dir.write("empty.txt", "\x1a");  // the DOS end mark alone: an empty line
     how.args = chain;
     how.args.insert(how.args.end(), {"-o/dev/null", "c.txt", "empty.txt", "c.txt"});
@@ -445,9 +425,11 @@ TEST(HostileGrowth, RunningOutOfMemoryCutsTheLineAndTheRunGoesOn) {
     TempDir dir;
     dir.write("c.txt", "aa\r\n");
     dir.write("small.txt", "small\n");
+    // Each string change doubles the a's: the last ones need two buffers of
+    // tens of MiB.
     std::string chain;
-    for (int i = 0; i < 16; ++i)
-        chain += " -w0";
+    for (int i = 0; i < 27; ++i)
+        chain += " -x a aa";
     // 100000 KiB of address space hold well under the two 64 MiB buffers.
     ASSERT_EQ(0, run_shell("ulimit -v 100000 && timeout -s KILL 60 \"$VELM\"" + chain +
                                " c.txt -e small.txt >out 2>err; echo $? >status",

@@ -365,13 +365,14 @@ TEST(InPlace, RenameThatFailsLeavesTheOriginal) {
 }
 
 TEST(InPlace, InterruptedRunRemovesTheNewFile) {
-    // Sixteen line turns of length 0 take a while (each triples the line): the
-    // run is stopped by SIGTERM as soon as its new file stands beside big.txt.
+    // Twenty-seven string changes that each double the a's take a while
+    // (the last ones rewrite tens of MiB): the run is stopped by SIGTERM as
+    // soon as its new file stands beside big.txt.
     TempDir dir;
     dir.write("big.txt", "a\r\nbb\r\n");
     std::vector<std::string> args = {velm_binary(), "-i"};
-    for (int i = 0; i < 16; ++i)
-        args.push_back("-w0");
+    for (int i = 0; i < 27; ++i)
+        args.insert(args.end(), {"-x", "a", "aa"});
     args.push_back("big.txt");
     std::vector<char*> argv;
     for (std::string& a : args)

@@ -1,7 +1,8 @@
-// End-to-end tests of the encoding of velm's Japanese texts: the usage text
-// and the open-failure messages follow the locale of the character type
-// (UTF-8 under a UTF-8 locale, Shift-JIS bytes under C), while names inside
-// messages, the rest of the trace and the filtered data never change with it.
+// End-to-end tests of the language and encoding of velm's texts: English
+// unless the locale is Japanese; the Japanese usage text and open-failure
+// messages follow the locale of the character type (UTF-8 under a UTF-8
+// locale, Shift-JIS bytes otherwise), while names inside messages, the rest
+// of the trace and the filtered data never change with it.
 
 #include <gtest/gtest.h>
 
@@ -61,10 +62,11 @@ std::string replaced(std::string s, const std::string& from, const std::string& 
     return s;
 }
 
-// The usage text that --help writes under C, read once for the tables below.
-std::string usage_in_c_locale()
+// The Japanese usage text that --help writes under a Shift-JIS locale, read
+// once for the tables below.
+std::string usage_in_sjis_locale()
 {
-    const RunResult r = run_velm(in_locale({"LC_ALL=C"}, {"--help"}));
+    const RunResult r = run_velm(in_locale({"LC_ALL=ja_JP.SJIS"}, {"--help"}));
     return r.out;
 }
 
@@ -75,65 +77,87 @@ TEST(MessageEncoding, TheLocalesOfTheseTestsExist) {
     EXPECT_EQ("\xef\xbd\xb1", sjis_to_utf8("\xb1")) << "the test's own CP932 converter is missing";
 }
 
-TEST(MessageEncoding, UsageFollowsTheLocaleOfTheCharacterType) {
+// The language follows the messages' locale (LC_ALL, LC_MESSAGES, LANG: the
+// first set), the encoding the character type's; a locale that is not
+// installed is judged by its name.
+TEST(MessageEncoding, LanguageAndEncodingFollowTheLocale) {
     ASSERT_TRUE(locale_available(kUtf8Locale));
-    const std::string sjis = usage_in_c_locale();
+    ASSERT_FALSE(locale_available("ja_NOWHERE.UTF-8"));
+    const std::string sjis = usage_in_sjis_locale();
     ASSERT_NE(std::string::npos, sjis.find(kUsageLine2Sjis)) << hex(sjis);
     const std::string utf8 = sjis_to_utf8(sjis);
     ASSERT_NE(sjis, utf8);
+    const std::string english = "usage:" + velm_binary() + " [Option] [filename..]\n" + kEnglishUsageBody;
+    enum Texts { kEnglish, kJapaneseSjis, kJapaneseUtf8 };
     struct Row {
         std::vector<std::string> env;
-        bool converted;
+        Texts texts;
     };
     const Row rows[] = {
-        {{"LC_ALL=C"}, false},
-        {{"LC_ALL=POSIX"}, false},
-        {{}, false},  // no locale variable at all: the C locale
-        {{"LC_ALL=C.UTF-8"}, true},
-        {{"LC_ALL=C.utf8"}, true},
-        {{"LANG=C.UTF-8"}, true},
-        {{"LC_CTYPE=C.UTF-8"}, true},
-        // Only the character type counts, and LC_ALL holds over the others.
-        {{"LC_MESSAGES=C.UTF-8"}, false},
-        {{"LANG=C.UTF-8", "LC_CTYPE=C"}, false},
-        {{"LANG=C.UTF-8", "LC_ALL=C"}, false},
-        // A locale that cannot be had leaves the C locale; never a failure.
-        {{"LC_ALL=xx_NOWHERE.UTF-8"}, false},
+        {{}, kEnglish},  // no locale variable at all: the C locale
+        {{"LC_ALL=C"}, kEnglish},
+        {{"LC_ALL=POSIX"}, kEnglish},
+        {{"LC_ALL=C.UTF-8"}, kEnglish},
+        {{"LC_ALL=C.utf8"}, kEnglish},
+        {{"LANG=en_US.UTF-8"}, kEnglish},
+        {{"LC_ALL=xx_NOWHERE.UTF-8"}, kEnglish},
+        // Japanese whether or not the locale is installed; its codeset by name.
+        {{"LC_ALL=ja_JP.UTF-8"}, kJapaneseUtf8},
+        {{"LC_ALL=ja_NOWHERE.utf8"}, kJapaneseUtf8},
+        {{"LANG=ja_JP.UTF-8"}, kJapaneseUtf8},
+        {{"LC_ALL=ja_JP.SJIS"}, kJapaneseSjis},
+        {{"LC_ALL=ja_JP.Shift_JIS"}, kJapaneseSjis},
+        {{"LC_ALL=ja_JP.PCK"}, kJapaneseSjis},
+        {{"LC_ALL=ja"}, kJapaneseSjis},  // no codeset: the bytes as they are
+        // The first of LC_ALL, LC_MESSAGES and LANG that is set decides the
+        // language; LC_CTYPE plays no part in it.
+        {{"LANG=ja_JP.UTF-8", "LC_MESSAGES=C"}, kEnglish},
+        {{"LANG=ja_JP.UTF-8", "LC_ALL=C"}, kEnglish},
+        {{"LANG=C.UTF-8", "LC_MESSAGES=ja_JP.UTF-8"}, kJapaneseUtf8},
+        {{"LANG=ja_JP.UTF-8", "LC_CTYPE=C"}, kJapaneseSjis},
+        {{"LANG=ja_JP.UTF-8", "LC_MESSAGES="}, kJapaneseUtf8},
     };
+    TempDir dir;
+    ASSERT_TRUE(make_unopenable(dir.file("locked.txt")));
     for (const Row& row : rows) {
-        const std::string env = row.env.empty() ? "(none)" : row.env.back();
+        const std::string env = row.env.empty() ? "(none)" : describe_args(row.env);
+        const std::string& usage = row.texts == kEnglish ? english : row.texts == kJapaneseSjis ? sjis : utf8;
         const RunResult help = run_velm(in_locale(row.env, {"--help"}));
-        expect_run(help, {row.converted ? utf8 : sjis, "", 0}, env);
+        EXPECT_EQ(0, help.status) << env;
+        EXPECT_EQ(hex(usage), hex(help.out)) << env;
 
         const RunResult unknown = run_velm(in_locale(row.env, {"-q"}));
-        EXPECT_EQ(1, unknown.status) << env;
-        EXPECT_EQ("", unknown.out) << env;
-        // The usage text ends what is written; a line naming the letter may
-        // come before it.
-        const std::string& usage = row.converted ? utf8 : sjis;
-        ASSERT_GE(unknown.err.size(), usage.size()) << env;
-        EXPECT_EQ(usage, unknown.err.substr(unknown.err.size() - usage.size())) << env;
+        expect_run(unknown, {"", "velm: unknown option letter 'q' in -q\n" + usage, 1}, env);
+
+        const RunResult input = run_velm(in_locale(row.env, {"locked.txt"}, dir.path()));
+        const std::string japanese_line = row.texts == kEnglish ? "" : row.texts == kJapaneseSjis
+                                                                           ? kInputOpenFailed
+                                                                           : kInputOpenFailedUtf8;
+        EXPECT_EQ(2, input.status) << env;
+        EXPECT_EQ(hex(japanese_line + "velm: cannot open input: locked.txt: "),
+                  hex(input.err.substr(0, input.err.find(": ", input.err.find("locked.txt")) + 2)))
+            << env;
     }
 }
 
 TEST(MessageEncoding, Utf8TextsAreTheirUtf8Bytes) {
     ASSERT_TRUE(locale_available(kUtf8Locale));
     TempDir dir;
-    const RunResult help = run_velm(in_locale({"LC_ALL=C.UTF-8"}, {"--help"}));
+    const RunResult help = run_velm(in_locale({"LC_ALL=ja_JP.UTF-8"}, {"--help"}));
     EXPECT_NE(std::string::npos, help.out.find("\n" + kUsageLine2Utf8)) << hex(help.out);
     EXPECT_NE(std::string::npos, help.out.find("\n" + kUsageLine16Utf8 + "\t -s")) << hex(help.out);
     EXPECT_EQ(std::string::npos, help.out.find(kUsageLine2Sjis));
 
     ASSERT_TRUE(make_unopenable(dir.file("locked.txt")));
-    const RunResult input = run_velm(in_locale({"LC_ALL=C.UTF-8"}, {"locked.txt"}, dir.path()));
+    const RunResult input = run_velm(in_locale({"LC_ALL=ja_JP.UTF-8"}, {"locked.txt"}, dir.path()));
     EXPECT_EQ(kInputOpenFailedUtf8, input.err.substr(0, kInputOpenFailedUtf8.size())) << hex(input.err);
 
-    const RunResult output = run_velm(in_locale({"LC_ALL=C.UTF-8"}, {"-onone/x.txt", "a.txt"}, dir.path()));
+    const RunResult output = run_velm(in_locale({"LC_ALL=ja_JP.UTF-8"}, {"-onone/x.txt", "a.txt"}, dir.path()));
     EXPECT_EQ(kOutputOpenFailedUtf8, output.err.substr(0, kOutputOpenFailedUtf8.size())) << hex(output.err);
     EXPECT_FALSE(dir.exists("none"));
 }
 
-// Under UTF-8 a run writes exactly what it writes under C, the Japanese texts
+// Under UTF-8 a run writes exactly what it writes under Shift-JIS, the Japanese texts
 // alone converted: the verbose trace, a Shift-JIS output name, input name and
 // string pair stay the bytes they were.
 TEST(MessageEncoding, NamesInsideMessagesAreNeverConverted) {
@@ -145,7 +169,7 @@ TEST(MessageEncoding, NamesInsideMessagesAreNeverConverted) {
     const std::vector<std::string> args = {"-v", "-x", sjis_pair, kSjisName, "-o" + kSjisName + "/out.txt",
                                            "a.txt", "-e", kSjisName + ".txt"};
 
-    const RunResult c = run_velm(in_locale({"LC_ALL=C"}, args, dir.path()));
+    const RunResult c = run_velm(in_locale({"LC_ALL=ja_JP.SJIS"}, args, dir.path()));
     // The names go into the trace as they were given, Shift-JIS.
     EXPECT_EQ("Verbose Mode\n"
               "FilterMode #1 String Change :Src(" + sjis_pair + ") Dist(" + kSjisName + ")\n"
@@ -156,7 +180,7 @@ TEST(MessageEncoding, NamesInsideMessagesAreNeverConverted) {
     EXPECT_NE(std::string::npos, c.err.find("input file:" + kSjisName + ".txt\n" + kInputOpenFailed))
         << hex(c.err);
 
-    const RunResult utf8 = run_velm(in_locale({"LC_ALL=C.UTF-8"}, args, dir.path()));
+    const RunResult utf8 = run_velm(in_locale({"LC_ALL=ja_JP.UTF-8"}, args, dir.path()));
     EXPECT_EQ(hex(replaced(replaced(c.err, kOutputOpenFailed, kOutputOpenFailedUtf8), kInputOpenFailed,
                            kInputOpenFailedUtf8)),
               hex(utf8.err));
@@ -184,8 +208,8 @@ TEST(MessageEncoding, DataNeverDependsOnTheLocale) {
         {"-t4", "-C30", "in.txt", "-R30", "-m", "-l", "in.txt"},
     };
     for (const std::vector<std::string>& args : chains) {
-        const RunResult c = run_velm(in_locale({"LC_ALL=C"}, args, dir.path()));
-        const RunResult utf8 = run_velm(in_locale({"LC_ALL=C.UTF-8"}, args, dir.path()));
+        const RunResult c = run_velm(in_locale({"LC_ALL=ja_JP.SJIS"}, args, dir.path()));
+        const RunResult utf8 = run_velm(in_locale({"LC_ALL=ja_JP.UTF-8"}, args, dir.path()));
         EXPECT_EQ(0, c.status) << args[0];
         EXPECT_GT(c.out.size(), 256u) << args[0];
         EXPECT_EQ(hex(c.out), hex(utf8.out)) << args[0];

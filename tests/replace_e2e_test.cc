@@ -110,7 +110,9 @@ TEST(DictionaryRun, AppliesTheEntriesInFileOrder) {
     EXPECT_EQ(hex("[NEW] color\r\n"
                   "grby foo displby\r\n"),
               hex(run.out));
-    EXPECT_EQ("", run.err);
+    // The empty line ends the entries before the last line: said once.
+    EXPECT_EQ("velm: dictionary dict.txt ends at line 7 (an empty line), the lines after it are not read\n",
+              run.err);
     EXPECT_EQ(0, run.status);
 }
 
@@ -150,7 +152,8 @@ TEST(DictionaryRun, MissingDictionaryIsReportedAndTheRunGoesOn) {
                           "FilterMode #1 String Change with Dictonary :Dic(missing.txt)\n"
                           "velm: cannot open dictionary: missing.txt: ")
                   + test::no_such_file_reason() + "\n"
-                  + "FilterMode #2 String Change :Src(a) Dist(b)\n"
+                  + "velm: dictionary missing.txt: 0 entries\n"
+                    "FilterMode #2 String Change :Src(a) Dist(b)\n"
                     "output file :stdout\n"
                     "input file :stdin\n",
               run.err);
@@ -163,6 +166,48 @@ TEST(DictionaryRun, MissingDictionaryIsReportedAndTheRunGoesOn) {
               quiet.err);
     EXPECT_EQ(hex("abc\r\n"), hex(quiet.out));
     EXPECT_EQ(2, quiet.status);
+}
+
+TEST(DictionaryRun, AnEarlyEndIsReportedOnceAndTheRestIsNotRead) {
+    struct Row {
+        const char* what;
+        std::string file;
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const std::string tail = "velm: dictionary words.dic ends at line ";
+    const Row rows[] = {
+        {"an empty line after the third entry", "a A\nb B\nc C\n\nd D\ne E\n", {"-D", "words.dic"}, "ABCd\r\n",
+         tail + "4 (an empty line), the lines after it are not read\n"},
+        {"a line with one string", "a A\nlonely\nd D\n", {"-D", "words.dic"}, "Abcd\r\n",
+         tail + "2 (a line with one string), the lines after it are not read\n"},
+        {"empty lines at the end only", "a A\nb B\n\n\r\n \n", {"-D", "words.dic"}, "ABcd\r\n", ""},
+        {"one string at the end only", "a A\nlonely\n", {"-D", "words.dic"}, "Abcd\r\n", ""},
+        {"the count after the trace, then the letters after", "a A\n\nd D\n",
+         {"-v", "-D", "words.dic", "-z"}, "Abcd\r\n",
+         "Verbose Mode\n"
+         "FilterMode #1 String Change with Dictonary :Dic(words.dic)\n"
+             + tail + "2 (an empty line), the lines after it are not read\n"
+             "velm: dictionary words.dic: 1 entries\n"
+             "FilterMode #2 Right White Space Cut\n"
+             "output file :stdout\n"
+             "input file :stdin\n"},
+        {"the count of a whole dictionary", "a A\nb B\n", {"-v", "-D", "words.dic"}, "ABcd\r\n",
+         "Verbose Mode\n"
+         "FilterMode #1 String Change with Dictonary :Dic(words.dic)\n"
+         "velm: dictionary words.dic: 2 entries\n"
+         "output file :stdout\n"
+         "input file :stdin\n"},
+    };
+    for (const Row& r : rows) {
+        TempDir dir;
+        dir.write("words.dic", r.file);
+        const RunResult run = run_velm(r.args, "abcd\n", dir.path());
+        EXPECT_EQ(hex(r.out), hex(run.out)) << r.what;
+        EXPECT_EQ(r.err, run.err) << r.what;
+        EXPECT_EQ(0, run.status) << r.what;
+    }
 }
 
 TEST(DictionaryRun, DirectoryAsDictionaryIsAReadError) {

@@ -216,6 +216,20 @@ TEST(WindowsArguments, AnArgumentWithoutShiftJisFormIsRefused) {
     EXPECT_EQ(0, j.status);
 }
 
+// The texts are Japanese when the user's interface language is, English
+// otherwise; the usage line names the program velm, without directory or
+// .exe. (CI runs this test under both languages.)
+TEST(WindowsMessages, TextsFollowTheInterfaceLanguageAndTheUsageSaysVelm) {
+    const bool japanese = PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE;
+    const RunResult r = run_velm({"-q"});
+    EXPECT_EQ(1, r.status);
+    const std::string expected = "velm: unknown option letter 'q' in -q\n"
+                                 "usage:velm [Option] [filename..]\n" +
+                                 std::string(japanese ? " option: -e     ESC \x83V\x81[\x83P\x83\x93\x83X\x8d\xed\x8f\x9c\n"
+                                                      : " option: -e     cut ESC sequences\n");
+    EXPECT_EQ(hex(expected), hex(r.err.substr(0, expected.size()))) << (japanese ? "Japanese" : "English");
+}
+
 TEST(WindowsArguments, NoWildcardIsExpandedBeforeVelm) {
     TempDir dir;
     dir.write("a.txt", "A\n");

@@ -2,28 +2,56 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
 
 namespace velm {
 
 namespace {
 
-void write_line(const char* format, va_list args)
+MessageWriter message_writer = nullptr;
+
+void write_message(const char* text)
 {
-    std::fputs("velm: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
+    if (message_writer != nullptr)
+        message_writer(stderr, text);
+    else
+        std::fputs(text, stderr);
 }
+
+/// The formatted text after prefix, with suffix; each message is written in
+/// one piece so that a writer can convert it whole.
+std::string formatted(const char* prefix, const char* format, va_list args, const char* suffix)
+{
+    std::string text(prefix);
+    va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, again);
+    va_end(again);
+    if (length > 0) {
+        const size_t at = text.size();
+        text.resize(at + static_cast<size_t>(length) + 1);
+        std::vsnprintf(&text[at], static_cast<size_t>(length) + 1, format, args);
+        text.resize(at + static_cast<size_t>(length));
+    }
+    text += suffix;
+    return text;
+}
+
+void write_line(const char* format, va_list args) { write_message(formatted("velm: ", format, args, "\n").c_str()); }
 
 }  // namespace
 
-void write_text(const char* text) { std::fputs(text, stderr); }
+void set_message_writer(MessageWriter writer) { message_writer = writer; }
+
+void write_text(const char* text) { write_message(text); }
 
 void write_format(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    const std::string text = formatted("", format, args, "");
     va_end(args);
+    write_message(text.c_str());
 }
 
 void Reporter::error(const char* format, ...)

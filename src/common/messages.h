@@ -17,6 +17,12 @@ constexpr int kExitSuccess = 0;
 constexpr int kExitUsage = 1;    ///< usage text written, or an option value refused
 constexpr int kExitFailure = 2;  ///< the run ended, but something failed on the way
 
+/// Writes the bytes of a message or a trace line to a stream. The program
+/// installs one at start-up where names must be converted for the reader (a
+/// Windows console shows UTF-16); until then the bytes go out as they are.
+using MessageWriter = void (*)(std::FILE* stream, const char* text);
+void set_message_writer(MessageWriter writer);
+
 /// Writes a text to standard error exactly as it stands.
 void write_text(const char* text);
 

@@ -1,10 +1,16 @@
 #include "driver/argument_run.h"
 
+#include <cerrno>
+
 #include "common/messages.h"
 #include "common/texts.h"
+#include "driver/command_line.h"
 #include "driver/file_search.h"
+#include "driver/in_place.h"
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
+#include "platform/message_encoding.h"
+#include "replace/dictionary.h"
 
 namespace velm {
 
@@ -30,6 +36,37 @@ bool output_named_as_input(const std::vector<std::string>& file_arguments, const
     return false;
 }
 
+/// Flushes what --help or --version wrote to standard output; a failure is
+/// reported as a write error and gives the failure status.
+int finish_standard_output(Reporter& reporter)
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return kExitSuccess;
+    const int error = errno != 0 ? errno : EIO;
+    reporter.error("write error: stdout: %s", platform::error_text(error).c_str());
+    return kExitFailure;
+}
+
+/// The notes of a group's options, in order.
+void run_notes(PlanGroup& group, Reporter& reporter)
+{
+    for (const OptionNote& note : group.notes) {
+        if (note.kind == OptionNote::Kind::kText) {
+            write_text(note.text.c_str());
+        } else {
+            group.filters.dictionary_path = note.text;
+            const DictionaryEnd end = load_dictionary(group.filters, reporter);
+            const char* name = note.text.c_str();
+            if (end.line != 0)
+                reporter.warning("dictionary %s ends at line %zu (%s), the lines after it are not read", name,
+                                 end.line, end.empty ? "an empty line" : "a line with one string");
+            if (note.traced)
+                write_format("velm: dictionary %s: %zu entries\n", name, group.filters.dictionary.count());
+        }
+    }
+}
+
 }  // namespace
 
 platform::FileHandle GroupOutput::open()
@@ -39,7 +76,8 @@ platform::FileHandle GroupOutput::open()
     int error = 0;
     file_ = platform::create_for_writing(name_.c_str(), error);
     if (file_ == platform::kNoFile) {
-        reporter_.japanese(kOutputOpenFailedText);
+        if (const char* text = output_open_failed_text(platform::message_language()))
+            reporter_.japanese(text);
         reporter_.error("cannot open output: %s: %s", name_.c_str(), platform::error_text(error).c_str());
     }
     return file_;
@@ -99,6 +137,42 @@ void run_group(const std::vector<std::string>& file_arguments, const std::string
     for (const std::string& pattern : file_arguments)
         run_argument(pattern, output, settings, run);
     output.close();
+}
+
+int run_plan(Plan& plan, Reporter& reporter)
+{
+    for (PlanGroup& group : plan.groups) {
+        run_notes(group, reporter);
+        // The options after the last file argument run no files.
+        const RunContext run{group.options, reporter};
+        if (!group.file_arguments.empty() && group.in_place)
+            run_group_in_place(group.file_arguments, group.backup_suffix, group.filters, run);
+        else if (!group.file_arguments.empty())
+            run_group(group.file_arguments, group.output_name, group.filters, run);
+        group.filters.dictionary.clear();  // no later group uses it
+    }
+    switch (plan.end) {
+    case PlanEnd::kUsage:
+        print_usage(plan.program_name.c_str(), stdout);
+        return finish_standard_output(reporter);
+    case PlanEnd::kVersion:
+        write_version(stdout);
+        return finish_standard_output(reporter);
+    case PlanEnd::kRefused:
+        reporter.error("%s", plan.refusal.c_str());
+        if (plan.usage_after_refusal)
+            print_usage(plan.program_name.c_str());
+        return kExitUsage;
+    case PlanEnd::kRun:
+        break;
+    }
+    if (!plan.options_after_files.empty()) {
+        std::string list;
+        for (const std::string& arg : plan.options_after_files)
+            list += (list.empty() ? "" : " ") + arg;
+        reporter.warning("options after the last file argument have no effect: %s", list.c_str());
+    }
+    return reporter.exit_status();
 }
 
 }  // namespace velm

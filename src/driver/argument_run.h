@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/filter_settings.h"
+#include "driver/plan.h"
 #include "driver/run_context.h"
 #include "platform/file_io.h"
 
@@ -58,6 +59,11 @@ void run_argument(const std::string& pattern, GroupOutput& output, const FilterS
 /// was (reported).
 void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name,
                const FilterSettings& settings, const RunContext& run);
+
+/// Walks the plan: each group's notes at their places (its trace lines and
+/// warnings, its dictionaries loaded), then its files, into its output or in
+/// place; then the plan's end. Returns the exit status.
+int run_plan(Plan& plan, Reporter& reporter);
 
 }  // namespace velm
 

@@ -1,7 +1,7 @@
 #include "driver/command_line.h"
 
 #include <cerrno>
-#include <algorithm>
+#include <cstdarg>
 #include <cstring>
 #include <new>
 #include <string>
@@ -12,35 +12,25 @@
 #include "common/messages.h"
 #include "common/texts.h"
 #include "driver/argument_run.h"
-#include "driver/in_place.h"
-#include "filters/filter_table.h"
+#include "driver/filter_table.h"
 #include "platform/file_io.h"
 #include "platform/message_encoding.h"
-#include "replace/dictionary.h"
 #include "replace/string_change.h"
 
 #ifndef VELM_VERSION
 #define VELM_VERSION "0.0.0"
 #endif
 
+// The pass over the command line: each argument, from left to right, adds to
+// the plan. Nothing is written or run here; what an option writes (its trace
+// line, a warning) becomes a note of its group, which the run writes at the
+// option's place.
+
 namespace velm {
 
 namespace {
 
 constexpr long kNumberMax = 32767;
-
-/// The state of the pass over the arguments that lives only as long as it.
-struct PassState {
-    std::string output_name;  ///< of the current option group; empty: stdout
-    bool name_pending = false;
-    bool group_ended = true;
-    bool nothing_run = true;
-    bool output_given = false;  ///< the current option group has an o
-    bool in_place = false;      ///< the current option group rewrites its files in place
-    std::string backup_suffix;  ///< of the in-place rewrite; empty: no backup
-    /// The option arguments met since the last file argument, as typed.
-    std::vector<const char*> options_since_files;
-};
 
 bool is_option_argument(const char* arg) { return arg[0] == '-' || arg[0] == '/'; }
 
@@ -57,16 +47,24 @@ std::string shown_letter(char letter)
     return hex;
 }
 
-/// Flushes what --help or --version wrote to standard output; a failure is
-/// reported as a write error and gives the failure status.
-int finish_standard_output(Reporter& reporter)
+/// printf into a string, however long the result.
+std::string formatted(const char* format, ...) VELM_PRINTF_FORMAT(1, 2);
+std::string formatted(const char* format, ...)
 {
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return kExitSuccess;
-    const int error = errno != 0 ? errno : EIO;
-    reporter.error("write error: stdout: %s", platform::error_text(error).c_str());
-    return kExitFailure;
+    va_list args;
+    va_start(args, format);
+    va_list again;
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string out;
+    if (n > 0) {
+        out.resize(static_cast<size_t>(n) + 1);
+        std::vsnprintf(&out[0], out.size(), format, again);
+        out.resize(static_cast<size_t>(n));
+    }
+    va_end(again);
+    return out;
 }
 
 /// Reads the digits from text on; stores the value (saturated, so a run of
@@ -85,321 +83,379 @@ size_t read_number(const char* text, long& value)
 
 enum class LetterResult { next_letter, end_argument, stop };
 
-class ArgumentPass {
+class CommandLineReader {
 public:
-    ArgumentPass(int argc, char* argv[], Reporter& reporter) : argc_(argc), argv_(argv), reporter_(reporter) {}
+    CommandLineReader(int argc, char* argv[]) : argc_(argc), argv_(argv) { plan_.program_name = argv[0]; }
 
-    /// Returns the exit status when the pass has to stop early, or -1.
-    int run();
+    Plan read();
 
 private:
-    int option_argument(int& index);
+    /// An option that is a word of its own (--jobs=N), read by one handler.
+    struct LongOption {
+        const char* name;
+        bool takes_value;  ///< also read as NAME=VALUE
+        bool (CommandLineReader::*read)(const char* arg);
+    };
+    static const LongOption kLongOptions[];
+
+    bool option_argument(int& index);
+    const LongOption* find_long_option(const char* arg) const;
+    bool help_option(const char* arg);
+    bool version_option(const char* arg);
+    bool jobs_option(const char* arg);
     void begin_option_argument();
-    int jobs_argument(const char* arg);
-    int file_arguments(int index);
-    void report_options_after_files() const;
+    void file_arguments(int& index);
+    void finish();
     LetterResult letter(const char* arg, size_t& pos, int& index);
     LetterResult number_letter(const char* arg, size_t& pos, const FilterLetter& entry);
     LetterResult in_place_letter(const char* arg, size_t pos);
-    LetterResult refuse_in_place_with_output();
+    LetterResult string_change_letter(int& index);
+    LetterResult dictionary_letter(int& index);
+    void append_letter(char letter);
 
-    void append_letter(char letter) { settings_.chain.append(letter); }
-    void echo_filter_option(char letter) const;
-    RunContext run_context() const { return RunContext{options_, reporter_}; }
+    PlanGroup& group() { return plan_.groups.back(); }
+    void note(std::string text) { group().notes.push_back({OptionNote::Kind::kText, std::move(text)}); }
+    void trace(const char* text)
+    {
+        if (options_.verbose)
+            note(text);
+    }
+    /// Ends the pass with a refusal; the groups so far stay in the plan.
+    LetterResult refuse(std::string message, bool with_usage = false);
 
     int argc_;
     char** argv_;
-    Reporter& reporter_;
-    FilterSettings settings_;
+    Plan plan_;
+    /// The values that carry over from group to group; each group's files
+    /// run with them as they stand when its first file argument is met.
+    FilterSettings filters_;
     RunOptions options_;
-    PassState state_;
-    int stop_status_ = kExitSuccess;
+    bool name_pending_ = false;
+    bool group_ended_ = true;
+    bool nothing_run_ = true;
+    bool output_given_ = false;  ///< the current group has an o
+    bool stopped_ = false;
+    /// The option arguments met since the last file argument, as typed.
+    std::vector<std::string> options_since_files_;
 };
 
-int ArgumentPass::run()
+const CommandLineReader::LongOption CommandLineReader::kLongOptions[] = {
+    {"--help", false, &CommandLineReader::help_option},
+    {"--version", false, &CommandLineReader::version_option},
+    {"--jobs", true, &CommandLineReader::jobs_option},
+};
+
+Plan CommandLineReader::read()
 {
-    for (int index = 1; index < argc_; ++index) {
+    for (int index = 1; index < argc_ && !stopped_; ++index) {
         const char* arg = argv_[index];
-        if (arg[0] == '-' || arg[0] == '/') {
-            if (std::strcmp(arg, "--help") == 0) {
-                print_usage(argv_[0], stdout);
-                return finish_standard_output(reporter_);
-            }
-            if (std::strcmp(arg, "--version") == 0) {
-                std::fputs("velm " VELM_VERSION "\n", stdout);
-                return finish_standard_output(reporter_);
-            }
-            state_.options_since_files.push_back(arg);
-            if (std::strncmp(arg, "--jobs", 6) == 0 && (arg[6] == '\0' || arg[6] == '=')) {
-                if (jobs_argument(arg) != 0)
-                    return stop_status_;
-                continue;
-            }
-            if (option_argument(index) != 0)
-                return stop_status_;
-        } else if (state_.name_pending) {
-            state_.output_name = arg;
-            state_.name_pending = false;
+        if (is_option_argument(arg)) {
+            if (!option_argument(index))
+                return std::move(plan_);
+        } else if (name_pending_) {
+            group().output_name = arg;
+            name_pending_ = false;
         } else {
-            index = file_arguments(index);
-            if (stop_status_ != kExitSuccess)
-                return stop_status_;
+            file_arguments(index);
         }
     }
-    if (state_.nothing_run && state_.in_place) {
-        reporter_.error("-i needs file arguments");
-        return kExitUsage;
-    }
-    if (state_.nothing_run)
-        run_group({""}, state_.output_name, settings_, run_context());
-    else
-        report_options_after_files();
-    return -1;
+    if (!stopped_)
+        finish();
+    return std::move(plan_);
 }
 
-/// Runs the file arguments that begin at index, up to the next option
-/// argument, as one option group, into its output or in place; returns the
-/// index of the last of them. An in-place group given the empty argument,
-/// which names standard input, is refused before any of it runs.
-int ArgumentPass::file_arguments(int index)
+/// The end of the command line: a command line without file arguments reads
+/// standard input in its last group; options after the last file argument
+/// are kept to be named.
+void CommandLineReader::finish()
 {
-    int end = index + 1;
-    while (end < argc_ && !is_option_argument(argv_[end]))
-        ++end;
-    const std::vector<std::string> patterns(argv_ + index, argv_ + end);
-    state_.group_ended = true;
-    state_.nothing_run = false;
-    state_.options_since_files.clear();
-    if (!state_.in_place) {
-        run_group(patterns, state_.output_name, settings_, run_context());
-    } else if (std::find(patterns.begin(), patterns.end(), "") != patterns.end()) {
-        reporter_.error("-i needs file arguments");
-        stop_status_ = kExitUsage;
-    } else {
-        run_group_in_place(patterns, state_.backup_suffix, settings_, run_context());
-    }
-    return end - 1;
-}
-
-/// The options after the last file argument begin a group that never runs:
-/// they are named, and the status stays as it is.
-void ArgumentPass::report_options_after_files() const
-{
-    if (state_.options_since_files.empty())
+    if (plan_.groups.empty())
+        begin_option_argument();
+    if (!nothing_run_) {
+        plan_.options_after_files = options_since_files_;
         return;
-    std::string list;
-    for (const char* arg : state_.options_since_files)
-        list += (list.empty() ? "" : " ") + std::string(arg);
-    write_format("velm: options after the last file argument have no effect: %s\n", list.c_str());
+    }
+    if (group().in_place) {
+        refuse("-i needs file arguments");
+        return;
+    }
+    group().filters = filters_;
+    group().options = options_;
+    group().file_arguments.push_back("");
 }
 
-/// Reads the letters of one option argument. index may move on past the
-/// arguments that x and D take. Returns non-zero when the program must stop.
-int ArgumentPass::option_argument(int& index)
+const CommandLineReader::LongOption* CommandLineReader::find_long_option(const char* arg) const
 {
-    begin_option_argument();
+    for (const LongOption& option : kLongOptions) {
+        const size_t n = std::strlen(option.name);
+        if (std::strncmp(arg, option.name, n) == 0 && (arg[n] == '\0' || (option.takes_value && arg[n] == '=')))
+            return &option;
+    }
+    return nullptr;
+}
+
+/// Reads one option argument. index may move on past the arguments that x
+/// and D take. Returns false when the pass stops there.
+bool CommandLineReader::option_argument(int& index)
+{
     const char* arg = argv_[index];
+    if (const LongOption* option = find_long_option(arg))
+        return (this->*option->read)(arg);
+    begin_option_argument();
+    options_since_files_.push_back(arg);
     // The character right after the prefix is always read as a letter, even
     // the NUL of an argument that is the prefix alone.
     size_t pos = 1;
     for (;;) {
         const LetterResult result = letter(arg, pos, index);
         if (result == LetterResult::stop)
-            return 1;
+            return false;
         if (result == LetterResult::end_argument || arg[pos] == '\0')
-            return 0;
+            return true;
     }
 }
 
-/// An option argument after a file argument begins a new option group.
-void ArgumentPass::begin_option_argument()
+/// --help and --version end the pass where they stand: the groups before
+/// them run, then the text goes to standard output.
+bool CommandLineReader::help_option(const char*)
 {
-    if (state_.group_ended) {
-        state_.output_name.clear();
-        settings_.chain.clear();
-        state_.output_given = false;
-        state_.in_place = false;
-        state_.backup_suffix.clear();
-    }
-    state_.group_ended = false;
+    if (plan_.groups.empty())
+        begin_option_argument();
+    plan_.end = PlanEnd::kUsage;
+    stopped_ = true;
+    return false;
+}
+
+bool CommandLineReader::version_option(const char*)
+{
+    if (plan_.groups.empty())
+        begin_option_argument();
+    plan_.end = PlanEnd::kVersion;
+    stopped_ = true;
+    return false;
 }
 
 /// --jobs=N: the number of threads for this and every later group, N a
-/// decimal number from 1 to kMostJobs. Returns non-zero when it is refused.
-int ArgumentPass::jobs_argument(const char* arg)
+/// decimal number from 1 to kMostJobs.
+bool CommandLineReader::jobs_option(const char* arg)
 {
     begin_option_argument();
+    options_since_files_.push_back(arg);
     long value = 0;
     const char* digits = arg[6] == '=' ? arg + 7 : arg + 6;
     const size_t count = read_number(digits, value);
     if (arg[6] != '=' || count == 0 || digits[count] != '\0' || value < 1 || value > kMostJobs) {
-        reporter_.error("--jobs=N needs N from 1 to %d", static_cast<int>(kMostJobs));
-        stop_status_ = kExitUsage;
-        return 1;
+        refuse(formatted("--jobs=N needs N from 1 to %d", static_cast<int>(kMostJobs)));
+        return false;
     }
     options_.jobs = static_cast<uint16_t>(value);
     if (options_.verbose)
-        write_format("Jobs(%d)\n", static_cast<int>(options_.jobs));
-    return 0;
+        note(formatted("Jobs(%d)\n", static_cast<int>(options_.jobs)));
+    return true;
+}
+
+/// An option argument after a file argument begins a new option group, with
+/// an empty chain and no output; everything else carries over.
+void CommandLineReader::begin_option_argument()
+{
+    if (group_ended_) {
+        plan_.groups.emplace_back();
+        filters_.chain.clear();
+        output_given_ = false;
+    }
+    group_ended_ = false;
+}
+
+/// The file arguments that begin at index, up to the next option argument,
+/// all go to the current group, which runs them with the values in effect
+/// now; index moves to the last of them. An in-place group given the empty
+/// argument, which names standard input, is refused.
+void CommandLineReader::file_arguments(int& index)
+{
+    if (plan_.groups.empty())
+        begin_option_argument();
+    int end = index + 1;
+    while (end < argc_ && !is_option_argument(argv_[end]))
+        ++end;
+    std::vector<std::string> patterns(argv_ + index, argv_ + end);
+    index = end - 1;
+    group_ended_ = true;
+    nothing_run_ = false;
+    options_since_files_.clear();
+    PlanGroup& g = group();
+    if (g.in_place) {
+        for (const std::string& pattern : patterns) {
+            if (pattern.empty()) {
+                refuse("-i needs file arguments");
+                return;
+            }
+        }
+    }
+    g.filters = filters_;
+    g.options = options_;
+    g.file_arguments = std::move(patterns);
+}
+
+LetterResult CommandLineReader::refuse(std::string message, bool with_usage)
+{
+    plan_.end = PlanEnd::kRefused;
+    plan_.refusal = std::move(message);
+    plan_.usage_after_refusal = with_usage;
+    stopped_ = true;
+    return LetterResult::stop;
+}
+
+/// Appends a filter letter to the chain and notes its verbose line, which
+/// shows the values in effect now.
+void CommandLineReader::append_letter(char letter)
+{
+    filters_.chain.append(letter);
+    if (options_.verbose)
+        note(formatted("FilterMode #%d ", static_cast<int>(filters_.chain.count())) +
+             describe_filter(letter, filters_));
 }
 
 /// Handles the letter at arg[pos] and moves pos to the next letter.
-LetterResult ArgumentPass::letter(const char* arg, size_t& pos, int& index)
+LetterResult CommandLineReader::letter(const char* arg, size_t& pos, int& index)
 {
     const char c = arg[pos++];
     switch (c) {
     case 'v':
         options_.verbose = true;
-        write_text("Verbose Mode\n");
+        note("Verbose Mode\n");
         return LetterResult::next_letter;
     case 'h':
         options_.include_hidden = true;
-        if (options_.verbose)
-            write_text("Include Hide File\n");
+        trace("Include Hide File\n");
         return LetterResult::next_letter;
     case 's':
         options_.include_subdirs = true;
-        if (options_.verbose)
-            write_text("Include Sub Directory\n");
+        trace("Include Sub Directory\n");
         return LetterResult::next_letter;
     case 'o':
-        if (state_.in_place)
-            return refuse_in_place_with_output();
-        state_.output_given = true;
+        if (group().in_place)
+            return refuse("-i and -o cannot be used together");
+        output_given_ = true;
         if (arg[pos] != '\0')
-            state_.output_name = arg + pos;
+            group().output_name = arg + pos;
         else
-            state_.name_pending = true;
+            name_pending_ = true;
         if (options_.verbose)
-            write_format("Out File[%s]\n", state_.output_name.c_str());
+            note(formatted("Out File[%s]\n", group().output_name.c_str()));
         return LetterResult::end_argument;
     case 'i':
         return in_place_letter(arg, pos);
     case 'x':
-        if (index + 2 >= argc_) {
-            reporter_.error("-x needs a source and a destination");
-            stop_status_ = kExitUsage;
-            return LetterResult::stop;
-        }
-        if (!set_string_change(settings_, argv_[index + 1], argv_[index + 2])) {
-            reporter_.error("-x: the source string is empty");
-            stop_status_ = kExitUsage;
-            return LetterResult::stop;
-        }
-        append_letter('x');
-        echo_filter_option('x');
-        index += 2;
-        return LetterResult::end_argument;
+        return string_change_letter(index);
     case 'D':
-        if (index + 1 >= argc_) {
-            reporter_.error("-D needs a dictionary file name");
-            stop_status_ = kExitUsage;
-            return LetterResult::stop;
-        }
-        append_letter('D');
-        settings_.dictionary_path = argv_[index + 1];
-        echo_filter_option('D');
-        load_dictionary(settings_, reporter_);
-        index += 1;
-        return LetterResult::end_argument;
+        return dictionary_letter(index);
     default:
         if (const FilterLetter* entry = find_filter_letter(c)) {
             if (entry->setting == LetterSetting::kTabWidth || entry->setting == LetterSetting::kLineLength)
                 return number_letter(arg, pos, *entry);
             append_letter(c);
-            echo_filter_option(c);
             return LetterResult::next_letter;
         }
-        reporter_.error("unknown option letter '%s' in %s", shown_letter(c).c_str(), arg);
-        print_usage(argv_[0]);
-        stop_status_ = kExitUsage;
-        return LetterResult::stop;
+        return refuse(formatted("unknown option letter '%s' in %s", shown_letter(c).c_str(), arg), true);
     }
+}
+
+/// x takes the next two arguments as its source and destination.
+LetterResult CommandLineReader::string_change_letter(int& index)
+{
+    if (index + 2 >= argc_)
+        return refuse("-x needs a source and a destination");
+    if (!set_string_change(filters_, argv_[index + 1], argv_[index + 2]))
+        return refuse("-x: the source string is empty");
+    append_letter('x');
+    index += 2;
+    return LetterResult::end_argument;
+}
+
+/// D takes the next argument as its dictionary, which the run loads at this
+/// place.
+LetterResult CommandLineReader::dictionary_letter(int& index)
+{
+    if (index + 1 >= argc_)
+        return refuse("-D needs a dictionary file name");
+    filters_.dictionary_path = argv_[index + 1];
+    append_letter('D');
+    group().notes.push_back({OptionNote::Kind::kDictionary, filters_.dictionary_path, options_.verbose});
+    index += 1;
+    return LetterResult::end_argument;
 }
 
 /// A letter that takes the tab width or the line length: the letter is
 /// appended, then a number right behind it sets its value and ends the
 /// argument.
-LetterResult ArgumentPass::number_letter(const char* arg, size_t& pos, const FilterLetter& entry)
+LetterResult CommandLineReader::number_letter(const char* arg, size_t& pos, const FilterLetter& entry)
 {
     const char letter = entry.letter;
-    append_letter(letter);
     const bool is_tab = entry.setting == LetterSetting::kTabWidth;
     long value = 0;
     const size_t digits = read_number(arg + pos, value);
     if (digits == 0) {
-        echo_filter_option(letter);
+        append_letter(letter);
         return LetterResult::next_letter;
     }
     const long low = is_tab ? 1 : 0;
     if (value < low || value > kNumberMax) {
         const std::string typed = std::string("-") + letter + std::string(arg + pos, digits);
         if (is_tab)
-            reporter_.error("%s: tab width must be 1 to 32767", typed.c_str());
-        else
-            reporter_.error("%s: line length must be 0 to 32767", typed.c_str());
-        stop_status_ = kExitUsage;
-        return LetterResult::stop;
+            return refuse(typed + ": tab width must be 1 to 32767");
+        return refuse(typed + ": line length must be 0 to 32767");
     }
     if (is_tab)
-        settings_.tab_width = static_cast<int16_t>(value);
+        filters_.tab_width = static_cast<int16_t>(value);
     else
-        settings_.line_length = static_cast<int16_t>(value);
-    echo_filter_option(letter);
+        filters_.line_length = static_cast<int16_t>(value);
+    append_letter(letter);
     const char* rest = arg + pos + digits;
     if (*rest != '\0')
-        write_format("velm: %s: letters after the number are ignored: %s\n", arg, rest);
+        note(formatted("velm: %s: letters after the number are ignored: %s\n", arg, rest));
     return LetterResult::end_argument;
 }
 
 /// i: the group rewrites its files in place; the rest of the argument, if
 /// any, is the suffix of the backups.
-LetterResult ArgumentPass::in_place_letter(const char* arg, size_t pos)
+LetterResult CommandLineReader::in_place_letter(const char* arg, size_t pos)
 {
-    if (state_.output_given)
-        return refuse_in_place_with_output();
-    state_.in_place = true;
-    state_.backup_suffix = arg + pos;
+    if (output_given_)
+        return refuse("-i and -o cannot be used together");
+    group().in_place = true;
+    group().backup_suffix = arg + pos;
     if (options_.verbose) {
-        if (state_.backup_suffix.empty())
-            write_text("In Place\n");
+        if (group().backup_suffix.empty())
+            note("In Place\n");
         else
-            write_format("In Place[%s]\n", state_.backup_suffix.c_str());
+            note(formatted("In Place[%s]\n", group().backup_suffix.c_str()));
     }
     return LetterResult::end_argument;
-}
-
-/// A group that rewrites its files in place has no output, and one with an
-/// output does not rewrite: both at once is refused.
-LetterResult ArgumentPass::refuse_in_place_with_output()
-{
-    reporter_.error("-i and -o cannot be used together");
-    stop_status_ = kExitUsage;
-    return LetterResult::stop;
-}
-
-/// Writes the verbose line of the filter letter just appended to the chain.
-void ArgumentPass::echo_filter_option(char letter) const
-{
-    if (!options_.verbose)
-        return;
-    write_format("FilterMode #%d ", static_cast<int>(settings_.chain.count()));
-    write_text(describe_filter(letter, settings_).c_str());
 }
 
 }  // namespace
 
 void print_usage(const char* program_name, std::FILE* stream)
 {
-    std::fprintf(stream, kUsageTexts[0], program_name);
-    for (size_t i = 1; i < kUsageTextCount; ++i)
-        platform::write_message_text(stream, kUsageTexts[i]);
+    const std::vector<const char*> lines = usage_lines(platform::message_language());
+    std::fprintf(stream, lines[0], program_name);
+    for (size_t i = 1; i < lines.size(); ++i)
+        platform::write_message_text(stream, lines[i]);
 }
-
 
 void write_banner()
 {
     write_text("velm " VELM_VERSION " -- line filter for Shift-JIS text\n");
+}
+
+void write_version(std::FILE* stream)
+{
+    std::fputs("velm " VELM_VERSION "\n", stream);
+}
+
+Plan read_command_line(int argc, char* argv[])
+{
+    return CommandLineReader(argc, argv).read();
 }
 
 int run_command_line(int argc, char* argv[])
@@ -408,21 +464,17 @@ int run_command_line(int argc, char* argv[])
     write_banner();
 
     Reporter reporter(platform::write_message_text);
-    int stopped;
     try {
-        ArgumentPass pass(argc, argv, reporter);
-        stopped = pass.run();
+        Plan plan = read_command_line(argc, argv);
+        return run_plan(plan, reporter);
     } catch (const std::bad_alloc&) {
         // Memory ran out where nothing could be passed over (a dictionary
         // without end, say). On the way here every output was flushed and
-        // closed and the pass, its dictionary with it, released; what was
+        // closed and the plan, its dictionaries with it, released; what was
         // written stays, and the run ends as failed instead of aborting.
         reporter.error("out of memory");
         return kExitFailure;
     }
-    if (stopped >= 0)
-        return stopped;
-    return reporter.exit_status();
 }
 
 }  // namespace velm

@@ -3,13 +3,18 @@
 
 #include <cstdio>
 
+#include "driver/plan.h"
+
 namespace velm {
 
-/// The whole program: writes the banner, reads the arguments from left to
-/// right into the settings and the filter chain, runs every file argument as
-/// it is met (standard input at the end when there was none), and returns the
-/// exit status. Nothing below it ends the process.
+/// The whole program: writes the banner, reads the command line into a plan
+/// and runs it, and returns the exit status. Nothing below it ends the
+/// process.
 int run_command_line(int argc, char* argv[]);
+
+/// Reads the arguments from left to right into a plan, writing nothing and
+/// running nothing; argv[0] is the program's name.
+Plan read_command_line(int argc, char* argv[]);
 
 /// Writes the banner, the first line on standard error, as run_command_line
 /// does first; for an entry point that refuses its command line before it.
@@ -17,6 +22,9 @@ void write_banner();
 
 /// Writes the usage text with the program's name.
 void print_usage(const char* program_name, std::FILE* stream = stderr);
+
+/// Writes "velm VERSION" and a line feed.
+void write_version(std::FILE* stream);
 
 }  // namespace velm
 

@@ -15,7 +15,8 @@
 #include "driver/parallel_loop.h"
 #include "driver/piece_reader.h"
 #include "driver/stream_sink.h"
-#include "filters/filter_table.h"
+#include "driver/filter_table.h"
+#include "platform/message_encoding.h"
 
 namespace velm {
 
@@ -86,7 +87,7 @@ LineSteps::LineSteps(PieceReader& reader, const FilterSettings& settings)
     for (char letter : settings.chain.letters) {
         if (const FilterLetter* entry = find_filter_letter(letter)) {
             const TriggerFinder trigger = entry->trigger != nullptr ? entry->trigger(settings) : nullptr;
-            steps.push_back({entry->filter, trigger != nullptr ? reader.watch(trigger) : 0});
+            steps.push_back({entry->filter, trigger != nullptr ? reader.watch(trigger) : 0, entry->makes_line_feeds});
         }
     }
     bool every_step_triggered = true;
@@ -119,11 +120,12 @@ private:
 
 }  // namespace
 
-void filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run)
+InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run)
 {
+    InputResult result;
     LineBuffer line;
     if (!line.ok())
-        return;
+        return result;
     const FilterSettings& settings = context.settings;
 
     const bool is_stdin = name.empty();
@@ -134,14 +136,17 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
         int error = 0;
         input = platform::open_for_reading(name.c_str(), error);
         if (input == platform::kNoFile) {
-            run.reporter.japanese(kInputOpenFailedText);
+            if (const char* text = input_open_failed_text(platform::message_language()))
+                run.reporter.japanese(text);
             run.reporter.error("cannot open input: %s: %s", name.c_str(), platform::error_text(error).c_str());
-            return;
+            return result;
         }
     } else if (run.options.verbose) {
         write_text("input file :stdin\n");
     }
+    result.opened = true;
     InputReports reports(is_stdin ? "stdin" : name.c_str(), run.reporter);
+    const uint64_t written_before = output.bytes_written();
 
     // Every input begins with the sequential loop, which hands the rest over
     // to the threads once enough of it keeps coming (a large regular file
@@ -179,6 +184,8 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
                 rest.assign(reinterpret_cast<const char*>(reader.rest()), reader.rest_size());
             else if (reader.error() != 0)
                 run.reporter.error("read error: %s: %s", reports.name, platform::error_text(reader.error()).c_str());
+            if (!handed_over)
+                reports.read_error = reader.error();
         }
         if (handed_over) {
             filter_in_parallel(input, identity.valid, reinterpret_cast<const unsigned char*>(rest.data()),
@@ -190,6 +197,14 @@ void filter_input(const std::string& name, OutputStream& output, FilterContext& 
         int error = 0;
         platform::close_file(input, error);
     }
+    result.bytes_in = reports.bytes_in;
+    result.bytes_out = output.bytes_written() - written_before;
+    result.changed = reports.changed;
+    result.pieces = reports.pieces_reported;
+    result.cut = reports.cut_reported;
+    result.read_error = reports.read_error;
+    result.write_failed = output.failed();
+    return result;
 }
 
 }  // namespace velm

@@ -2,6 +2,7 @@
 #define VELM_DRIVER_LINE_LOOP_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "common/byte_buffer.h"
@@ -24,6 +25,22 @@ void remove_ctrl_z(LineBuffer& line);
 /// false when memory ran out for it and the line was cut.
 bool load_piece(LineBuffer& line, const unsigned char* p, size_t n);
 
+/// What the line loop did with one input.
+struct InputResult {
+    bool opened = false;       ///< false: the input could not be opened (reported)
+    uint64_t bytes_in = 0;     ///< input bytes given as lines to filter or pass
+    uint64_t bytes_out = 0;    ///< bytes written for them
+    bool changed = false;      ///< some line came out other than it went in
+    bool pieces = false;       ///< a line longer than kLinePieceSize came in pieces
+    bool cut = false;          ///< a line was cut
+    int read_error = 0;        ///< the system error of a failed read, or 0
+    bool write_failed = false; ///< the output has failed
+
+    /// True when every byte of the input went through the chain whole and
+    /// was written: the output is the input's whole text, filtered.
+    bool whole() const { return opened && read_error == 0 && !pieces && !cut && !write_failed; }
+};
+
 /// Filters one input into the output, with the context's settings and work
 /// area, tracing and reporting as run says: the file of that name (relative to the
 /// current directory), or standard input for the empty name. Every line gets
@@ -33,8 +50,9 @@ bool load_piece(LineBuffer& line, const unsigned char* p, size_t n);
 /// line that this leaves as it is, or changes at its line end only, is
 /// written straight from the input. A line longer than kLinePieceSize is
 /// filtered in pieces and reported once per input. When the input is no
-/// regular file, the output is flushed before every read of it.
-void filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run);
+/// regular file, the output is flushed before every read of it. Returns
+/// what happened to the input; everything that failed is reported as well.
+InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run);
 
 }  // namespace velm
 

@@ -11,7 +11,7 @@
 #include "common/filter_settings.h"
 #include "driver/output_stream.h"
 #include "driver/piece_reader.h"
-#include "filters/filter_table.h"
+#include "driver/filter_table.h"
 #include "platform/file_io.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"
@@ -287,9 +287,7 @@ TEST(FilterInput, GivesWhatTheLinesGiveOneByOneThroughTheChain) {
         for (const std::string& raw : reference::pieces(input, kLinePieceSize)) {
             std::string piece = run_filter(normalize_line_end, raw);
             piece = run_filter(remove_ctrl_z, piece);
-            for (char letter : chain)
-                piece = run_filter(filter_for_letter(letter), piece);
-            expected += piece;
+            expected += reference::chain(piece, chain, settings);
         }
         int error = 0;
         const platform::FileHandle out = platform::create_for_writing(dir.file("out").c_str(), error);
@@ -305,6 +303,61 @@ TEST(FilterInput, GivesWhatTheLinesGiveOneByOneThroughTheChain) {
         ASSERT_EQ(expected.size(), got.size()) << "chain " << chain;
         EXPECT_TRUE(expected == got) << "chain " << chain;
     }
+}
+
+TEST(FilterInput, TellsWhatHappenedToTheInput) {
+    // Whether a line came out other than it went in, from the line end alone,
+    // a Ctrl-Z, a filter that changes it, or not at all though a filter ran
+    // on it; and the bytes in and out.
+    struct Row {
+        const char* what;
+        std::string input;
+        std::string chain;
+        bool changed;
+    };
+    const Row rows[] = {
+        {"CR LF lines and a last line without line end", "a\r\nb\r\nc", "", false},
+        {"an empty input", "", "ez", false},
+        {"a bare LF", "a\r\nb\nc\r\n", "", true},
+        {"a bare CR at the end", "a\r\nb\r", "", true},
+        {"a Ctrl-Z", "a\r\nb\x1a\r\n", "", true},
+        {"a filter whose trigger finds nothing", "a\r\nb\tc\r\n", "ez", false},
+        {"a filter that changes a line", "a\r\nb \r\n", "ez", true},
+        {"a filter that runs and leaves the line", "xaby\r\n", "x", false},
+        {"a filter that changes only a line's line end", "\x1b[ma\n", "e", true},
+    };
+    ASSERT_TRUE(set_string_change(settings, "ab", "ab"));
+    test::TempDir dir;
+    for (const Row& r : rows) {
+        settings.chain.letters = r.chain;
+        dir.write("in", r.input);
+        int error = 0;
+        const platform::FileHandle out = platform::create_for_writing(dir.file("out").c_str(), error);
+        ASSERT_NE(platform::kNoFile, out);
+        InputResult result;
+        {
+            Reporter reporter;
+            OutputStream output(out, "out", true, reporter);
+            FilterContext context(settings);
+            const RunOptions options;
+            result = filter_input(dir.file("in"), output, context, RunContext{options, reporter});
+        }
+        EXPECT_EQ(r.changed, result.changed) << r.what;
+        EXPECT_EQ(r.changed, dir.read("out") != r.input) << r.what;
+        EXPECT_EQ(r.input.size(), result.bytes_in) << r.what;
+        EXPECT_EQ(dir.read("out").size(), result.bytes_out) << r.what;
+        EXPECT_TRUE(result.whole()) << r.what;
+    }
+    // What cannot be opened is no whole text.
+    Reporter reporter;
+    OutputStream output(platform::kNoFile, "out", false, reporter);
+    FilterContext context(settings);
+    const RunOptions options;
+    ::testing::internal::CaptureStderr();
+    const InputResult missing = filter_input(dir.file("missing"), output, context, RunContext{options, reporter});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(missing.opened);
+    EXPECT_FALSE(missing.whole());
 }
 
 std::vector<std::string> pieces_of(const std::string& input, size_t chunk, std::vector<bool>* plain = nullptr)

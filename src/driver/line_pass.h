@@ -2,6 +2,8 @@
 #define VELM_DRIVER_LINE_PASS_H
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "common/byte_buffer.h"
@@ -12,6 +14,7 @@
 #include "driver/line_loop.h"
 #include "driver/piece_reader.h"
 #include "filters/filter_context.h"
+#include "filters/line_pieces.h"
 
 // The pass over the lines of one reader that both line loops share: the
 // sequential one over a whole input, and each thread of the parallel one over
@@ -33,6 +36,11 @@ struct InputReports {
     Reporter& reporter;
     bool pieces_reported = false;
     bool cut_reported = false;
+    /// Told by the loop that read the input: the bytes it gave as lines,
+    /// whether a line changed, the error of a failed read.
+    uint64_t bytes_in = 0;
+    bool changed = false;
+    int read_error = 0;
 };
 
 /// The filters of the chain, each with the bit of its trigger in a reader's
@@ -46,23 +54,26 @@ struct LineSteps {
     struct Step {
         FilterFunction filter;
         unsigned trigger;
+        bool makes_line_feeds;
     };
     std::vector<Step> steps;
     unsigned ctrl_z;
 };
 
 /// Writes a line that no filter changes: its line end normalised as
-/// normalize_line_end would, without copying it first.
+/// normalize_line_end would, without copying it first. Returns true when
+/// the line end changed.
 template <class Sink>
-void write_normalized(Sink& sink, const unsigned char* p, size_t n)
+bool write_normalized(Sink& sink, const unsigned char* p, size_t n)
 {
     const size_t text = line_text_size(p, n);
     if (text == n || n - text == 2) {
         sink.write(p, n);
-    } else {
-        sink.write(p, text);
-        sink.write(kCrLf, 2);
+        return false;
     }
+    sink.write(p, text);
+    sink.write(kCrLf, 2);
+    return true;
 }
 
 /// Filters every line the reader gives into the sink: its line end
@@ -72,9 +83,10 @@ void write_normalized(Sink& sink, const unsigned char* p, size_t n)
 /// are written; stopped(), true once the output failed, after which lines
 /// are read on (for the reports of pieces) but no longer filtered or
 /// written; passed(n) and filtered(n), told the input bytes of each line
-/// that goes out as it came or through the filters; and hand_over(), asked
-/// between lines, true to stop the pass there. Returns true when hand_over() stopped it, false at the end of the
-/// reader's input.
+/// that goes out as it came or through the filters; changed(), called once,
+/// at the first line that comes out other than it went in; and hand_over(),
+/// asked between lines, true to stop the pass there. Returns true when
+/// hand_over() stopped it, false at the end of the reader's input.
 template <class Sink>
 bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContext& context, LineBuffer& line,
                   Sink& sink)
@@ -83,6 +95,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
     context.line_was_cut = false;
     const unsigned char* piece;
     size_t length;
+    bool changed = false;
     while (!sink.hand_over()) {
         if (!reader.next(piece, length))
             return false;
@@ -114,7 +127,10 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
                     ++first;
                 if (first == steps.size()) {
                     sink.passed(length);
-                    write_normalized(sink, piece, length);
+                    if (write_normalized(sink, piece, length) && !changed) {
+                        changed = true;
+                        sink.changed();
+                    }
                     continue;
                 }
             }
@@ -124,11 +140,14 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
         sink.filtered(length);
         if (!plain)
             remove_ctrl_z(line);
-        for (size_t i = first; i != steps.size(); ++i)
-            steps[i].filter(line, context);
+        run_steps(line, steps.data() + first, steps.data() + steps.size(), context);
         if (context.line_was_cut) {
             sink.cut();
             context.line_was_cut = false;
+        }
+        if (!changed && (line.size() != length || std::memcmp(line.data(), piece, length) != 0)) {
+            changed = true;
+            sink.changed();
         }
         sink.write(line.data(), line.size());
     }

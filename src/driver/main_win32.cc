@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/messages.h"
 #include "driver/command_line.h"
 #include "platform/file_io.h"
 #include "platform/message_encoding.h"
@@ -23,14 +24,16 @@ int main()
 {
     velm::platform::guard_standard_streams();  // binary, for the refusal below too
     velm::platform::choose_message_encoding();
+    // Names inside messages are Shift-JIS like the texts: a console gets
+    // them as UTF-16 too.
+    velm::set_message_writer(velm::platform::write_message_text);
     const std::vector<std::wstring> wide = velm::platform::split_command_line(::GetCommandLineW());
     std::vector<std::string> args(wide.size());
-    for (size_t i = 0; i < wide.size(); ++i) {
+    // The usage line names the program velm, whatever its path and .exe.
+    if (!args.empty())
+        args[0] = "velm";
+    for (size_t i = 1; i < wide.size(); ++i) {
         if (!velm::platform::to_sjis(wide[i], args[i])) {
-            if (i == 0) {
-                args[i] = "velm";  // only the usage text shows it
-                continue;
-            }
             velm::write_banner();
             std::fprintf(stderr, "velm: argument %u cannot be written in Shift-JIS\n", static_cast<unsigned>(i));
             return 1;

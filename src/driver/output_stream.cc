@@ -20,6 +20,7 @@ void OutputStream::fail(int error)
 
 void OutputStream::put(const unsigned char* data, size_t n)
 {
+    handed_ += n;
     if (failed_ || n == 0)
         return;
     if (observer_)

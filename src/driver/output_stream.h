@@ -2,6 +2,7 @@
 #define VELM_DRIVER_OUTPUT_STREAM_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -46,6 +47,8 @@ public:
     void close();
 
     platform::FileHandle handle() const { return file_; }
+    /// The bytes given to write() since the stream was made.
+    uint64_t bytes_written() const { return handed_ + used_; }
     /// Whether a write to this opening failed (and was reported, unless
     /// keep_failures_quiet was called).
     bool failed() const { return failed_; }
@@ -77,6 +80,7 @@ private:
     BlockObserver observer_;
     std::unique_ptr<unsigned char[]> buffer_;
     size_t used_ = 0;
+    uint64_t handed_ = 0;  // bytes that left the buffer
 };
 
 }  // namespace velm

@@ -185,6 +185,8 @@ struct Job {
     // Read without the lock, on a cache line that is seldom written.
     alignas(64) std::atomic<bool> output_failed{false};  ///< a write failed: lines need no more filtering
     std::atomic<bool> abandoned{false};                  ///< memory ran out: stop
+    std::atomic<uint64_t> bytes_in{0};                   ///< input bytes of the lines filtered or passed
+    std::atomic<bool> changed{false};                    ///< some line came out other than it went in
     size_t buffered_limit = 0;                           ///< past it a result streams in its turn
     /// Result bytes waiting in slots, counted in steps of kCountStep: on a
     /// line of its own, as every thread adds to it.
@@ -359,6 +361,8 @@ public:
     {
         job_.buffered.fetch_add(slot_.made.size() - counted_, std::memory_order_relaxed);
         counted_ = slot_.made.size();
+        job_.bytes_in.fetch_add(bytes_in_, std::memory_order_relaxed);
+        bytes_in_ = 0;
     }
     bool stopped() const
     {
@@ -368,8 +372,9 @@ public:
     }
     void pieces() { report(Report::kPieces); }
     void cut() { report(Report::kCut); }
-    void passed(size_t) {}
-    void filtered(size_t) {}
+    void passed(size_t n) { bytes_in_ += n; }
+    void filtered(size_t n) { bytes_in_ += n; }
+    void changed() { job_.changed.store(true, std::memory_order_relaxed); }
     bool hand_over() const { return false; }
 
 private:
@@ -406,6 +411,7 @@ private:
     bool direct_ = false;
     size_t size_ = 0;     // of the result so far
     size_t counted_ = 0;  // of the made bytes, in Job::buffered
+    uint64_t bytes_in_ = 0;  // of the lines filtered or passed, for Job::bytes_in
 };
 
 /// What a thread filters with: a context of its own for the run's settings,
@@ -698,6 +704,9 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
     }
     if (job.abandoned.load())
         throw std::bad_alloc();
+    reports.bytes_in += job.bytes_in.load();
+    reports.changed = reports.changed || job.changed.load();
+    reports.read_error = job.read_error;
     if (job.read_error != 0)
         reports.reporter.error("read error: %s: %s", reports.name, platform::error_text(job.read_error).c_str());
 }

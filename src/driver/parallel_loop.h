@@ -66,7 +66,9 @@ uint64_t parallel_chunks_written();
 /// is flushed whenever this thread waits for the next result. After a write
 /// error the rest of the input is read (for the reports) but no longer
 /// filtered. The threads are started the first time and kept for later
-/// inputs. Throws std::bad_alloc when memory ran out for a chunk.
+/// inputs. Adds the bytes it gave as lines, whether a line changed and the
+/// read error to reports. Throws std::bad_alloc when memory ran out for a
+/// chunk.
 void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,
                         OutputStream& output, InputReports& reports, const FilterSettings& settings,
                         uint16_t jobs);

@@ -53,6 +53,7 @@ struct Filtered {
     std::string out;
     std::string err;
     bool failed;
+    InputResult result;
 };
 
 /// Filters the file in (or standard input for the empty name) with the
@@ -67,16 +68,30 @@ Filtered filter_with(const test::TempDir& dir, const std::string& in, uint16_t j
     const platform::FileHandle out = platform::create_for_writing(out_path.c_str(), error);
     EXPECT_NE(platform::kNoFile, out);
     ::testing::internal::CaptureStderr();
+    InputResult input_result;
     {
         OutputStream output(out, "out", true, reporter);
         FilterContext context(settings);
-        filter_input(in.empty() ? in : dir.file(in), output, context, RunContext{options, reporter});
+        input_result = filter_input(in.empty() ? in : dir.file(in), output, context, RunContext{options, reporter});
     }
     Filtered result;
+    result.result = input_result;
     result.err = ::testing::internal::GetCapturedStderr();
     result.out = full ? "" : dir.read("out");
     result.failed = reporter.failed();
     return result;
+}
+
+void expect_same_result(const InputResult& sequential, const InputResult& parallel, const std::string& what)
+{
+    EXPECT_TRUE(parallel.opened) << what;
+    EXPECT_EQ(sequential.bytes_in, parallel.bytes_in) << what;
+    EXPECT_EQ(sequential.bytes_out, parallel.bytes_out) << what;
+    EXPECT_EQ(sequential.changed, parallel.changed) << what;
+    EXPECT_EQ(sequential.pieces, parallel.pieces) << what;
+    EXPECT_EQ(sequential.cut, parallel.cut) << what;
+    EXPECT_EQ(sequential.read_error, parallel.read_error) << what;
+    EXPECT_EQ(sequential.write_failed, parallel.write_failed) << what;
 }
 
 /// Random lines of every length from empty to a few chunks, with NULs,
@@ -129,6 +144,7 @@ TEST(ParallelLoop, GivesTheSequentialBytesOnRandomInputsAndChains) {
             EXPECT_TRUE(sequential.out == parallel.out) << "chain " << chain << " jobs " << jobs;
             EXPECT_EQ("", parallel.err) << chain;
             EXPECT_FALSE(parallel.failed);
+            expect_same_result(sequential.result, parallel.result, chain + " jobs " + std::to_string(jobs));
         }
     }
     EXPECT_GT(parallel_chunks_written() - chunks_before, 16u * 2 * 100);
@@ -140,7 +156,7 @@ TEST(ParallelLoop, GivesTheSequentialBytesOnRandomInputsAndChains) {
     while (tabs.size() < 100000)
         tabs += random_input(random, 2000) + std::string(1 + random() % 40, '\t') + "\n";
     dir.write("tabs", tabs);
-    for (const std::string& chain : {"d", "bd", "de"}) {
+    for (const char* chain : {"d", "bd", "de"}) {
         settings.chain.letters = chain;
         settings.tab_width = 4096;
         const Filtered sequential = filter_with(dir, "tabs", 1);
@@ -150,6 +166,30 @@ TEST(ParallelLoop, GivesTheSequentialBytesOnRandomInputsAndChains) {
             ASSERT_EQ(sequential.out.size(), parallel.out.size()) << "chain " << chain << " jobs " << jobs;
             EXPECT_TRUE(sequential.out == parallel.out) << "chain " << chain << " jobs " << jobs;
             EXPECT_EQ("", parallel.err) << chain;
+        }
+    }
+}
+
+TEST(ParallelLoop, TellsWhatHappenedToTheInputAsTheSequentialLoop) {
+    // Lines that no filter changes in one input, the same with one changed
+    // line near its end in another: the threads must tell "unchanged" and
+    // "changed", and count the bytes, as one thread does.
+    SmallChunks small;
+    test::TempDir dir;
+    std::string clean;
+    for (int i = 0; clean.size() < 100000; ++i)
+        clean += "line " + std::to_string(i) + (i % 9 == 0 ? "\t tab\r\n" : "\r\n");
+    dir.write("clean", clean);
+    dir.write("changed", clean + "\x1b[mlast\r\n" + clean.substr(0, 5000));
+    for (const char* chain : {"e", "ebcjz"}) {
+        settings.chain.letters = chain;
+        for (const char* name : {"clean", "changed"}) {
+            const Filtered sequential = filter_with(dir, name, 1);
+            EXPECT_EQ(std::string(name) == "changed", sequential.result.changed) << name;
+            EXPECT_EQ(dir.read(name).size(), sequential.result.bytes_in) << name;
+            for (uint16_t jobs : {2, 7})
+                expect_same_result(sequential.result, filter_with(dir, name, jobs).result,
+                                   std::string(name) + " " + chain + " jobs " + std::to_string(jobs));
         }
     }
 }

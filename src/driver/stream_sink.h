@@ -10,8 +10,8 @@
 namespace velm {
 
 /// The sink of the sequential line loop (see filter_lines): the output
-/// stream itself, the reports made at once, and the counts that tell when to
-/// hand the rest of the input to the threads.
+/// stream itself, the reports made at once, what the input's result counts,
+/// and the counts that tell when to hand the rest of it to the threads.
 class StreamSink {
 public:
     StreamSink(OutputStream& output, InputReports& reports, HandOverRule& hand_over)
@@ -22,8 +22,17 @@ public:
     bool stopped() const { return output_.failed(); }
     void pieces() { reports_.report_pieces(); }
     void cut() { reports_.report_cut(); }
-    void passed(size_t n) { hand_over_.passed(n); }
-    void filtered(size_t n) { hand_over_.filtered(n); }
+    void passed(size_t n)
+    {
+        reports_.bytes_in += n;
+        hand_over_.passed(n);
+    }
+    void filtered(size_t n)
+    {
+        reports_.bytes_in += n;
+        hand_over_.filtered(n);
+    }
+    void changed() { reports_.changed = true; }
     bool hand_over() { return hand_over_.due(); }
 
 private:

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "filters/filter_table.h"
+#include "driver/filter_table.h"
 
 namespace velm {
 namespace {

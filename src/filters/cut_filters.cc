@@ -3,7 +3,146 @@
 #include "common/byte_classes.h"
 #include "common/byte_scan.h"
 
+#include <cstring>
+#include <vector>
+
 namespace velm {
+
+namespace {
+
+/// The end of the escape sequence whose ESC stands right before q: the byte
+/// after its last one, or end when it has no end in the line.
+const unsigned char* escape_sequence_end(const unsigned char* q, const unsigned char* const end)
+{
+    if (q == end)
+        return end;
+    if (*q == '[') {
+        // A control sequence: parameters up to its final byte, 0x40-0x7E.
+        for (++q; q != end; ++q) {
+            if (*q >= 0x40 && *q <= 0x7E)
+                return q + 1;
+        }
+        return end;
+    }
+    if (*q == ']') {
+        // An operating-system command (a window title, a link): up to BEL or
+        // ESC "\".
+        for (++q; q != end; ++q) {
+            if (*q == BEL)
+                return q + 1;
+            if (*q == ESC && end - q >= 2 && q[1] == BACKSLASH)
+                return q + 2;
+        }
+        return end;
+    }
+    // Any other sequence ends at a letter or "*"; "=" takes the two bytes
+    // after it too, whatever they are, or what is left of the line.
+    while (q != end) {
+        const unsigned char c = *q++;
+        if (c == '*' || is_letter(c))
+            return q;
+        if (c == '=')
+            return end - q < 2 ? end : q + 2;
+    }
+    return end;
+}
+
+/// The output of the backspace cut, built in place at the front of the line
+/// (it never outruns what was read), with the start of its last character
+/// kept as it goes, so that a BS can take a whole character back without
+/// walking the line again. Characters are found as Shift-JIS walks them: a
+/// lead byte and the byte after it, whatever it is, or any other byte, or a
+/// lead byte that ends the output.
+class BackspaceOutput {
+public:
+    explicit BackspaceOutput(unsigned char* out) : out_(out) {}
+
+    size_t size() const { return size_; }
+
+    /// Appends n bytes from p, at or after the end of the output.
+    void append(const unsigned char* p, size_t n)
+    {
+        if (n == 0)
+            return;
+        std::memmove(out_ + size_, p, n);
+        // The last character began at a boundary (0 for no output), so the
+        // new last one is found from there, in the bytes just added.
+        const size_t from = size_ == 0 ? 0 : last_;
+        size_ += n;
+        last_ = is_char_boundary(out_ + from, out_ + size_ - 1) ? size_ - 1 : size_ - 2;
+    }
+
+    /// Takes back the last byte; a double-byte character leaves its lead.
+    void take_back_byte()
+    {
+        --size_;
+        if (size_ == last_)
+            find_last();
+        else
+            drop_lost_runs();
+    }
+
+    /// Takes back the last character.
+    void take_back_character()
+    {
+        size_ = last_;
+        find_last();
+    }
+
+private:
+    /// A run of lead-range bytes [begin, end) of the output, begin 0 or just
+    /// after a byte that is no lead byte, so begin starts a character.
+    struct LeadRun {
+        size_t begin;
+        size_t end;
+    };
+    /// Runs this long are remembered, so that taking characters back over a
+    /// long run of lead bytes does not walk it again each time.
+    static constexpr size_t kRememberedRun = 64;
+
+    /// Forgets what of the remembered runs lies at or past the end of the
+    /// output: those bytes may be written again.
+    void drop_lost_runs()
+    {
+        while (!runs_.empty() && runs_.back().begin >= size_)
+            runs_.pop_back();
+        if (!runs_.empty() && runs_.back().end > size_)
+            runs_.back().end = size_;
+    }
+
+    /// Finds the start of the last character after the output shrank.
+    void find_last()
+    {
+        drop_lost_runs();
+        if (size_ == 0)
+            return;
+        const size_t q = size_ - 1;
+        // The lead-range bytes right before q, back to a known start.
+        size_t k = q;
+        if (!runs_.empty() && q <= runs_.back().end) {
+            k = runs_.back().begin;
+        } else {
+            const size_t floor = runs_.empty() ? 0 : runs_.back().end;
+            while (k > floor && is_sjis_lead(out_[k - 1]))
+                --k;
+            if (!runs_.empty() && k == floor) {
+                // The bytes reach the remembered run, which goes on to q.
+                runs_.back().end = q;
+                k = runs_.back().begin;
+            } else if (q - k >= kRememberedRun) {
+                runs_.push_back({k, q});
+            }
+        }
+        last_ = ((q - k) & 1) == 0 ? q : q - 1;
+    }
+
+    unsigned char* const out_;
+    size_t size_ = 0;
+    size_t last_ = 0;  // the start of the last character, when size_ > 0
+    std::vector<LeadRun> runs_;
+};
+
+}  // namespace
 
 void cut_escape_sequences(LineBuffer& line, FilterContext& context)
 {
@@ -16,49 +155,42 @@ void cut_escape_sequences(LineBuffer& line, FilterContext& context)
     ScratchWriter out(context.scratch, context.line_was_cut);
     while (esc != end) {
         out.append(p, static_cast<size_t>(esc - p));
-        // Every byte of the sequence is dropped, up to and including the
-        // letter, "*" or "=" that ends it; "=" takes the two bytes after it
-        // too, whatever they are, or what is left of the line when fewer
-        // remain. A sequence still open at the end of the line ends with it.
-        const unsigned char* q = esc + 1;
-        while (q != end) {
-            const unsigned char c = *q++;
-            if (c == '*' || is_letter(c))
-                break;
-            if (c == '=') {
-                q += end - q < 2 ? end - q : 2;
-                break;
-            }
-        }
-        p = q;
+        // Every byte of the sequence is dropped; one still open at the end of
+        // the line ends with it, its line end included.
+        p = escape_sequence_end(esc + 1, end);
         esc = find_first(p, end, ESC);
     }
     out.append(p, static_cast<size_t>(end - p));
     out.swap_into(line);
 }
 
-void cut_backspaces(LineBuffer& line, FilterContext& context)
+void cut_backspaces(LineBuffer& line, FilterContext&)
 {
-    const unsigned char* p = line.data();
+    unsigned char* const data = line.data();
+    const unsigned char* p = data;
     const unsigned char* const end = p + line.size();
     const unsigned char* bs = find_first(p, end, BS);
     if (bs == end)
         return;
 
-    ScratchWriter out(context.scratch, context.line_was_cut);
+    BackspaceOutput out(data);
     while (bs != end) {
         out.append(p, static_cast<size_t>(bs - p));
-        // A BS takes back the last byte output; with nothing output yet it
-        // stays, and a later BS can take it back in turn.
-        if (out.size() == 0)
-            out.push(BS);
-        else
-            out.pop();
         p = bs + 1;
+        // With nothing output yet a BS stays, and a later BS can take it back
+        // in turn. A BS that another follows takes back one byte, so the two
+        // BS of a double-width character take it back; a last or single BS
+        // takes back the whole character before it.
+        if (out.size() == 0)
+            out.append(bs, 1);
+        else if (p != end && *p == BS)
+            out.take_back_byte();
+        else
+            out.take_back_character();
         bs = find_first(p, end, BS);
     }
     out.append(p, static_cast<size_t>(end - p));
-    out.swap_into(line);
+    line.set_size(out.size());
 }
 
 void cut_control_codes(LineBuffer& line, FilterContext&)

@@ -6,9 +6,11 @@
 
 namespace velm {
 
-/// e: removes escape sequences (ESC up to a letter, "*", or "=" and two bytes).
+/// e: removes escape sequences: ESC [ up to its final byte (0x40-0x7E), ESC ]
+/// up to BEL or ESC "\", any other up to a letter, "*", or "=" and two bytes.
 void cut_escape_sequences(LineBuffer& line, FilterContext& context);
-/// b: carries out backspaces, each taking back the byte output before it.
+/// b: carries out backspaces: a BS takes back the character output before it,
+/// or one byte when another BS follows it.
 void cut_backspaces(LineBuffer& line, FilterContext& context);
 /// c: removes control codes other than TAB, LF, CR and ESC.
 void cut_control_codes(LineBuffer& line, FilterContext& context);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/reference_models.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -52,18 +53,110 @@ TEST(CutEscapeSequences, SequenceAtTheEndOfTheLineEndsWithIt) {
         EXPECT_EQ(hex(c.expected), hex(run_filter(cut_escape_sequences, c.input))) << hex(c.input);
 }
 
-TEST(CutBackspaces, EachBackspaceTakesBackOneOutputByte) {
+TEST(CutEscapeSequences, ControlSequencesEndAtTheirFinalByte) {
+    const Case cases[] = {
+        {"a\x1b[2~b\r\n", "ab\r\n"},                // ends at "~", not at the next letter
+        {"a\x1b[3@bc\r\n", "abc\r\n"},
+        {"\x1b[?25l\x1b[?25hok\r\n", "ok\r\n"},
+        {"\x1b[1;5Ax\x1b[200~y\x1b[201~\r\n", "xy\r\n"},
+        {"\x1b[38;5;208m\x82\xa0\x1b[0m\r\n", "\x82\xa0\r\n"},
+        {"\x1b[ q*\r\n", "*\r\n"},                  // intermediate SP, final "q"; "*" is text
+        {"\x1b[=1h=\r\n", "=\r\n"},                 // "=" is a parameter byte here
+        {"\x1b[\x82\x61z\r\n", "z\r\n"},             // a second byte 0x61 is a final byte
+        {"ab\x1b[12;\r\n", "ab"},                   // no final byte: the line end goes too
+        {"x\x1b[", "x"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hex(c.expected), hex(run_filter(cut_escape_sequences, c.input))) << hex(c.input);
+}
+
+TEST(CutEscapeSequences, OperatingSystemCommandsEndAtBelOrStringTerminator) {
+    const Case cases[] = {
+        // A typescript prompt: the window title, then colours.
+        {"\x1b]0;root@vm: /tmp/work\x07\x1b[01;32mroot@vm\x1b[00m:~# ls\r\n", "root@vm:~# ls\r\n"},
+        {"\x1b]8;;http://x/\x1b\\link\x1b]8;;\x1b\\\r\n", "link\r\n"},
+        {"a\x1b]2;t\x1b" "b\x07" "c\r\n", "ac\r\n"},  // an ESC without "\" stays inside
+        {"a\x1b]0;title\r\n", "a"},                  // no end: the line end goes too
+        {"a\x1b]0;t\x1b", "a"},
+        {"\x1b]\x07\x1b]\x1b\\z", "z"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hex(c.expected), hex(run_filter(cut_escape_sequences, c.input))) << hex(c.input);
+}
+
+TEST(CutEscapeSequences, GivesWhatTheSequenceRulesGive) {
+    std::mt19937 random(27);
+    const char* const pieces[] = {"\x1b", "[", "]", "\x07", "\\", "=", "*", "m", "~", "1;", " ", "\x82", "\r\n", "\x1b\\"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string line;
+        for (size_t n = random() % 16; n > 0; --n)
+            line += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+        ASSERT_EQ(hex(reference::escape_cut(line).bytes), hex(run_filter(cut_escape_sequences, line))) << hex(line);
+    }
+}
+
+TEST(CutBackspaces, ABackspaceTakesBackTheCharacterBeforeIt) {
     const Case cases[] = {
         {"A\bA_\bB\r\n", "AB\r\n"},
         {"\bx\r\n", "\bx\r\n"},             // nothing before it: it stays
         {"a\b\bb\r\n", "\bb\r\n"},
         {"\b\bx\r\n", "x\r\n"},             // the second BS takes back the first
-        {"\x82\xa0\bX\r\n", "\x82X\r\n"},   // only the second byte goes
+        {"\x82\xa0\bX\r\n", "X\r\n"},       // both bytes of the character go
         {"ab\r\n\b", "ab\r"},               // the line end is data like any other
         {"no backspace\r\n", "no backspace\r\n"},
+        // Bold double-byte text as rendered with one BS per character: each
+        // character is struck over itself and comes out once.
+        {"\x96\xbc\b\x96\xbc\x91\x4f\b\x91\x4f\r\n", "\x96\xbc\x91\x4f\r\n"},
+        // Two BS, one per column, take back one byte each.
+        {"\x96\xbc\b\b\x96\xbc\r\n", "\x96\xbc\r\n"},
+        {"a\x96\xbc\b\b\b", ""},            // a run of three: byte, byte, then a character
+        {"\x82\x82\x82\xa0\b", "\x82\x82"},  // the pair is found from the line's start
+        {"\x82\x82\x82\b", "\x82\x82"},      // a last lead byte is a character alone
+        {"\x81\x81\x81\x81\b\b\bX", "X"},
+        {"ab\bc\b\bd", "d"},                // a BS run after single bytes
+        {"_\b\x82\xa0_\b\x82\xa0", "\x82\xa0\x82\xa0"},
+        {"\x82\xa0\b\b\bx", "\bx"},         // the run empties the output, then stays
     };
     for (const Case& c : cases)
         EXPECT_EQ(hex(c.expected), hex(run_filter(cut_backspaces, c.input))) << hex(c.input);
+}
+
+TEST(CutBackspaces, GivesWhatTheWalkFromTheLineStartGives) {
+    // Random lines of lead bytes, second bytes, single bytes and BS runs,
+    // some with long runs of lead-range bytes to take back over: the start of
+    // the last character kept as the output grows and shrinks must be the
+    // one a walk from the start finds.
+    std::mt19937 random(2026);
+    const unsigned char alphabet[] = {0x08, 0x08, 0x08, 0x81, 0x82, 0x9f, 0xe0, 0xfc, 0x40, 0xa0, 'a', 0x0a};
+    for (int round = 0; round < 3000; ++round) {
+        std::string line;
+        const size_t n = random() % (round % 10 == 0 ? 600 : 40);
+        for (size_t i = 0; i < n; ++i) {
+            if (random() % 50 == 0)
+                line.append(random() % 200, static_cast<char>(0x81 + random() % 2));
+            line.push_back(static_cast<char>(alphabet[random() % sizeof alphabet]));
+        }
+        ASSERT_EQ(hex(reference::backspace_cut(line).bytes), hex(run_filter(cut_backspaces, line))) << hex(line);
+    }
+}
+
+TEST(CutBackspaces, TakingBackOverLongLeadRunsStaysLinear) {
+    // Characters taken back one by one over half a MiB of lead bytes, and
+    // single bytes put on and taken off again above them: each takes a step,
+    // not a walk over the run (which would take minutes here).
+    std::string line(1 << 19, '\x81');
+    std::string expected = line;
+    for (int i = 0; i < 20000; ++i)
+        line += "Y\bZ\b\b";
+    expected.resize(expected.size() - 20000 * 2);
+    // A run of BS takes one byte each, but its last BS the last character:
+    // here a lone lead byte, as the run ends inside a pair.
+    for (int i = 0; i < 1 << 17; ++i)
+        line += "\b";
+    expected.resize(expected.size() - (1 << 17));
+    line += "A";
+    expected += "A";
+    EXPECT_EQ(hex(expected), hex(run_filter(cut_backspaces, line)));
 }
 
 TEST(CutControlCodes, KeepsTabLineEndAndEscapeOnce) {

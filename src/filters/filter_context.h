@@ -1,6 +1,8 @@
 #ifndef VELM_FILTERS_FILTER_CONTEXT_H
 #define VELM_FILTERS_FILTER_CONTEXT_H
 
+#include <cstddef>
+#include <deque>
 #include <memory>
 
 #include "common/byte_buffer.h"
@@ -36,6 +38,11 @@ struct FilterContext {
     bool line_was_cut = false;
     /// Made by the D filter the first time it needs it.
     std::unique_ptr<DictionaryLineStorage, DictionaryLineStorageDeleter> dictionary_storage;
+    /// Where a filter's result was cut into lines for the filters after it:
+    /// the line each piece is filtered in, one for every such cut that is
+    /// under way, and the pieces' results joined.
+    std::deque<LineBuffer> piece_lines;
+    ScratchBuffer joined_pieces;
 };
 
 /// A filter: changes the line in place, with the context's settings and work

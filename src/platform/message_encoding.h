@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "common/texts.h"
+
 // How the program's Japanese texts (the usage text and the open-failure
 // messages, kept as Shift-JIS bytes) reach the person who reads them: in the
 // encoding of that person's locale or console. Only these fixed texts are
@@ -18,6 +20,11 @@ namespace platform {
 /// the conversion. Until it is called every text goes out as Shift-JIS bytes.
 /// It never fails: where no conversion can be had, the bytes go out as they are.
 void choose_message_encoding();
+
+/// The language of the program's texts, as chosen at start-up: Japanese when
+/// the user's locale (POSIX) or interface language (Windows) is Japanese,
+/// English otherwise. Japanese until choose_message_encoding is called.
+Language message_language();
 
 /// Writes one of the program's fixed Japanese texts (Shift-JIS bytes, ending
 /// at their NUL) to stream, converted for the reader as chosen at start-up.

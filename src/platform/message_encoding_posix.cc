@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <langinfo.h>
@@ -11,10 +12,12 @@
 #include <unordered_map>
 
 // On POSIX the reader's terminal shows the character set of the locale of the
-// character type (LC_CTYPE, from LC_ALL, LC_CTYPE or LANG). Only that category
-// is set, and only so that nl_langinfo can name the character set: velm calls
-// no function whose result depends on it (its byte classes are its own
-// tables), so the locale changes nothing but these texts.
+// character type (LC_CTYPE, from LC_ALL, LC_CTYPE or LANG); a locale that is
+// not installed is judged by its name. Only that category is set, and only so
+// that nl_langinfo can name the character set: velm calls no function whose
+// result depends on it (its byte classes are its own tables), so the locale
+// changes nothing but these texts. The language of the texts follows the
+// messages' locale (LC_ALL, LC_MESSAGES, LANG), read by name.
 
 namespace velm {
 namespace platform {
@@ -74,6 +77,7 @@ bool convert(iconv_t converter, const std::string& text, std::string& out)
 /// text's address names it.
 struct MessageEncoding {
     std::mutex lock;
+    Language language = Language::kJapanese;
     iconv_t converter = kNoConverter;
     std::unordered_map<const char*, std::string> converted;
 };
@@ -95,7 +99,7 @@ std::string conversion_target(const char* codeset)
         return "UTF-8";
     static const char* const kReadAsTheyAre[] = {
         "",         "ANSIX3.41968", "ASCII",    "USASCII", "POSIX",  "C",
-        "SHIFTJIS", "SJIS",         "MSKANJI",  "CP932",   "WINDOWS31J", "IBM943", "IBM932",
+        "SHIFTJIS", "SJIS",         "MSKANJI",  "CP932",   "WINDOWS31J", "IBM943", "IBM932", "PCK",
     };
     for (const char* as_is : kReadAsTheyAre) {
         if (name == as_is)
@@ -118,15 +122,60 @@ std::string text_for_codeset(const char* codeset, const std::string& sjis_text)
     return converted ? out : sjis_text;
 }
 
+Language language_for_locale(const char* lc_all, const char* lc_messages, const char* lang)
+{
+    for (const char* name : {lc_all, lc_messages, lang}) {
+        if (name != nullptr && name[0] != '\0')
+            return std::strncmp(name, "ja", 2) == 0 ? Language::kJapanese : Language::kEnglish;
+    }
+    return Language::kEnglish;
+}
+
+std::string codeset_of_locale_name(const char* name)
+{
+    if (name == nullptr)
+        return "";
+    const char* dot = std::strchr(name, '.');
+    if (dot == nullptr)
+        return "";
+    std::string codeset(dot + 1, std::strcspn(dot + 1, "@"));
+    const std::string name_folded = folded(codeset.c_str());
+    static const char* const kKnown[] = {"UTF8", "SJIS", "SHIFTJIS", "CP932", "PCK"};
+    for (const char* known : kKnown) {
+        if (name_folded == known)
+            return codeset;
+    }
+    return "";
+}
+
+Language message_language()
+{
+    MessageEncoding& state = encoding();
+    std::lock_guard<std::mutex> hold(state.lock);
+    return state.language;
+}
+
 void choose_message_encoding()
 {
     MessageEncoding& state = encoding();
     std::lock_guard<std::mutex> hold(state.lock);
+    state.language = language_for_locale(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
     if (state.converter != kNoConverter)
         return;
-    if (std::setlocale(LC_CTYPE, "") == nullptr)
-        return;  // the locale named cannot be had: the C locale stays
-    const std::string target = conversion_target(::nl_langinfo(CODESET));
+    std::string codeset;
+    if (std::setlocale(LC_CTYPE, "") != nullptr) {
+        codeset = ::nl_langinfo(CODESET);
+    } else {
+        // Not installed here: the name says what the reader's terminal shows.
+        const char* name = nullptr;
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            name = std::getenv(variable);
+            if (name != nullptr && name[0] != '\0')
+                break;
+        }
+        codeset = codeset_of_locale_name(name);
+    }
+    const std::string target = conversion_target(codeset.c_str());
     if (!target.empty())
         state.converter = ::iconv_open(target.c_str(), kTextEncoding);
 }

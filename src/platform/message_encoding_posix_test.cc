@@ -68,6 +68,42 @@ TEST(TextForCodeset, ResultLongerThanThreeTimesTheText) {
     EXPECT_EQ(expected, text_for_codeset("UTF-32BE", ascii));
 }
 
+TEST(LanguageForLocale, TheFirstSetVariableDecides) {
+    struct Row {
+        const char* lc_all;
+        const char* lc_messages;
+        const char* lang;
+        Language expected;
+    };
+    const Row rows[] = {
+        {nullptr, nullptr, nullptr, Language::kEnglish},
+        {"C", nullptr, "ja_JP.UTF-8", Language::kEnglish},
+        {"", nullptr, "ja_JP.UTF-8", Language::kJapanese},  // empty counts as unset
+        {nullptr, "ja_JP.eucJP", "C", Language::kJapanese},
+        {nullptr, "en_US.UTF-8", "ja_JP.UTF-8", Language::kEnglish},
+        {"ja", nullptr, nullptr, Language::kJapanese},
+        {"JA_JP", nullptr, nullptr, Language::kEnglish},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.expected, language_for_locale(row.lc_all, row.lc_messages, row.lang))
+            << (row.lc_all ? row.lc_all : "-") << " " << (row.lc_messages ? row.lc_messages : "-") << " "
+            << (row.lang ? row.lang : "-");
+}
+
+TEST(CodesetOfLocaleName, OnlyUtf8AndShiftJisNamesCount) {
+    struct Row {
+        const char* name;
+        std::string codeset;
+    };
+    const Row rows[] = {
+        {"ja_JP.UTF-8", "UTF-8"}, {"ja_JP.utf8@x", "utf8"}, {"ja_JP.SJIS", "SJIS"},
+        {"ja_JP.Shift_JIS", "Shift_JIS"}, {"ja_JP.CP932", "CP932"}, {"ja_JP.PCK", "PCK"},
+        {"ja_JP.eucJP", ""}, {"ja_JP", ""}, {"", ""}, {nullptr, ""}, {"C.", ""},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(row.codeset, codeset_of_locale_name(row.name)) << (row.name ? row.name : "(null)");
+}
+
 }  // namespace
 }  // namespace platform
 }  // namespace velm

@@ -19,6 +19,7 @@ namespace {
 /// Whether standard output and standard error were consoles at start-up.
 bool output_is_console = false;
 bool error_is_console = false;
+Language language = Language::kJapanese;
 
 bool is_console(DWORD which)
 {
@@ -45,8 +46,14 @@ bool write_console(DWORD which, const std::wstring& text)
 
 }  // namespace
 
+Language message_language() { return language; }
+
 void choose_message_encoding()
 {
+    // The user's interface language decides, as it does for the system's own
+    // programs.
+    language = PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE ? Language::kJapanese
+                                                                             : Language::kEnglish;
     output_is_console = is_console(STD_OUTPUT_HANDLE);
     error_is_console = is_console(STD_ERROR_HANDLE);
 }

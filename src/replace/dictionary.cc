@@ -58,7 +58,7 @@ bool replace_entry(LineBuffer& line, FilterContext& context, const ReplacementPa
 
 }  // namespace
 
-void load_dictionary(FilterSettings& settings, Reporter& reporter)
+DictionaryEnd load_dictionary(FilterSettings& settings, Reporter& reporter)
 {
     Dictionary& dictionary = settings.dictionary;
     dictionary.clear();
@@ -67,7 +67,7 @@ void load_dictionary(FilterSettings& settings, Reporter& reporter)
     const platform::FileHandle file = platform::open_for_reading(name, error);
     if (file == platform::kNoFile) {
         reporter.error("cannot open dictionary: %s: %s", name, platform::error_text(error).c_str());
-        return;
+        return {};
     }
     DictionaryFile read = read_dictionary_file([file](unsigned char* to, size_t most, int& read_error) {
         return platform::read_bytes(file, to, most, read_error);
@@ -77,6 +77,7 @@ void load_dictionary(FilterSettings& settings, Reporter& reporter)
     platform::close_file(file, error);
     dictionary.entries = std::move(read.entries);
     index_dictionary(dictionary);
+    return {read.early_end_line, read.early_end_empty};
 }
 
 void index_dictionary(Dictionary& dictionary)

@@ -8,13 +8,20 @@
 
 namespace velm {
 
+/// Where a loaded dictionary ended early: at a line with fewer than two
+/// strings that a line with a string follows.
+struct DictionaryEnd {
+    size_t line = 0;     ///< that line (1 for the first), or 0 when the entries end at the file's end
+    bool empty = false;  ///< the line held no string (else one)
+};
+
 /// Replaces the dictionary of settings by the pairs of the file named by its
-/// dictionary_path, and indexes them.
-/// The file is DOS text: CR bytes are dropped and the first Ctrl-Z ends it.
-/// Every line is read whole, whatever its length.
+/// dictionary_path (see read_dictionary_file), and indexes them. Reading
+/// stops at the first line with a string after the end of the entries.
 /// A file that cannot be opened or read is reported to reporter; the entries
-/// read before a read error stay.
-void load_dictionary(FilterSettings& settings, Reporter& reporter);
+/// read before a read error stay. Returns where the entries ended early, for
+/// the caller to tell.
+DictionaryEnd load_dictionary(FilterSettings& settings, Reporter& reporter);
 
 /// Builds the index of apply_dictionary for the entries as they stand; needed
 /// again after entries are changed by hand (load_dictionary calls it). The

@@ -449,7 +449,7 @@ TEST_F(DictionaryTest, HostileDictionariesCostWorkLinearInTheLine) {
              return pairs;
          },
          [](size_t n) { return std::string(n, 'a'); },
-         [](size_t n) { return std::string(16, 'c'); }},
+         [](size_t) { return std::string(16, 'c'); }},
     };
     for (const Case& c : cases) {
         for (size_t n = 1 << 10; n <= 1 << 15; n <<= 1) {

@@ -8,7 +8,6 @@
 
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
-#include "filters/filter_table.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -120,7 +119,8 @@ TEST_F(StringChangeTest, ChainWithTwoXAppliesThePairTwice) {
 
 TEST_F(StringChangeTest, EscapesAreExpandedOnceAndTheTraceShowsThePairAsTyped) {
     ASSERT_TRUE(set_string_change(settings, "\\\\n", "[\\\\]"));
-    EXPECT_EQ("String Change :Src(\\\\n) Dist([\\\\])\n", describe_filter('x', settings));
+    EXPECT_EQ("\\\\n", settings.string_change.source);  // what the trace shows
+    EXPECT_EQ("[\\\\]", settings.string_change.destination);
     // The first line and a later one are searched for the same backslash-n,
     // and it is replaced by one backslash in brackets.
     for (int i = 0; i < 3; ++i) {
@@ -134,7 +134,8 @@ TEST_F(StringChangeTest, EmptySourceIsRefusedAndNothingStored) {
     EXPECT_FALSE(set_string_change(settings, "\\x00", "x"));
     EXPECT_FALSE(set_string_change(settings, "\\x00abc", "x"));
     // The pair before the refused ones is still the one in effect.
-    EXPECT_EQ("String Change :Src(old) Dist(new)\n", describe_filter('x', settings));
+    EXPECT_EQ("old", settings.string_change.source);
+    EXPECT_EQ("new", settings.string_change.destination);
     EXPECT_EQ("a new b\r\n", run_filter(apply_string_change, "a old b\r\n"));
     // An empty destination is allowed: it deletes.
     EXPECT_TRUE(set_string_change(settings, "o", ""));

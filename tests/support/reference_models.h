@@ -54,39 +54,82 @@ struct Result {
 
 inline unsigned char at(const std::string& s, size_t i) { return static_cast<unsigned char>(s[i]); }
 
+/// ESC [ ends at a byte 0x40-0x7E, ESC ] at BEL or ESC "\", any other
+/// sequence at a letter or "*", or two bytes after "="; one without an end
+/// takes the rest of the line.
 inline Result escape_cut(const std::string& line)
 {
+    enum { kOutside, kOther, kControl, kCommand, kCommandEsc } state = kOutside;
     Result r;
-    bool inside = false;
     int swallow = 0;
+    bool just_opened = false;
     for (unsigned char c : line) {
         if (swallow > 0) {
             --swallow;
             continue;
         }
-        if (!inside) {
-            if (c == ESC)
-                inside = true;
-            else
+        const bool first = just_opened;
+        just_opened = false;
+        switch (state) {
+        case kOutside:
+            if (c == ESC) {
+                state = kOther;
+                just_opened = true;
+            } else {
                 r.push(c);
-        } else if (c == '*' || is_letter(c)) {
-            inside = false;
-        } else if (c == '=') {
-            inside = false;
-            swallow = 2;
+            }
+            break;
+        case kOther:
+            if (first && c == '[') {
+                state = kControl;
+            } else if (first && c == ']') {
+                state = kCommand;
+            } else if (c == '*' || is_letter(c)) {
+                state = kOutside;
+            } else if (c == '=') {
+                state = kOutside;
+                swallow = 2;
+            }
+            break;
+        case kControl:
+            if (c >= 0x40 && c <= 0x7E)
+                state = kOutside;
+            break;
+        case kCommand:
+        case kCommandEsc:
+            if (c == BEL || (state == kCommandEsc && c == '\\'))
+                state = kOutside;
+            else
+                state = c == ESC ? kCommandEsc : kCommand;
+            break;
         }
     }
     return r;
 }
 
+/// The start of the last character of s, walked in Shift-JIS steps from its
+/// start (a lead byte and any byte after it; a lead byte at the end alone).
+inline size_t last_character_start(const std::string& s)
+{
+    size_t last = 0;
+    for (size_t i = 0; i < s.size(); i += is_sjis_lead(at(s, i)) ? 2 : 1)
+        last = i;
+    return last;
+}
+
+/// A BS with nothing output stays; one that another BS follows takes back a
+/// byte, any other the last character.
 inline Result backspace_cut(const std::string& line)
 {
     Result r;
-    for (unsigned char c : line) {
-        if (c == BS && !r.bytes.empty())
+    for (size_t i = 0; i < line.size(); ++i) {
+        const unsigned char c = at(line, i);
+        if (c != BS || r.bytes.empty())
+            r.push(c);
+        else if (i + 1 < line.size() && at(line, i + 1) == BS)
             r.bytes.pop_back();
         else
-            r.push(c);
+            r.bytes.resize(last_character_start(r.bytes));
     }
     return r;
 }
@@ -527,6 +570,40 @@ inline Result filter(char letter, const std::string& line, const FilterSettings&
         return r;
     }
     }
+}
+
+/// True for the letters whose filters can put an LF inside a line.
+inline bool makes_line_feeds(char letter)
+{
+    return letter == 'l' || letter == 'm' || letter == 'w' || letter == 'W' || letter == 'x' || letter == 'D';
+}
+
+/// The letters from `from` on, run on line as the chain runs them: after a
+/// letter that can make line feeds, each piece of its result up to and
+/// including an LF goes through the later letters as a line of its own, and
+/// the results are joined. The model knows no ceiling: its callers keep
+/// their lines far below it.
+inline std::string chain(const std::string& line, const std::string& letters, const FilterSettings& settings,
+                         size_t from = 0)
+{
+    std::string s = line;
+    for (size_t i = from; i < letters.size(); ++i) {
+        s = filter(letters[i], s, settings).bytes;
+        if (!makes_line_feeds(letters[i]) || i + 1 == letters.size())
+            continue;
+        const size_t lf = s.find('\n');
+        if (lf == std::string::npos || lf + 1 == s.size())
+            continue;
+        std::string joined;
+        for (size_t at_byte = 0; at_byte < s.size();) {
+            const size_t end = s.find('\n', at_byte);
+            const size_t n = end == std::string::npos ? s.size() - at_byte : end + 1 - at_byte;
+            joined += chain(s.substr(at_byte, n), letters, settings, i + 1);
+            at_byte += n;
+        }
+        return joined;
+    }
+    return s;
 }
 
 inline std::string normalize_line_end(const std::string& line)

@@ -14,6 +14,70 @@
 namespace velm {
 namespace test {
 
+// The original lines, then those of the options added since.
+const std::string kJapaneseUsageBody =
+    " option: -e     ESC シーケンス削除\n"
+    "\t -b     BS コード削除\n"
+    "\t -c     CTRL コード削除\n"
+    "\t -l     LF → CRLF 変換\n"
+    "\t -m     CR → CRLF 変換\n"
+    "\t -d#    TAB → SPACE 変換（#はＴＡＢの桁数）\n"
+    "\t -t#    SPACE → TAB 変換（#はＴＡＢの桁数）\n"
+    "\t -j     全角空白 → 半角空白変換\n"
+    "\t -z     最後尾の空白を削除\n"
+    "\t -a     先頭の空白を削除\n"
+    "\t -w#    行を折り返す（#は行の長さ）\n"
+    "\t -x S D 文字列を置換する（S の文字列から D の文字列へ）\n"
+    "\t -D Dic 辞書を元に文字列を置換する（Dicは辞書ファイル名）\n"
+    "\t -C#    文字列を中央寄せする（#は行の長さ）\n"
+    "\t -R#    文字列を右寄せする（#は行の長さ）\n\n"
+    "\t -s     サブディレクトリも検索\n"
+    "\t -h     隠しファイルも対象にする\n"
+    "\t -v     賑やかモード\n"
+    "\t -ofile 出力ファイル指定\n"
+    "    各々の指定は重ねた順に処理します\n"
+    "\t -k     半角カナ → 全角カナ 変換\n"
+    "\t -W#    日本語の禁則で行を折り返す（#は行の長さ）\n"
+    "\t -i[SUFFIX] ファイルをその場で書き換える（SUFFIX があれば元を名前＋SUFFIX で残す）\n"
+    "\t --jobs=N   N 個のスレッドで処理する（1 ～ 256）\n"
+    "\t --lf       行末を LF で出力する\n"
+    "\t --dry-run  -i で書き換えるファイル名を示すだけで何も書かない\n"
+    "\t --quiet    起動時の表示をしない\n"
+    "\t --help, -? この説明を表示する\n"
+    "\t --version  版を表示する\n";
+
+const std::string kEnglishUsageBody =
+    " option: -e     cut ESC sequences\n"
+    "\t -b     carry out BS codes\n"
+    "\t -c     cut CTRL codes\n"
+    "\t -l     LF -> CRLF\n"
+    "\t -m     CR -> CRLF\n"
+    "\t -d#    TAB -> SPACE (# is the tab width)\n"
+    "\t -t#    SPACE -> TAB (# is the tab width)\n"
+    "\t -j     full-width space -> two spaces\n"
+    "\t -z     cut the blanks at the end of the line\n"
+    "\t -a     cut the blanks at the start of the line\n"
+    "\t -w#    wrap lines (# is the line length)\n"
+    "\t -x S D replace string S by string D\n"
+    "\t -D Dic replace strings by the pairs of dictionary file Dic\n"
+    "\t -C#    centre lines (# is the line length)\n"
+    "\t -R#    right-align lines (# is the line length)\n\n"
+    "\t -s     search sub-directories too\n"
+    "\t -h     include hidden files\n"
+    "\t -v     verbose: trace options, files and searches\n"
+    "\t -ofile write to file (also -o file)\n"
+    "    the options run in the order they are given\n"
+    "\t -k     half-width katakana -> full-width\n"
+    "\t -W#    wrap lines by Japanese line-breaking rules (# is the line length)\n"
+    "\t -i[SUFFIX] rewrite each file in place (keep the original as its name plus SUFFIX)\n"
+    "\t --jobs=N   filter with N threads (1 to 256)\n"
+    "\t --lf       write LF line ends\n"
+    "\t --dry-run  with -i: name the files that would be rewritten, write nothing\n"
+    "\t --quiet    leave out the banner\n"
+    "\t --help, -? write this text\n"
+    "\t --version  write the version\n";
+
+
 std::string hex(const std::string& s)
 {
     static const char digits[] = "0123456789ABCDEF";

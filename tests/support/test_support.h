@@ -17,16 +17,29 @@
 namespace velm {
 namespace test {
 
+/// True when velm's texts are Japanese in the runs of these tests: always on
+/// POSIX, where the runs have a Japanese Shift-JIS locale unless a test says
+/// otherwise; on Windows when the user's interface language is Japanese.
+bool japanese_texts();
+
 /// The messages of an input and an output file that cannot be opened, as
 /// Shift-JIS bytes: "\n入力ファイル：そんなファイル知らないよ\n" and
-/// "出力ファイル：そんなファイル知らないよ\n". Written out here rather than
-/// taken from the program, so that a test checks the program's bytes.
+/// "出力ファイル：そんなファイル知らないよ\n"; empty where the texts are
+/// English, which have no such line. Written out here rather than taken from
+/// the program, so that a test checks the program's bytes.
 inline const std::string kInputOpenFailed =
-    "\n\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81" "F\x82\xbb\x82\xf1\x82\xc8\x83t\x83@\x83"
-    "C\x83\x8b\x92m\x82\xe7\x82\xc8\x82\xa2\x82\xe6\n";
+    japanese_texts() ? "\n\x93\xfc\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81" "F\x82\xbb\x82\xf1\x82\xc8\x83t\x83@\x83"
+                       "C\x83\x8b\x92m\x82\xe7\x82\xc8\x82\xa2\x82\xe6\n"
+                     : "";
 inline const std::string kOutputOpenFailed =
-    "\x8fo\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81" "F\x82\xbb\x82\xf1\x82\xc8\x83t\x83@\x83"
-    "C\x83\x8b\x92m\x82\xe7\x82\xc8\x82\xa2\x82\xe6\n";
+    japanese_texts() ? "\x8fo\x97\xcd\x83t\x83@\x83" "C\x83\x8b\x81" "F\x82\xbb\x82\xf1\x82\xc8\x83t\x83@\x83"
+                       "C\x83\x8b\x92m\x82\xe7\x82\xc8\x82\xa2\x82\xe6\n"
+                     : "";
+
+/// The usage text after its first line, as it reads in UTF-8 (the Japanese
+/// one converted from Shift-JIS), written out here.
+extern const std::string kJapaneseUsageBody;
+extern const std::string kEnglishUsageBody;
 
 /// "41 1B 5B ...": the bytes of s in hexadecimal, so that a failure reads like
 /// the byte notation of the filter tables.
@@ -200,8 +213,10 @@ struct Invocation {
     std::string stdin_path;    ///< when set: standard input comes from this path, not input
     /// The environment of the run: the test's own without any locale
     /// variable (LANG, LANGUAGE, LC_*), then these "NAME=value" entries. By
-    /// default the C locale, so that the machine's locale changes no result.
-    std::vector<std::string> env = {"LC_ALL=C"};
+    /// default a Japanese Shift-JIS locale, whose texts are the Shift-JIS
+    /// bytes as they stand, so that the machine's locale changes no result
+    /// (it works by its name where it is not installed).
+    std::vector<std::string> env = {"LC_ALL=ja_JP.SJIS"};
     /// When set: run in the child just before the program starts (a limit
     /// to set, a user to become); the child ends with status 125 when it
     /// returns false.

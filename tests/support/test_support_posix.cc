@@ -150,6 +150,8 @@ bool is_locale_variable(const char* entry)
 
 }  // namespace
 
+bool japanese_texts() { return true; }
+
 bool locale_available(const char* name)
 {
     const locale_t loc = ::newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));

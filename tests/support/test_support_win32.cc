@@ -237,6 +237,8 @@ std::string open_failure_reason(const std::string& path)
     return platform::error_text(static_cast<int>(::GetLastError()));
 }
 
+bool japanese_texts() { return PRIMARYLANGID(::GetUserDefaultUILanguage()) == LANG_JAPANESE; }
+
 std::string sjis_to_utf8(const std::string& sjis)
 {
     std::wstring w;

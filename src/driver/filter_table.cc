@@ -1,4 +1,4 @@
-#include "filters/filter_table.h"
+#include "driver/filter_table.h"
 
 #include <cstdio>
 
@@ -43,28 +43,31 @@ const unsigned char* zenkaku_pair_trigger(const unsigned char* from, const unsig
 
 // Only filters that change a line just where it holds some byte, or some
 // string of bytes, have a trigger. l and m would have CR and LF, which stand
-// in every line and which no trigger may find.
+// in every line and which no trigger may find. The last field marks the
+// filters that can put an LF inside a line: l, m, the two wraps and the two
+// string changes.
 const FilterLetter kFilterLetters[] = {
-    {'e', cut_escape_sequences, always<byte_trigger<ESC>>, LetterSetting::kNone, "Escape Sequence Cut\n"},
-    {'b', cut_backspaces, always<byte_trigger<BS>>, LetterSetting::kNone, "Back Space Sequence Cut\n"},
-    {'c', cut_control_codes, always<dropped_control_trigger>, LetterSetting::kNone, "Control Code Cut\n"},
-    {'l', lf_to_crlf, nullptr, LetterSetting::kNone, "LF -> CRLF Convert\n"},
-    {'m', cr_to_crlf, nullptr, LetterSetting::kNone, "CR -> CRLF Convert\n"},
+    {'e', cut_escape_sequences, always<byte_trigger<ESC>>, LetterSetting::kNone, "Escape Sequence Cut\n", false},
+    {'b', cut_backspaces, always<byte_trigger<BS>>, LetterSetting::kNone, "Back Space Sequence Cut\n", false},
+    {'c', cut_control_codes, always<dropped_control_trigger>, LetterSetting::kNone, "Control Code Cut\n", false},
+    {'l', lf_to_crlf, nullptr, LetterSetting::kNone, "LF -> CRLF Convert\n", true},
+    {'m', cr_to_crlf, nullptr, LetterSetting::kNone, "CR -> CRLF Convert\n", true},
     {'j', zenkaku_space_to_spaces, always<zenkaku_pair_trigger>, LetterSetting::kNone,
-     "ZENKAKU Space -> Space Convert\n"},
+     "ZENKAKU Space -> Space Convert\n", false},
     {'k', half_width_kana_to_full, always<half_width_kana_trigger>, LetterSetting::kNone,
-     "Kana Half -> Full Convert\n"},
-    {'d', tabs_to_spaces, always<byte_trigger<TAB>>, LetterSetting::kTabWidth, "Tab -> Space(%d) Convert\n"},
-    {'t', spaces_to_tabs, nullptr, LetterSetting::kTabWidth, "Space(%d) -> Tab Convert\n"},
-    {'z', cut_right_white_space, nullptr, LetterSetting::kNone, "Right White Space Cut\n"},
-    {'a', cut_left_white_space, nullptr, LetterSetting::kNone, "Left White Space Cut\n"},
-    {'w', wrap_line, nullptr, LetterSetting::kLineLength, "Line Turn :LineLen(%d)\n"},
-    {'W', wrap_japanese_line, nullptr, LetterSetting::kLineLength, "Line Wrap (Japanese rules) :LineLen(%d)\n"},
-    {'C', center_line, nullptr, LetterSetting::kLineLength, "String Centering :LineLen(%d)\n"},
-    {'R', right_align_line, nullptr, LetterSetting::kLineLength, "String Righting :LineLen(%d)\n"},
+     "Kana Half -> Full Convert\n", false},
+    {'d', tabs_to_spaces, always<byte_trigger<TAB>>, LetterSetting::kTabWidth, "Tab -> Space(%d) Convert\n", false},
+    {'t', spaces_to_tabs, nullptr, LetterSetting::kTabWidth, "Space(%d) -> Tab Convert\n", false},
+    {'z', cut_right_white_space, nullptr, LetterSetting::kNone, "Right White Space Cut\n", false},
+    {'a', cut_left_white_space, nullptr, LetterSetting::kNone, "Left White Space Cut\n", false},
+    {'w', wrap_line, nullptr, LetterSetting::kLineLength, "Line Turn :LineLen(%d)\n", true},
+    {'W', wrap_japanese_line, nullptr, LetterSetting::kLineLength, "Line Wrap (Japanese rules) :LineLen(%d)\n",
+     true},
+    {'C', center_line, nullptr, LetterSetting::kLineLength, "String Centering :LineLen(%d)\n", false},
+    {'R', right_align_line, nullptr, LetterSetting::kLineLength, "String Righting :LineLen(%d)\n", false},
     {'x', apply_string_change, string_change_trigger, LetterSetting::kStringChange,
-     "String Change :Src(%s) Dist(%s)\n"},
-    {'D', apply_dictionary, dictionary_trigger, LetterSetting::kDictionary, "String Change with Dictonary :Dic(%s)\n"},
+     "String Change :Src(%s) Dist(%s)\n", true},
+    {'D', apply_dictionary, dictionary_trigger, LetterSetting::kDictionary, "String Change with Dictonary :Dic(%s)\n", true},
 };
 
 /// snprintf into a string, however long the result.

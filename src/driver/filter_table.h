@@ -1,5 +1,10 @@
-#ifndef VELM_FILTERS_FILTER_TABLE_H
-#define VELM_FILTERS_FILTER_TABLE_H
+#ifndef VELM_DRIVER_FILTER_TABLE_H
+#define VELM_DRIVER_FILTER_TABLE_H
+
+// The table of filter letters: what the command line reads after each letter,
+// the filter and trigger the line loop runs for it, and its verbose text. It
+// lives with the driver, the one folder that sees both the filters and the
+// replacements.
 
 #include <string>
 
@@ -37,6 +42,9 @@ struct FilterLetter {
     /// the letter's setting: an int for a number, two strings for the string
     /// change, one for the dictionary.
     const char* verbose;
+    /// True when the filter's result may hold LFs of its own making inside
+    /// it: the line is then cut there for the filters after it.
+    bool makes_line_feeds;
 };
 
 /// The entry of a filter letter, or null for a byte that names no filter.

@@ -1,0 +1,40 @@
+#include "common/messages.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "support/test_support.h"
+
+namespace velm {
+namespace {
+
+std::string written;
+
+void capture(std::FILE* stream, const char* text)
+{
+    if (stream == stderr)
+        written += text;
+}
+
+// A writer sees every message and trace line whole, names included, so that
+// it can convert them for a console as it converts the fixed texts.
+TEST(MessageWriter, GetsEveryLineWholeWithTheNamesInIt) {
+    const std::string name = "\x83" "e\x83X\x83g.txt";  // テスト.txt in Shift-JIS
+    written.clear();
+    set_message_writer(capture);
+    Reporter reporter;
+    reporter.error("cannot open input: %s: %s", name.c_str(), "Permission denied");
+    reporter.warning("%s looks like %s", name.c_str(), "UTF-8");
+    write_format("input file:%s\n", name.c_str());
+    write_text("Verbose Mode\n");
+    set_message_writer(nullptr);
+    EXPECT_EQ(test::hex("velm: cannot open input: " + name + ": Permission denied\n" + "velm: " + name +
+                        " looks like UTF-8\n" + "input file:" + name + "\n" + "Verbose Mode\n"),
+              test::hex(written));
+    EXPECT_TRUE(reporter.failed());
+}
+
+}  // namespace
+}  // namespace velm
