@@ -38,6 +38,13 @@ TEST(JapaneseText, TraceAndTheSharedLineLength) {
     const RunResult after = run_velm({"-v", "-W6", "-R", "a.txt"}, "", dir.path());
     EXPECT_NE(std::string::npos, after.err.find("FilterMode #2 String Righting :LineLen(6)\n")) << after.err;
 
+    // Each piece is a line of its own for the filters after W: z trims the
+    // blank that stays at the end of a piece, C centres every piece in the
+    // same 9 (hello,CR LF stays, a space goes before world).
+    const RunResult trimmed = run_velm({"-W9", "-z", "-C"}, "hello, world\n", dir.path());
+    EXPECT_EQ("hello,\r\n world\r\n", trimmed.out);
+    EXPECT_EQ(0, trimmed.status);
+
     const RunResult refused = run_velm({"-W32768", "a.txt"}, "", dir.path());
     EXPECT_EQ("velm: -W32768: line length must be 0 to 32767\n", refused.err);
     EXPECT_EQ("", refused.out);
