@@ -58,7 +58,12 @@ void half_width_kana_to_full(LineBuffer& line, FilterContext& context)
         }
         out.append(written, 2);
         run = next;
-        kana = find_single_in_range(next, end, kFirstKana, kLastKana);
+        // A byte right after a kana starts a character: in a run of kana
+        // the next one needs no search.
+        if (next != end && *next >= kFirstKana && *next <= kLastKana)
+            kana = next;
+        else
+            kana = find_single_in_range(next, end, kFirstKana, kLastKana);
     } while (kana != end);
     out.append(run, static_cast<size_t>(end - run));
     out.swap_into(line);

@@ -482,8 +482,13 @@ inline Result japanese_wrap(const std::string& line, long long line_length)
         }
         return false;
     };
-    auto no_start = [&](long long k) { return in_set(k, kNoLineStart); };
-    auto no_end = [&](long long k) { return in_set(k, kNoLineEnd); };
+    std::vector<bool> no_start_at, no_end_at;
+    for (long long k = 0; k < n; ++k) {
+        no_start_at.push_back(in_set(k, kNoLineStart));
+        no_end_at.push_back(in_set(k, kNoLineEnd));
+    }
+    auto no_start = [&](long long k) { return no_start_at[static_cast<size_t>(k)]; };
+    auto no_end = [&](long long k) { return no_end_at[static_cast<size_t>(k)]; };
     auto alnum = [&](long long k) {
         const std::string& c = chars[static_cast<size_t>(k)].bytes;
         return c.size() == 1 && (is_letter(at(c, 0)) || is_digit(at(c, 0)));
