@@ -7,14 +7,19 @@
 // and hold no NUL, blank or line-end byte; the entries must be those the
 // file format gives (CR dropped, Ctrl-Z ends the file, lines read whole
 // whatever their length, escapes expanded, the first two tokens, the first
-// line with fewer than two tokens ends it); loading again must give the same
-// entries, not more; and the line must change as the entries, applied one
+// line with fewer than two tokens ends it, and when a later line holds a
+// token, the load tells that line's number and kind and reads no more than a
+// block past the later line); loading again must give the same
+// entries, not more; the whole-character finder stays within its stated work
+// for every source on the line; and the line must change as the entries, applied one
 // after another, change it, each source counting only where it begins and
 // ends at a character boundary of the line as that entry finds it (as many
 // of them as keep the line within a few dozen KiB: past that a run spends
 // its time rewriting a huge line).
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,7 +27,9 @@
 #include "common/messages.h"
 #include "fuzz_support.h"
 #include "replace/dictionary.h"
+#include "replace/dictionary_file.h"
 #include "replace/escapes.h"
+#include "replace/whole_character_finder.h"
 #include "support/reference_models.h"
 
 using namespace velm;
@@ -31,7 +38,17 @@ namespace {
 
 bool is_delimiter(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-std::vector<ReplacementPair> model_entries(const std::string& file)
+/// What the file format gives: the entries, and where they end early (the
+/// line with fewer than two strings, when a later line holds a string: that
+/// later line is the last one read).
+struct ModelFile {
+    std::vector<ReplacementPair> entries;
+    size_t end_line = 0;
+    bool end_empty = false;
+    size_t last_read_line = 0;  ///< the later line, when end_line is set
+};
+
+ModelFile model_file(const std::string& file)
 {
     std::string text;
     for (char c : file) {
@@ -40,9 +57,12 @@ std::vector<ReplacementPair> model_entries(const std::string& file)
         if (c != '\r')
             text.push_back(c);
     }
-    std::vector<ReplacementPair> entries;
+    ModelFile model;
+    size_t number = 0;
+    size_t end_line = 0;
     // Neither limit of the line loop applies to a dictionary line.
     for (const std::string& whole : reference::pieces(text, std::string::npos)) {
+        ++number;
         std::string line = fuzz::up_to_nul(whole);
         expand_escapes(line);
         std::vector<std::string> tokens;
@@ -57,11 +77,21 @@ std::vector<ReplacementPair> model_entries(const std::string& file)
                 ++i;
             tokens.push_back(line.substr(start, i - start));
         }
-        if (tokens.size() < 2)
+        if (end_line != 0) {
+            if (tokens.empty())
+                continue;
+            model.end_line = end_line;
+            model.last_read_line = number;
             break;
-        entries.push_back({tokens[0], tokens[1]});
+        }
+        if (tokens.size() < 2) {
+            end_line = number;
+            model.end_empty = tokens.empty();
+            continue;
+        }
+        model.entries.push_back({tokens[0], tokens[1]});
     }
-    return entries;
+    return model;
 }
 
 bool same(const std::vector<ReplacementPair>& a, const std::vector<ReplacementPair>& b)
@@ -94,7 +124,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 w.push_back(kAlphabet[in.byte() % 5]);
             return w;
         };
+        // Now and then a line that ends the entries early: empty, blank, or
+        // with one string.
+        static const char* const kEnds[] = {"\n", " \t\n", "\r\n", "lonely\n", "\\s\n"};
         for (unsigned n = in.byte() % 64; n > 0; --n) {
+            const unsigned end = in.byte();
+            if (end < 16) {
+                file += kEnds[end % 5];
+                continue;
+            }
             file += word(4);
             file += ' ';
             file += word(6);
@@ -110,11 +148,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string path = fuzz::work_directory() + "/words.dic";
     fuzz::write_whole_file(path, file);
     settings.dictionary_path = path;
+    DictionaryEnd end;
     {
         fuzz::RedirectedStreams quiet;
-        load_dictionary(settings, reporter);
+        end = load_dictionary(settings, reporter);
     }
     FUZZ_CHECK(!reporter.failed(), "a readable dictionary loads without a failure");
+    const ModelFile model = model_file(file);
+    FUZZ_CHECK(end.line == model.end_line, "the early end is at the line the format gives");
+    FUZZ_CHECK(end.line == 0 || end.empty == model.end_empty, "the early end is of the kind the format gives");
+    {
+        // Reading stops at the line after the end that holds a string: no
+        // more than one block of the reader past it is read.
+        size_t given = 0;
+        const DictionaryFile read = read_dictionary_file([&](unsigned char* to, size_t most, int&) -> long {
+            const size_t n = std::min(most, file.size() - given);
+            std::memcpy(to, file.data() + given, n);
+            given += n;
+            return static_cast<long>(n);
+        });
+        FUZZ_CHECK(same(read.entries, model.entries), "the reader gives the entries the file gives");
+        if (model.last_read_line != 0) {
+            size_t last_byte = 0;  // behind the LF of the last line read
+            for (size_t lf = 0; lf < model.last_read_line && last_byte < file.size(); ++lf) {
+                const size_t at = file.find('\n', last_byte);
+                last_byte = at == std::string::npos ? file.size() : at + 1;
+            }
+            FUZZ_CHECK(given <= last_byte + (16 << 10), "the lines after the end are not read");
+        }
+    }
     const std::vector<ReplacementPair> loaded = settings.dictionary.entries;
     for (const ReplacementPair& e : loaded) {
         FUZZ_CHECK(!e.source.empty() && !e.destination.empty(), "no entry has an empty string");
@@ -144,7 +206,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(line->data()[line->size()] == 0, "a NUL stands behind the result");
     FUZZ_CHECK(out.size() <= kLineCeiling, "the result stays within the ceiling");
 
-    FUZZ_CHECK(same(loaded, model_entries(file)), "the entries are those the file gives");
+    FUZZ_CHECK(same(loaded, model.entries), "the entries are those the file gives");
+    for (const ReplacementPair& e : loaded) {
+        const unsigned char* const start = reinterpret_cast<const unsigned char*>(line_text.data());
+        const unsigned char* const source = reinterpret_cast<const unsigned char*>(e.source.data());
+        WholeCharacterFinder finder(start, start + line_text.size(), source, e.source.size());
+        for (const unsigned char* hit = finder.next(start); hit != nullptr; hit = finder.next(hit + e.source.size())) {
+        }
+        FUZZ_CHECK(finder.work() <= 8 * line_text.size() + 3 * e.source.size() + 256,
+                   "the whole-character finder stays within its work bound");
+    }
     FUZZ_CHECK(out == expected, "the entries change the line in order");
     return 0;
 }

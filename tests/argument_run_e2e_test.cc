@@ -80,11 +80,11 @@ TEST(ArgumentRun, OpenFailuresNameTheFileAndTheReason) {
     if (!make_unopenable(dir.file("sub/locked.txt")))
         GTEST_SKIP() << "no unopenable file can be made here";
     const std::string reason = open_failure_reason(dir.file("sub/locked.txt"));
-    // An input by its bare name, as the verbose trace shows it.
+    // The trace names an input by its bare name, a message by its path.
     r = run_velm({"-v", "-s", "locked.txt", "a.txt"}, "", dir.path());
     EXPECT_EQ("Verbose Mode\nInclude Sub Directory\noutput file :stdout\nSearch File[locked.txt]\n"
               "Search Sub Directory[sub]\nSearch File[locked.txt]\ninput file:locked.txt\n" +
-                  kInputOpenFailed + "velm: cannot open input: locked.txt: " + reason +
+                  kInputOpenFailed + "velm: cannot open input: sub/locked.txt: " + reason +
                   "\noutput file :stdout\nSearch File[a.txt]\ninput file:a.txt\n"
                   "Search Sub Directory[sub]\nSearch File[a.txt]\n",
               r.err);

@@ -304,7 +304,7 @@ TEST(FileSearch, AFileThatCannotBeOpenedIsReportedAndTheRestFiltered) {
     EXPECT_EQ("D\r\nT\r\n", r.out);
     EXPECT_EQ("Verbose Mode\nInclude Sub Directory\noutput file :stdout\n"
               "Search File[*.txt]\ninput file:bad.txt\n" + kInputOpenFailed +
-                  "velm: cannot open input: bad.txt: " + open_failure_reason(dir.file("sub/bad.txt")) + "\n" +
+                  "velm: cannot open input: sub/bad.txt: " + open_failure_reason(dir.file("sub/bad.txt")) + "\n" +
                   "Search Sub Directory[deeper]\nSearch File[*.txt]\ninput file:d.txt\n"
                   "output file :stdout\nSearch File[top.dat]\ninput file:top.dat\n"
                   "Search Sub Directory[sub]\nSearch File[top.dat]\n"

@@ -63,15 +63,19 @@ size_t ScratchWriter::make_room(size_t n)
             // line cut. A filter goes on walking its line after the cut, so
             // from here on nothing more is asked for: a failing allocation for
             // every byte would make a line that ran out of memory take hours.
-            buffer_.reserve(kLineCeiling);
+            // Short of the ceiling, memory ran out.
+            out_of_memory_ = !buffer_.reserve(kLineCeiling);
             full_ = true;
         }
         out_ = buffer_.data() + used;
         limit_ = buffer_.data() + buffer_.room();
     }
     const size_t free_bytes = static_cast<size_t>(limit_ - out_);
-    if (free_bytes < n)
+    if (free_bytes < n) {
         cut_ = true;
+        if (out_of_memory_ && memory_cut_ != nullptr)
+            memory_cut_->ran_out_at(buffer_.room());
+    }
     return n < free_bytes ? n : free_bytes;
 }
 

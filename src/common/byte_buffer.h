@@ -84,6 +84,32 @@ public:
     using ByteBuffer::ByteBuffer;
 };
 
+/// Whether a line was cut, and why: at kLineCeiling, or shorter, where
+/// memory ran out. It reads and is set as a plain flag.
+struct LineCut {
+    bool cut = false;
+    bool out_of_memory = false;  ///< memory ran out below the ceiling
+    size_t at = 0;               ///< the length the line was cut to, when out_of_memory
+
+    LineCut& operator=(bool cut_now)
+    {
+        cut = cut_now;
+        if (!cut_now)
+            out_of_memory = false;
+        return *this;
+    }
+    operator bool() const { return cut; }
+
+    /// Memory ran out for the line: it was cut to length bytes.
+    void ran_out_at(size_t length)
+    {
+        if (!out_of_memory || length < at)
+            at = length;
+        cut = true;
+        out_of_memory = true;
+    }
+};
+
 /// Builds a filter's result in the scratch buffer: bytes are appended at the
 /// end, the buffer grows as needed (up to the ceiling, where further bytes are
 /// dropped and the cut flag it was given is set), and swap_into() hands the
@@ -94,6 +120,15 @@ public:
     /// Writes into scratch; line_was_cut is set when the result is cut.
     ScratchWriter(ScratchBuffer& scratch, bool& line_was_cut)
         : buffer_(scratch), cut_(line_was_cut), out_(scratch.data()), limit_(scratch.data() + scratch.room())
+    {
+    }
+    /// The same, and line_was_cut also tells a cut where memory ran out.
+    ScratchWriter(ScratchBuffer& scratch, LineCut& line_was_cut)
+        : buffer_(scratch),
+          cut_(line_was_cut.cut),
+          memory_cut_(&line_was_cut),
+          out_(scratch.data()),
+          limit_(scratch.data() + scratch.room())
     {
     }
 
@@ -147,6 +182,9 @@ private:
 
     ScratchBuffer& buffer_;
     bool& cut_;
+    LineCut* memory_cut_ = nullptr;
+    /// Set when the buffer could not grow below the ceiling.
+    bool out_of_memory_ = false;
     unsigned char* out_;
     unsigned char* limit_;
     /// Set once the buffer could not grow: every later byte that does not fit

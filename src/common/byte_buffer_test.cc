@@ -57,6 +57,24 @@ TEST(ScratchWriter, CutsAtTheCeilingAndSaysSo) {
     EXPECT_EQ('y', line.data()[kLineCeiling - 1]);
 }
 
+TEST(ScratchWriter, ACutAtTheCeilingIsNoCutForMemory) {
+    LineCut cut;
+    ScratchBuffer scratch;
+    ScratchWriter out(scratch, cut);
+    out.fill('x', kLineCeiling + 5);
+    EXPECT_TRUE(cut);
+    EXPECT_FALSE(cut.out_of_memory);
+    cut = false;
+    EXPECT_FALSE(cut);
+    cut.ran_out_at(100);
+    cut.ran_out_at(50);
+    cut.ran_out_at(70);
+    EXPECT_TRUE(cut && cut.out_of_memory);
+    EXPECT_EQ(50u, cut.at);  // the shortest cut is where the line ends
+    cut = false;
+    EXPECT_FALSE(cut.out_of_memory);
+}
+
 TEST(ByteBuffer, AssignKeepsANulBehindTheText) {
     ByteBuffer b;
     const std::string s(3000, 'k');

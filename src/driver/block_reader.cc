@@ -63,6 +63,24 @@ bool BlockReader::make_room()
     return true;
 }
 
+bool BlockReader::begin_with(const unsigned char* data, size_t n, bool at_end, int error)
+{
+    if (n > capacity_) {
+        void* const bigger = std::realloc(block_, n);
+        if (bigger == nullptr)
+            return false;
+        block_ = static_cast<unsigned char*>(bigger);
+        capacity_ = n;
+    }
+    if (n != 0)
+        std::memcpy(block_, data, n);
+    start_ = block_;
+    stop_ = block_ + n;
+    at_end_ = at_end;
+    error_ = error;
+    return true;
+}
+
 BlockReader::Fill BlockReader::fill()
 {
     if (at_end_ || error_ != 0)

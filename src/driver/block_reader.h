@@ -59,6 +59,11 @@ public:
 
     void watch_reads(ReadWatcher* watcher) { watcher_ = watcher; }
 
+    /// Before the first fill: makes the n bytes at data, read from the input
+    /// already, the first bytes of the block; at_end and error tell what that
+    /// reading found. False when memory ran out for them.
+    bool begin_with(const unsigned char* data, size_t n, bool at_end, int error);
+
 private:
     bool make_room();
 

@@ -103,6 +103,8 @@ private:
     bool help_option(const char* arg);
     bool version_option(const char* arg);
     bool jobs_option(const char* arg);
+    bool lf_option(const char* arg);
+    bool dry_run_option(const char* arg);
     void begin_option_argument();
     void file_arguments(int& index);
     void finish();
@@ -135,6 +137,7 @@ private:
     bool nothing_run_ = true;
     bool output_given_ = false;  ///< the current group has an o
     bool stopped_ = false;
+    bool dry_run_ = false;  ///< --dry-run stands somewhere on the line
     /// The option arguments met since the last file argument, as typed.
     std::vector<std::string> options_since_files_;
 };
@@ -143,6 +146,8 @@ const CommandLineReader::LongOption CommandLineReader::kLongOptions[] = {
     {"--help", false, &CommandLineReader::help_option},
     {"--version", false, &CommandLineReader::version_option},
     {"--jobs", true, &CommandLineReader::jobs_option},
+    {"--lf", false, &CommandLineReader::lf_option},
+    {"--dry-run", false, &CommandLineReader::dry_run_option},
 };
 
 Plan CommandLineReader::read()
@@ -161,6 +166,20 @@ Plan CommandLineReader::read()
     }
     if (!stopped_)
         finish();
+    if (dry_run_ && plan_.end == PlanEnd::kRun) {
+        // It holds for every group, wherever it stood, and needs one that
+        // rewrites in place.
+        bool in_place = false;
+        for (PlanGroup& g : plan_.groups) {
+            g.options.dry_run = true;
+            in_place = in_place || g.in_place;
+        }
+        if (!in_place) {
+            // Refused before anything runs: no group of the line runs.
+            plan_.groups.clear();
+            refuse("--dry-run needs -i");
+        }
+    }
     return std::move(plan_);
 }
 
@@ -251,6 +270,25 @@ bool CommandLineReader::jobs_option(const char* arg)
     options_.jobs = static_cast<uint16_t>(value);
     if (options_.verbose)
         note(formatted("Jobs(%d)\n", static_cast<int>(options_.jobs)));
+    return true;
+}
+
+/// --lf: every CR LF of the output goes out as LF, for this and every later
+/// group.
+bool CommandLineReader::lf_option(const char* arg)
+{
+    begin_option_argument();
+    options_since_files_.push_back(arg);
+    options_.lf_line_ends = true;
+    trace("LF Line End\n");
+    return true;
+}
+
+/// --dry-run: read with the whole line (see read), so it begins no group and
+/// is never an option after the last file argument.
+bool CommandLineReader::dry_run_option(const char*)
+{
+    dry_run_ = true;
     return true;
 }
 

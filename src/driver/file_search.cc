@@ -122,7 +122,7 @@ void file_pass(const Search& s, const Level& level, FindRecord& record)
         if (record.identity == s.output_file || record.identity == s.standard_output)
             continue;
         ++s.found;
-        s.action(record.name, s.output);
+        s.action(record.name, label_below(level, record.name), s.output);
     }
 }
 
@@ -210,7 +210,9 @@ size_t search_pattern(const std::string& pattern, OutputStream& output, FilterCo
 {
     return search_pattern(
         pattern, output, platform::system_directory_services(),
-        [&context, &run](const std::string& name, OutputStream& out) { filter_input(name, out, context, run); }, run);
+        [&context, &run](const std::string& name, const std::string& path, OutputStream& out) {
+            filter_input(name, out, context, run, path);
+        }, run);
 }
 
 bool name_has_wildcard(const std::string& pattern)

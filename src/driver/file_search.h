@@ -18,8 +18,11 @@ struct DirectoryServices;
 }
 
 /// What the search does with each file it finds: given the bare name,
-/// relative to the current directory the search has set.
-using FoundFileAction = std::function<void(const std::string& name, OutputStream& output)>;
+/// relative to the current directory the search has set, and the path that
+/// messages name it by (the pattern's directory, the sub-directories down to
+/// it, and the name).
+using FoundFileAction =
+    std::function<void(const std::string& name, const std::string& path, OutputStream& output)>;
 
 /// Filters every input file that a wildcard pattern names into the output:
 /// the pattern's drive and directory are made current, each matching file is

@@ -46,7 +46,7 @@ protected:
         ::testing::internal::CaptureStderr();
         found_ = search_pattern(
             pattern, output_, fake_,
-            [this](const std::string& name, OutputStream& output) {
+            [this](const std::string& name, const std::string&, OutputStream& output) {
                 EXPECT_EQ(&output_, &output);
                 fake_.log.push_back("file " + fake_.where() + " " + name);
             },
@@ -380,7 +380,7 @@ TEST_F(SearchPattern, TheOutputFileAndTheFileOfStandardOutputAreNeverInputs) {
     const int saved_stdout = ::dup(1);
     ::dup2(redirected, 1);
     search_pattern(
-        "*.txt", output, fake_, [&found](const std::string& name, OutputStream&) { found.push_back(name); },
+        "*.txt", output, fake_, [&found](const std::string& name, const std::string&, OutputStream&) { found.push_back(name); },
         RunContext{options_, reporter_});
     ::dup2(saved_stdout, 1);
     ::close(saved_stdout);
@@ -430,7 +430,8 @@ TEST(SearchPatternOnDisk, FiltersTheTreeAndComesBackAfterAFileThatCouldNotBeOpen
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(current_place() == before);
         if (unopenable) {
-            EXPECT_EQ(std::string(kInputOpenFailedText) + "velm: cannot open input: bad.txt: " +
+            // Named by its path as the search built it from the pattern.
+            EXPECT_EQ(std::string(kInputOpenFailedText) + "velm: cannot open input: C:" + tree.file("sub/bad.txt") + ": " +
                           test::open_failure_reason(tree.file("sub/bad.txt")) + "\n",
                       err);
             EXPECT_TRUE(reporter.failed());

@@ -12,16 +12,16 @@ void HandOverRule::saw_read(size_t asked, long got)
         waiting_bytes_ += static_cast<size_t>(got);
     else
         waiting_bytes_ = 0;
+    waiting_ = waiting_bytes_ >= enough_waiting_;
 }
 
-bool HandOverRule::due()
+bool HandOverRule::enough_filtered()
 {
-    if (enough_waiting_ == 0 || waiting_bytes_ < enough_waiting_)
-        return false;
     const unsigned long long seen = static_cast<unsigned long long>(passed_) + filtered_;
     if (static_cast<unsigned long long>(filtered_) * 100 >= seen * least_percent_)
         return true;
     waiting_bytes_ = 0;
+    waiting_ = false;
     passed_ = filtered_ = 0;
     return false;
 }

@@ -26,12 +26,17 @@ public:
     void filtered(size_t n) { filtered_ += n; }
 
     /// True when the rest of the input goes to the threads now.
-    bool due();
+    bool due() { return waiting_ && enough_filtered(); }
 
 private:
+    /// Whether enough of the bytes seen went through filters; when not, the
+    /// counts begin anew.
+    bool enough_filtered();
+
     size_t enough_waiting_;
     unsigned least_percent_;
     size_t waiting_bytes_ = 0;
+    bool waiting_ = false;  // the waiting reads brought enough
     size_t passed_ = 0;
     size_t filtered_ = 0;
 };

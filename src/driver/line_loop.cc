@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "common/byte_classes.h"
@@ -16,6 +17,7 @@
 #include "driver/piece_reader.h"
 #include "driver/stream_sink.h"
 #include "driver/filter_table.h"
+#include "driver/first_block.h"
 #include "platform/message_encoding.h"
 
 namespace velm {
@@ -71,8 +73,14 @@ void InputReports::report_pieces()
     pieces_reported = true;
 }
 
-void InputReports::report_cut()
+void InputReports::report_cut(const LineCut& cut)
 {
+    if (cut.out_of_memory) {
+        if (!memory_cut_reported)
+            reporter.error("out of memory, line cut at %zu bytes: %s", cut.at, name);
+        memory_cut_reported = true;
+        return;
+    }
     if (!cut_reported)
         reporter.error("line too long, cut at %zu bytes: %s", kLineCeiling, name);
     cut_reported = true;
@@ -118,34 +126,19 @@ private:
     HandOverRule& hand_over_;
 };
 
-}  // namespace
-
-InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run)
+/// Filters the open input (standard input for the empty name) into the
+/// output; messages name it shown.
+InputResult filter_opened(platform::FileHandle input, const std::string& name, const std::string& shown,
+                          OutputStream& output, FilterContext& context, const RunContext& run)
 {
     InputResult result;
     LineBuffer line;
     if (!line.ok())
         return result;
     const FilterSettings& settings = context.settings;
-
     const bool is_stdin = name.empty();
-    platform::FileHandle input = platform::standard_input();
-    if (!is_stdin) {
-        if (run.options.verbose)
-            write_format("input file:%s\n", name.c_str());
-        int error = 0;
-        input = platform::open_for_reading(name.c_str(), error);
-        if (input == platform::kNoFile) {
-            if (const char* text = input_open_failed_text(platform::message_language()))
-                run.reporter.japanese(text);
-            run.reporter.error("cannot open input: %s: %s", name.c_str(), platform::error_text(error).c_str());
-            return result;
-        }
-    } else if (run.options.verbose) {
-        write_text("input file :stdin\n");
-    }
     result.opened = true;
-    InputReports reports(is_stdin ? "stdin" : name.c_str(), run.reporter);
+    InputReports reports(is_stdin ? "stdin" : shown.c_str(), run.reporter);
     const uint64_t written_before = output.bytes_written();
 
     // Every input begins with the sequential loop, which hands the rest over
@@ -162,8 +155,15 @@ InputResult filter_input(const std::string& name, OutputStream& output, FilterCo
         threads_help = threads_help || find_filter_letter(letter) != nullptr;
     const bool may_take_threads = run.options.jobs > 1 && threads_help;
     const bool large_file = identity.valid && identity.size >= sizes.start;
-    if (may_take_threads && large_file && sizes.probe == 0) {
-        filter_in_parallel(input, true, nullptr, 0, output, reports, settings, run.options.jobs);
+    const bool threads_from_start = may_take_threads && large_file && sizes.probe == 0;
+    // The first block is looked at before any line of it is filtered, then
+    // handed to the loop; it is read as the loop that takes it reads.
+    const FirstBlock first = read_first_block(input, identity.valid, identity.valid ? nullptr : &output,
+                                              threads_from_start ? parallel_read() : platform::read_bytes);
+    report_unicode_text(first, reports.name, run.reporter);
+    const unsigned char* const first_bytes = reinterpret_cast<const unsigned char*>(first.bytes.data());
+    if (threads_from_start && first.error == 0 && !first.at_end) {
+        filter_in_parallel(input, true, first_bytes, first.bytes.size(), output, reports, settings, run.options.jobs);
     } else {
         // What the reader read and did not give when it handed over; the
         // reader's block goes before the threads take their memory.
@@ -171,15 +171,18 @@ InputResult filter_input(const std::string& name, OutputStream& output, FilterCo
         bool handed_over = false;
         {
             PieceReader reader(input, settings);
+            if (!reader.begin_with(first_bytes, first.bytes.size(), first.at_end, first.error))
+                throw std::bad_alloc();
             const LineSteps steps(reader, settings);
             // A large file is looked at for a while: threads take over only
             // where enough of it needs the filters.
-            HandOverRule hand_over(may_take_threads ? (large_file ? sizes.probe : sizes.start) : 0,
-                                   sizes.least_filtered_percent);
-            SequentialReads reads(identity.valid ? nullptr : &output, hand_over);
+            StreamSink sink(output, reports,
+                            HandOverRule(may_take_threads ? (large_file ? sizes.probe : sizes.start) : 0,
+                                         sizes.least_filtered_percent));
+            SequentialReads reads(identity.valid ? nullptr : &output, sink.rule());
             reader.watch_reads(&reads);
-            StreamSink sink(output, reports, hand_over);
             handed_over = filter_lines(reader, steps, context, line, sink);
+            reports.bytes_in += sink.bytes_in();
             if (handed_over)
                 rest.assign(reinterpret_cast<const char*>(reader.rest()), reader.rest_size());
             else if (reader.error() != 0)
@@ -193,18 +196,50 @@ InputResult filter_input(const std::string& name, OutputStream& output, FilterCo
         }
     }
 
-    if (!is_stdin) {
-        int error = 0;
-        platform::close_file(input, error);
-    }
     result.bytes_in = reports.bytes_in;
     result.bytes_out = output.bytes_written() - written_before;
     result.changed = reports.changed;
     result.pieces = reports.pieces_reported;
-    result.cut = reports.cut_reported;
+    result.cut = reports.cut_reported || reports.memory_cut_reported;
     result.read_error = reports.read_error;
     result.write_failed = output.failed();
     return result;
+}
+
+}  // namespace
+
+InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run,
+                         const std::string& shown_name)
+{
+    // Messages name a file that the search found by its path; the trace
+    // names it as it was opened.
+    const std::string& shown = shown_name.empty() ? name : shown_name;
+    if (name.empty()) {
+        if (run.options.verbose)
+            write_text("input file :stdin\n");
+        return filter_opened(platform::standard_input(), name, shown, output, context, run);
+    }
+    if (run.options.verbose)
+        write_format("input file:%s\n", name.c_str());
+    int error = 0;
+    const platform::FileHandle input = platform::open_input_file(name.c_str(), error);
+    if (input == platform::kNoFile) {
+        if (const char* text = input_open_failed_text(platform::message_language()))
+            run.reporter.japanese(text);
+        run.reporter.error("cannot open input: %s: %s", shown.c_str(), platform::error_text(error).c_str());
+        return InputResult();
+    }
+    const InputResult result = filter_opened(input, name, shown, output, context, run);
+    platform::close_file(input, error);
+    return result;
+}
+
+InputResult filter_open_input(platform::FileHandle input, const std::string& name, OutputStream& output,
+                              FilterContext& context, const RunContext& run, const std::string& shown_name)
+{
+    if (run.options.verbose)
+        write_format("input file:%s\n", name.c_str());
+    return filter_opened(input, name, shown_name.empty() ? name : shown_name, output, context, run);
 }
 
 }  // namespace velm

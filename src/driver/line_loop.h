@@ -8,6 +8,7 @@
 #include "common/byte_buffer.h"
 #include "driver/run_context.h"
 #include "filters/filter_context.h"
+#include "platform/file_io.h"
 
 namespace velm {
 
@@ -43,7 +44,8 @@ struct InputResult {
 
 /// Filters one input into the output, with the context's settings and work
 /// area, tracing and reporting as run says: the file of that name (relative to the
-/// current directory), or standard input for the empty name. Every line gets
+/// current directory), or standard input for the empty name; messages name
+/// the file by shown_name when it is given. Every line gets
 /// its line end normalised and its Ctrl-Z bytes removed, runs through the
 /// filter chain, and is written whole; a NUL is a byte like any other. The
 /// filters whose triggers find nothing in a line are not run on it, and a
@@ -52,7 +54,14 @@ struct InputResult {
 /// filtered in pieces and reported once per input. When the input is no
 /// regular file, the output is flushed before every read of it. Returns
 /// what happened to the input; everything that failed is reported as well.
-InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run);
+InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run,
+                         const std::string& shown_name = std::string());
+
+/// Filters a file that is open already, as filter_input filters the file of
+/// that name; the file stays open.
+InputResult filter_open_input(platform::FileHandle input, const std::string& name, OutputStream& output,
+                              FilterContext& context, const RunContext& run,
+                              const std::string& shown_name = std::string());
 
 }  // namespace velm
 

@@ -29,13 +29,16 @@ struct InputReports {
 
     /// "velm: line longer than ... filtered in pieces: NAME", the first time.
     void report_pieces();
-    /// "velm: line too long, cut at ... bytes: NAME", the first time.
-    void report_cut();
+    /// "velm: line too long, cut at ... bytes: NAME" for a cut at the
+    /// ceiling, "velm: out of memory, line cut at N bytes: NAME" for one
+    /// where memory ran out; each the first time.
+    void report_cut(const LineCut& cut);
 
     const char* name;
     Reporter& reporter;
     bool pieces_reported = false;
     bool cut_reported = false;
+    bool memory_cut_reported = false;
     /// Told by the loop that read the input: the bytes it gave as lines,
     /// whether a line changed, the error of a failed read.
     uint64_t bytes_in = 0;
@@ -78,15 +81,15 @@ bool write_normalized(Sink& sink, const unsigned char* p, size_t n)
 
 /// Filters every line the reader gives into the sink: its line end
 /// normalised, its Ctrl-Z bytes removed, through the steps. The sink has
-/// write(p, n); pieces() and cut(), called where a piece of a longer line
-/// begins and where a line was cut at the ceiling, before the line's bytes
-/// are written; stopped(), true once the output failed, after which lines
-/// are read on (for the reports of pieces) but no longer filtered or
-/// written; passed(n) and filtered(n), told the input bytes of each line
+/// write(p, n); pieces() and cut(line_cut), called where a piece of a
+/// longer line begins and where a line was cut, before the line's bytes are
+/// written; stopped(), true once the output failed, after which the
+/// pass reads no further; passed(n) and filtered(n), told the input bytes of each line
 /// that goes out as it came or through the filters; changed(), called once,
 /// at the first line that comes out other than it went in; and hand_over(),
 /// asked between lines, true to stop the pass there. Returns true when
-/// hand_over() stopped it, false at the end of the reader's input.
+/// hand_over() stopped it, false at the end of the reader's input or once
+/// the sink stopped.
 template <class Sink>
 bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContext& context, LineBuffer& line,
                   Sink& sink)
@@ -97,7 +100,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
     size_t length;
     bool changed = false;
     while (!sink.hand_over()) {
-        if (!reader.next(piece, length))
+        if (sink.stopped() || !reader.next(piece, length))
             return false;
         if (reader.last_was_run()) {
             sink.passed(length);
@@ -110,13 +113,9 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
             // A piece that does not end its line has no line end to
             // normalise: a CR at its end is followed by more of the line.
             sink.pieces();
-            if (sink.stopped())
-                continue;
             if (!line.assign(piece, length))
-                context.line_was_cut = true;
+                context.line_was_cut.ran_out_at(line.size());
         } else {
-            if (sink.stopped())
-                continue;
             if (plain) {
                 // The line goes through the steps unchanged up to the first
                 // whose trigger finds something in it (the line end step
@@ -135,14 +134,14 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
                 }
             }
             if (!load_piece(line, piece, length))
-                context.line_was_cut = true;
+                context.line_was_cut.ran_out_at(line.size());
         }
         sink.filtered(length);
         if (!plain)
             remove_ctrl_z(line);
         run_steps(line, steps.data() + first, steps.data() + steps.size(), context);
         if (context.line_was_cut) {
-            sink.cut();
+            sink.cut(context.line_was_cut);
             context.line_was_cut = false;
         }
         if (!changed && (line.size() != length || std::memcmp(line.data(), piece, length) != 0)) {

@@ -111,6 +111,7 @@ struct Report {
     enum Kind : unsigned char { kPieces, kCut };
     size_t offset;
     Kind kind;
+    LineCut cut;  ///< for kCut: where and why
 };
 
 /// The place of one chunk between its reading and its writing.
@@ -207,10 +208,13 @@ void write_result(Job& job, const Slot& slot)
     size_t at = 0;  // bytes of the result written
     size_t next = 0;
     const auto report = [&job](const Report& r) {
+        // Once the output failed, the sequential loop read no further.
+        if (job.output.failed())
+            return;
         if (r.kind == Report::kPieces)
             job.reports.report_pieces();
-        else if (!job.output.failed())
-            job.reports.report_cut();
+        else
+            job.reports.report_cut(r.cut);
     };
     for (const Slot::Segment& segment : slot.segments) {
         const unsigned char* p = (segment.made ? slot.made.data() : slot.input.data()) + segment.offset;
@@ -237,11 +241,13 @@ void write_result(Job& job, const Slot& slot)
 /// kLinePieceSize, or the last line. ends_inside_line tells that the chunk
 /// ends in a piece cut inside its line. False when there is no more: at the
 /// end of the input, after a read error (a line the error interrupted is not
-/// given), or when memory ran out (abandoned set).
+/// given), when memory ran out (abandoned set), or once the output failed.
 bool read_chunk(Job& job, Bytes& chunk, bool& ends_inside_line)
 {
     ends_inside_line = false;
     chunk.clear();
+    if (job.output_failed.load(std::memory_order_relaxed))
+        return false;
     const size_t carried = job.carry.size();
     if (!chunk.reserve(carried > job.sizes.chunk ? carried : job.sizes.chunk)) {
         job.abandoned.store(true);
@@ -370,8 +376,8 @@ public:
             return true;
         return direct_ ? job_.output.failed() : job_.output_failed.load(std::memory_order_relaxed);
     }
-    void pieces() { report(Report::kPieces); }
-    void cut() { report(Report::kCut); }
+    void pieces() { report(Report::kPieces, LineCut()); }
+    void cut(const LineCut& cut) { report(Report::kCut, cut); }
     void passed(size_t n) { bytes_in_ += n; }
     void filtered(size_t n) { bytes_in_ += n; }
     void changed() { job_.changed.store(true, std::memory_order_relaxed); }
@@ -393,14 +399,14 @@ private:
         slot_.segments.push_back({offset, n, made});
         size_ += n;
     }
-    void report(Report::Kind kind)
+    void report(Report::Kind kind, const LineCut& cut)
     {
         if (!direct_) {
-            slot_.reports.push_back({size_, kind});
+            slot_.reports.push_back({size_, kind, cut});
         } else if (kind == Report::kPieces) {
             job_.reports.report_pieces();
         } else {
-            job_.reports.report_cut();
+            job_.reports.report_cut(cut);
         }
     }
     void stream();
@@ -666,6 +672,8 @@ ParallelSizes parallel_sizes() { return sizes_in_use; }
 void set_parallel_sizes(const ParallelSizes& sizes) { sizes_in_use = sizes; }
 
 void set_parallel_read(ReadFunction read) { read_in_use = read != nullptr ? read : platform::read_bytes; }
+
+ReadFunction parallel_read() { return read_in_use; }
 
 uint64_t parallel_chunks_written() { return chunks_written.load(); }
 

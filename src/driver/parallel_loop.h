@@ -50,6 +50,9 @@ using ReadFunction = long (*)(platform::FileHandle file, void* buffer, size_t n,
 /// midway); null puts platform::read_bytes back.
 void set_parallel_read(ReadFunction read);
 
+/// The read the parallel loop makes.
+ReadFunction parallel_read();
+
 /// The chunks the parallel loop has written since the program started (for
 /// tests that check it ran).
 uint64_t parallel_chunks_written();
@@ -64,8 +67,7 @@ uint64_t parallel_chunks_written();
 /// results in input order. When the input is no regular file (regular is
 /// false), each read gives its whole lines to a chunk at once and the output
 /// is flushed whenever this thread waits for the next result. After a write
-/// error the rest of the input is read (for the reports) but no longer
-/// filtered. The threads are started the first time and kept for later
+/// error the input is read no further. The threads are started the first time and kept for later
 /// inputs. Adds the bytes it gave as lines, whether a line changed and the
 /// read error to reports. Throws std::bad_alloc when memory ran out for a
 /// chunk.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -267,8 +268,8 @@ TEST(ParallelLoop, ReportsPiecesAndTheCeilingOnceAndInTheirPlaceAsTheSequentialL
     // A line longer than a piece of tabs that d makes longer than the
     // ceiling, a second such line, short lines around them: the pieces
     // message before the ceiling message, each once, whatever the threads;
-    // also to an output that fails at once, where the ceiling is not
-    // reached after the failure but pieces are still reported.
+    // also to an output that fails at once, where nothing is read after the
+    // failure, so neither is reported.
     SmallChunks small(1 << 20, 8 << 20, 1);
     const std::string piece_line = std::string(kLinePieceSize + 1000, 'p') + "\r\n";
     const std::string tab_line = std::string(kLinePieceSize / 2 + 10, '\t') + "\n";
@@ -292,8 +293,37 @@ TEST(ParallelLoop, ReportsPiecesAndTheCeilingOnceAndInTheirPlaceAsTheSequentialL
 
     const std::string full = "velm: write error: out: " + std::string(std::strerror(ENOSPC)) + "\n";
     const Filtered sequential_full = filter_with(dir, "in", 1, true);
-    EXPECT_EQ(full + pieces, sequential_full.err);
+    EXPECT_EQ(full, sequential_full.err);
     EXPECT_EQ(sequential_full.err, filter_with(dir, "in", 4, true).err);
+}
+
+/// A read of an input that goes on and on: lines of tabs, up to a bound that
+/// ends even a loop that reads on, so that the test cannot hang.
+std::atomic<uint64_t> endless_bytes{0};
+constexpr uint64_t kEndlessBound = 512u << 20;
+long endless_read(platform::FileHandle, void* buffer, size_t n, int&)
+{
+    if (endless_bytes.fetch_add(n) >= kEndlessBound)
+        return 0;
+    auto* p = static_cast<unsigned char*>(buffer);
+    for (size_t i = 0; i < n; ++i)
+        p[i] = i % 16 == 15 ? '\n' : '\t';
+    return static_cast<long>(n);
+}
+
+TEST(ParallelLoop, ReadsNoFurtherOnceTheOutputFailed) {
+    // The threads take the input from its first byte and write to a full
+    // device: once the first block failed, the rest is read no further.
+    SmallChunks small(64 << 10, 1 << 20, 1);
+    test::TempDir dir;
+    dir.write("in", "x\n");
+    settings.chain.letters = "d";
+    endless_bytes = 0;
+    set_parallel_read(endless_read);
+    const Filtered full = filter_with(dir, "in", 4, true);
+    EXPECT_LT(endless_bytes.load(), uint64_t(32) << 20) << "read on after the output failed";
+    EXPECT_EQ("velm: write error: out: " + std::string(std::strerror(ENOSPC)) + "\n", full.err);
+    EXPECT_TRUE(full.failed);
 }
 
 /// The read of the test that fails: after fail_after bytes it gives EIO.

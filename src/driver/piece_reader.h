@@ -44,6 +44,14 @@ public:
     /// unchanged when every filter of the chain has a watched trigger.
     void gather_quiet_runs() { gather_ = true; }
 
+    /// Before the first next(): the n bytes at data, read from the input
+    /// already, come first (see BlockReader::begin_with).
+    bool begin_with(const unsigned char* data, size_t n, bool at_end, int error)
+    {
+        finds_stale_ = true;
+        return block_.begin_with(data, n, at_end, error);
+    }
+
     /// Tells watcher around every read of the input.
     void watch_reads(ReadWatcher* watcher) { block_.watch_reads(watcher); }
 

@@ -2,6 +2,7 @@
 #define VELM_DRIVER_STREAM_SINK_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "driver/hand_over.h"
 #include "driver/line_pass.h"
@@ -14,31 +15,38 @@ namespace velm {
 /// and the counts that tell when to hand the rest of it to the threads.
 class StreamSink {
 public:
-    StreamSink(OutputStream& output, InputReports& reports, HandOverRule& hand_over)
+    /// hand_over: when to hand the rest to the threads (see HandOverRule).
+    StreamSink(OutputStream& output, InputReports& reports, const HandOverRule& hand_over)
         : output_(output), reports_(reports), hand_over_(hand_over)
     {
     }
     void write(const unsigned char* p, size_t n) { output_.write(p, n); }
     bool stopped() const { return output_.failed(); }
     void pieces() { reports_.report_pieces(); }
-    void cut() { reports_.report_cut(); }
+    void cut(const LineCut& cut) { reports_.report_cut(cut); }
     void passed(size_t n)
     {
-        reports_.bytes_in += n;
+        bytes_in_ += n;
         hand_over_.passed(n);
     }
     void filtered(size_t n)
     {
-        reports_.bytes_in += n;
+        bytes_in_ += n;
         hand_over_.filtered(n);
     }
     void changed() { reports_.changed = true; }
     bool hand_over() { return hand_over_.due(); }
 
+    /// The rule, to be told of the reads.
+    HandOverRule& rule() { return hand_over_; }
+    /// The input bytes of the lines passed or filtered so far.
+    uint64_t bytes_in() const { return bytes_in_; }
+
 private:
     OutputStream& output_;
     InputReports& reports_;
-    HandOverRule& hand_over_;
+    HandOverRule hand_over_;
+    uint64_t bytes_in_ = 0;
 };
 
 }  // namespace velm

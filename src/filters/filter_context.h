@@ -35,7 +35,7 @@ struct FilterContext {
     ScratchBuffer scratch;
     /// Set when a filter's result was cut at kLineCeiling; whoever runs the
     /// chain reports it and clears it.
-    bool line_was_cut = false;
+    LineCut line_was_cut;
     /// Made by the D filter the first time it needs it.
     std::unique_ptr<DictionaryLineStorage, DictionaryLineStorageDeleter> dictionary_storage;
     /// Where a filter's result was cut into lines for the filters after it:
