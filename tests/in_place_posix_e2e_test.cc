@@ -587,11 +587,17 @@ TEST(InPlace, DirectoryThatMayNotBeWrittenLeavesItsFiles) {
     how.args = {"-s", "-i", "-z", "*.txt"};
     how.cwd = dir.path();
     how.in_child = [] { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); };
-    RunResult r = run_velm(how);
+    const std::string refusal =
+        std::string("velm: cannot rewrite locked/a.txt: cannot create a file in locked: ") + std::strerror(EACCES) + "\n";
+    // A dry run gives the same refusal and status, and writes nothing.
+    Invocation dry = how;
+    dry.args.push_back("--dry-run");
+    RunResult r = run_velm(dry);
+    expect_run(r, {"would rewrite: free.txt\n", refusal, 2});
+    EXPECT_EQ("f \n", dir.read("free.txt"));
+    r = run_velm(how);
     // The file by its path, and the directory in which no file could be made.
-    EXPECT_EQ(std::string("velm: cannot rewrite locked/a.txt: cannot create a file in locked: ") +
-                  std::strerror(EACCES) + "\n",
-              r.err);
+    EXPECT_EQ(refusal, r.err);
     EXPECT_EQ(2, r.status);
     EXPECT_EQ("a \n", dir.read("locked/a.txt"));
     EXPECT_EQ("f\r\n", dir.read("free.txt"));
