@@ -223,6 +223,7 @@ struct Invocation {
     std::string input;
     std::string cwd;           ///< empty: a fresh empty directory of its own
     std::string stdout_path;   ///< empty: captured into RunResult::out
+    bool append_stdout = false; ///< stdout_path is added to (a shell's >>), not emptied; POSIX only
     bool close_stdout = false; ///< run with standard output closed
     bool close_stderr = false; ///< run with standard error closed
     std::string stdin_path;    ///< when set: standard input comes from this path, not input
