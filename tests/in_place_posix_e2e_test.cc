@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -225,35 +227,267 @@ TEST(InPlace, NamesWithWildcardsBackslashesBlanksAndDots) {
     EXPECT_EQ(expected, tree(dir));
 }
 
-TEST(InPlace, SymbolicLinkRewritesItsFileAndStays) {
+TEST(InPlace, SymbolicLinksAreNeverRewrittenThrough) {
+    // Links to files inside the tree and outside it, and to a directory:
+    // none is followed, each file link is named, and the status stays 0.
     TempDir dir;
     make_directory(dir, "work");
-    make_directory(dir, "real");
-    dir.write("real/target.txt", "t \n");
-    ASSERT_EQ(0, ::symlink("../real/target.txt", dir.file("work/link.txt").c_str()));
-    // A link beside its own file: the file is found twice but filtered once.
+    make_directory(dir, "work/sub");
+    make_directory(dir, "outside");
+    dir.write("outside/victim.conf", "victim  \n");
+    dir.write("outside/in-dir.txt", "far  \n");
     dir.write("work/a.txt", "a\n");
     ASSERT_EQ(0, ::symlink("a.txt", dir.file("work/b.txt").c_str()));
+    ASSERT_EQ(0, ::symlink("../outside/victim.conf", dir.file("work/link.txt").c_str()));
+    ASSERT_EQ(0, ::symlink("../../outside/victim.conf", dir.file("work/sub/notes.txt").c_str()));
+    ASSERT_EQ(0, ::symlink("../outside", dir.file("work/dir-link").c_str()));
+    make_old(dir, "outside/victim.conf");
+    make_old(dir, "outside/in-dir.txt");
 
-    RunResult r = run_in(dir, {"-i.bak", "-z", "-x", "a", "aa", "work/*.txt"});
-    EXPECT_EQ("", r.err);
+    RunResult r = run_in(dir, {"-s", "-i.bak", "-z", "-x", "a", "aa", "work/*.txt"});
+    EXPECT_EQ("velm: passed over, a symbolic link: work/b.txt\n"
+              "velm: passed over, a symbolic link: work/link.txt\n"
+              "velm: passed over, a symbolic link: work/sub/notes.txt\n",
+              r.err);
     EXPECT_EQ(0, r.status);
-    EXPECT_EQ("t\r\n", dir.read("real/target.txt"));
-    EXPECT_EQ("t \n", dir.read("real/target.txt.bak"));
     EXPECT_EQ("aa\r\n", dir.read("work/a.txt"));
     EXPECT_EQ("a\n", dir.read("work/a.txt.bak"));
-    EXPECT_EQ((std::vector<std::string>{"real/", "real/target.txt", "real/target.txt.bak", "work/", "work/a.txt",
-                                        "work/a.txt.bak", "work/b.txt@", "work/link.txt@"}),
+    EXPECT_EQ("victim  \n", dir.read("outside/victim.conf"));
+    EXPECT_EQ("far  \n", dir.read("outside/in-dir.txt"));
+    EXPECT_EQ(1000000000, mtime_of(dir, "outside/victim.conf"));
+    EXPECT_EQ(1000000000, mtime_of(dir, "outside/in-dir.txt"));
+    EXPECT_EQ((std::vector<std::string>{"outside/", "outside/in-dir.txt", "outside/victim.conf", "work/",
+                                        "work/a.txt", "work/a.txt.bak", "work/b.txt@", "work/dir-link@",
+                                        "work/link.txt@", "work/sub/", "work/sub/notes.txt@"}),
               tree(dir));
 
-    // Named twice in one group, a file is still filtered once; a new group
-    // filters it again.
+    // Named directly, a link is passed over the same way; named twice in one
+    // group, a file is still filtered once; a new group filters it again.
     r = run_in(dir, {"-i", "-x", "a", "aa", "work/a.txt", "work/b.txt", "work/a.txt", "-i", "-z", "work/a.txt"});
-    EXPECT_EQ("", r.err);
+    EXPECT_EQ("velm: passed over, a symbolic link: work/b.txt\n", r.err);
     EXPECT_EQ(0, r.status);
     EXPECT_EQ("aaaa\r\n", dir.read("work/a.txt"));
-    r = run_in(dir, {"-i", "-x", "a", "aa", "work/a.txt", "-i", "-x", "a", "aa", "work/b.txt"});
-    EXPECT_EQ("aaaaaaaaaaaaaaaa\r\n", dir.read("work/a.txt"));
+    EXPECT_EQ("victim  \n", dir.read("outside/victim.conf"));
+}
+
+TEST(InPlace, LfKeepsAUnixTreeUnixAndCleanFilesUntouched) {
+    TempDir dir;
+    make_directory(dir, "sub");
+    dir.write("clean.txt", "one\ntwo\n");
+    dir.write("dirty.txt", "one  \ntwo\t \n");
+    dir.write("dos.txt", "d  \r\ne\r\n");
+    dir.write("bare.txt", "a\rb\n");
+    dir.write("sub/clean.txt", "x\n\ny\n");
+    dir.write("sub/deep.txt", "x \n");
+    make_old(dir, "clean.txt");
+    make_old(dir, "sub/clean.txt");
+    make_old(dir, "bare.txt");
+    const std::vector<std::string> names = tree(dir);
+
+    RunResult r = run_in(dir, {"-s", "-i", "--lf", "-z", "*.txt"});
+    expect_run(r, {"", "", 0});
+    EXPECT_EQ("one\ntwo\n", dir.read("clean.txt"));
+    EXPECT_EQ("x\n\ny\n", dir.read("sub/clean.txt"));
+    EXPECT_EQ(1000000000, mtime_of(dir, "clean.txt"));
+    EXPECT_EQ(1000000000, mtime_of(dir, "sub/clean.txt"));
+    EXPECT_EQ("one\ntwo\n", dir.read("dirty.txt"));
+    EXPECT_EQ("d\ne\n", dir.read("dos.txt"));
+    EXPECT_EQ("a\rb\n", dir.read("bare.txt"));
+    EXPECT_EQ(1000000000, mtime_of(dir, "bare.txt"));
+    EXPECT_EQ("x\n", dir.read("sub/deep.txt"));
+    EXPECT_EQ(names, tree(dir));
+
+    // Run again, every file is clean: nothing is written, each is traced so.
+    make_old(dir, "dirty.txt");
+    r = run_in(dir, {"-v", "-s", "-i", "--lf", "-z", "*.txt"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("LF Line End\n")) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("rewritten:")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("unchanged:dirty.txt\n")) << r.err;
+    EXPECT_EQ(1000000000, mtime_of(dir, "dirty.txt"));
+}
+
+TEST(InPlace, BackupsAreNeverInputs) {
+    TempDir dir;
+    make_directory(dir, "sub");
+    dir.write("a.txt", "a  \n");
+    dir.write("a.txt.bak", "older\n");
+    dir.write("sub/b.txt", "b  \n");
+    dir.write("sub/lone.bak", "lone  \n");
+
+    RunResult r = run_in(dir, {"-s", "-i.bak", "-z", "*"});
+    expect_run(r, {"", "", 0});
+    EXPECT_EQ("a\r\n", dir.read("a.txt"));
+    EXPECT_EQ("a  \n", dir.read("a.txt.bak"));
+    EXPECT_EQ("b\r\n", dir.read("sub/b.txt"));
+    EXPECT_EQ("b  \n", dir.read("sub/b.txt.bak"));
+    EXPECT_EQ("lone  \n", dir.read("sub/lone.bak"));
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "a.txt.bak", "sub/", "sub/b.txt", "sub/b.txt.bak",
+                                        "sub/lone.bak"}),
+              tree(dir));
+
+    // A second run keeps the backups of the first as they are, and says why.
+    dir.write("a.txt", "again  \n");
+    r = run_in(dir, {"-v", "-i.bak", "-z", "*"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("passed over, a backup:a.txt.bak\n")) << r.err;
+    EXPECT_EQ("again\r\n", dir.read("a.txt"));
+    EXPECT_EQ("again  \n", dir.read("a.txt.bak"));
+    EXPECT_FALSE(dir.exists("a.txt.bak.bak"));
+}
+
+/// Every name below the directory with its bytes and modification time, to
+/// see that a run wrote nothing.
+std::vector<std::string> snapshot(const TempDir& dir)
+{
+    std::vector<std::string> state;
+    for (const std::string& name : tree(dir)) {
+        std::string line = name;
+        if (name.back() != '/' && name.back() != '@')
+            line += " " + dir.read(name) + " " + std::to_string(mtime_of(dir, name));
+        state.push_back(line);
+    }
+    return state;
+}
+
+bool have_strace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
+
+TEST(InPlace, DryRunNamesWhatARealRunRewritesAndWritesNothing) {
+    TempDir dir;
+    make_directory(dir, "sub");
+    dir.write("a.txt", "a  \n");
+    dir.write("clean.txt", "clean\r\n");
+    dir.write("ro.txt", "ro  \n");
+    set_mode(dir, "ro.txt", 0444);
+    dir.write("two.txt", "two  \n");
+    ASSERT_EQ(0, ::link(dir.file("two.txt").c_str(), dir.file("second.dat").c_str()));
+    ASSERT_EQ(0, ::symlink("a.txt", dir.file("link.txt").c_str()));
+    dir.write("sub/b.txt", "b  \n");
+    dir.write("sub/b.txt~", "old  \n");
+    for (const char* name : {"a.txt", "clean.txt", "ro.txt", "two.txt", "sub/b.txt", "sub/b.txt~"})
+        make_old(dir, name);
+    const std::vector<std::string> before = snapshot(dir);
+    const std::string refusals = "velm: passed over, a symbolic link: link.txt\n"
+                                 "velm: not rewritten, read-only: ro.txt\n"
+                                 "velm: not rewritten, has other links: two.txt\n";
+
+    // --dry-run anywhere, after the last file argument too.
+    RunResult dry = run_in(dir, {"-s", "-i~", "-z", "*.txt*", "--dry-run"});
+    expect_run(dry, {"would rewrite: a.txt\nwould rewrite: sub/b.txt\n", refusals, 2});
+    EXPECT_EQ(before, snapshot(dir));
+
+    if (have_strace()) {
+        // No new file is made, not even for a moment.
+        const std::string log = dir.file("../trace-" + std::to_string(::getpid()));
+        const std::string command = "cd '" + dir.path() + "' && strace -o '" + log +
+                                    "' -e trace=%file,%desc '" + velm_binary() +
+                                    "' --dry-run -s -i~ -z '*.txt*' >/dev/null 2>&1";
+        EXPECT_EQ(2, WEXITSTATUS(std::system(command.c_str())));
+        const std::string trace = "\n" + read_file(log);
+        ::unlink(log.c_str());
+        EXPECT_NE(std::string::npos, trace.find("\"a.txt\"")) << "the trace holds no open of a.txt";
+        for (const char* made : {".velm-", "O_CREAT", "\nlink(", "\nlinkat(", "\nrename", "\nunlink", "\nfchmod"})
+            EXPECT_EQ(std::string::npos, trace.find(made)) << made;
+        EXPECT_EQ(before, snapshot(dir));
+    }
+
+    // The real run rewrites exactly those, with the same messages and status.
+    RunResult real = run_in(dir, {"-s", "-i~", "-z", "*.txt*"});
+    expect_run(real, {"", refusals, 2});
+    EXPECT_EQ("a\r\n", dir.read("a.txt"));
+    EXPECT_EQ("b\r\n", dir.read("sub/b.txt"));
+    EXPECT_EQ("a  \n", dir.read("a.txt~"));
+    EXPECT_EQ("b  \n", dir.read("sub/b.txt~"));
+    EXPECT_EQ("ro  \n", dir.read("ro.txt"));
+    EXPECT_EQ("two  \n", dir.read("two.txt"));
+    EXPECT_EQ(1000000000, mtime_of(dir, "clean.txt"));
+
+    // After it, a dry run has nothing left to name.
+    dry = run_in(dir, {"--dry-run", "-s", "-i~", "-z", "*.txt"});
+    expect_run(dry, {"", refusals, 2});
+}
+
+TEST(InPlace, DryRunWithoutInPlaceIsRefusedAndRunsNothing) {
+    TempDir dir;
+    dir.write("a.txt", "a  \n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--dry-run", "-z", "a.txt"}, {"-z", "-oout.txt", "a.txt", "--dry-run"},
+          {"-e", "a.txt", "--dry-run", "-z", "-oout.txt", "a.txt"}}) {
+        expect_run(run_in(dir, args), {"", "velm: --dry-run needs -i\n", 1}, describe_args(args));
+        EXPECT_FALSE(dir.exists("out.txt")) << describe_args(args);
+    }
+    // A string or a name spelt like it is no option.
+    expect_run(run_in(dir, {"-x", "--dry-run", "b", "-i", "a.txt"}), {"", "", 0});
+    EXPECT_EQ("a  \r\n", dir.read("a.txt"));
+}
+
+// A signal at any step of a rewrite, with and without a backup: the run
+// leaves the file whole (old or new), a backup only of the old text, and no
+// name of its own. strace stops the program at each system call after the
+// file is opened in turn and sends the signal there.
+TEST(InPlace, ASignalAtAnyStepLeavesNoNameBehind) {
+    if (!have_strace())
+        GTEST_SKIP() << "strace is not installed (.ci/run installs it)";
+    const std::string old_text = "a  \n";
+    const std::string new_text = "a\r\n";
+    for (const char* suffix : {"", ".bak"}) {
+        // One run traced whole gives the calls, in order.
+        TempDir dir;
+        dir.write("f.txt", old_text);
+        const std::string velm = "'" + velm_binary() + "' -i" + suffix + " -z f.txt >/dev/null 2>&1";
+        const std::string log = dir.file("../calls-" + std::to_string(::getpid()));
+        ASSERT_EQ(0, std::system(("cd '" + dir.path() + "' && strace -o '" + log + "' " + velm).c_str()));
+        const std::string calls = read_file(log);
+        ::unlink(log.c_str());
+        ASSERT_EQ(new_text, dir.read("f.txt"));
+
+        std::vector<std::pair<std::string, int>> steps;  // each call, with its count so far
+        std::map<std::string, int> seen;
+        bool opened = false;
+        size_t at = 0;
+        while (at < calls.size()) {
+            const size_t end = calls.find('\n', at);
+            const std::string line = calls.substr(at, end - at);
+            at = end == std::string::npos ? calls.size() : end + 1;
+            const size_t paren = line.find('(');
+            if (paren == std::string::npos || line.compare(0, 3, "+++") == 0)
+                continue;
+            const std::string call = line.substr(0, paren);
+            const int count = ++seen[call];
+            opened = opened || line.find("\"f.txt\"") != std::string::npos;
+            if (opened && call != "exit_group")
+                steps.emplace_back(call, count);
+        }
+        ASSERT_GT(steps.size(), 10u) << calls;
+
+        for (const char* signal_name : {"SIGTERM", "SIGINT", "SIGHUP"}) {
+            for (const auto& step : steps) {
+                // Every step for one signal; the steps that name files for the others.
+                const bool names_a_file = step.first == "linkat" || step.first == "rename" ||
+                                          step.first == "unlink" || step.first == "openat";
+                if (std::strcmp(signal_name, "SIGTERM") != 0 && !names_a_file)
+                    continue;
+                const std::string what = std::string(signal_name) + " at " + step.first + " #" +
+                                         std::to_string(step.second) + " with -i" + suffix;
+                TempDir run;
+                run.write("f.txt", old_text);
+                const std::string command = "cd '" + run.path() + "' && strace -o /dev/null -e inject=" + step.first +
+                                            ":signal=" + signal_name + ":when=" + std::to_string(step.second) + " " +
+                                            velm;
+                std::system(command.c_str());
+                const std::string text = run.read("f.txt");
+                EXPECT_TRUE(text == old_text || text == new_text) << what << ": " << hex(text);
+                std::vector<std::string> allowed = {"f.txt"};
+                if (*suffix != '\0')
+                    allowed.push_back(std::string("f.txt") + suffix);
+                for (const std::string& name : tree(run))
+                    EXPECT_NE(allowed.end(), std::find(allowed.begin(), allowed.end(), name)) << what << ": " << name;
+                if (*suffix != '\0' && run.exists(std::string("f.txt") + suffix)) {
+                    EXPECT_EQ(old_text, run.read(std::string("f.txt") + suffix)) << what;
+                }
+            }
+        }
+    }
 }
 
 TEST(InPlace, ReadOnlyAndMultiplyLinkedFilesAreNotRewritten) {
@@ -447,11 +681,12 @@ TEST(InPlace, RefusedWithAnOutputOrWithoutFileArguments) {
         EXPECT_EQ(std::vector<std::string>{"a.txt"}, tree(dir)) << row.args[0];
     }
 
-    // File arguments before the refusal have run.
+    // A refused command line rewrites nothing, not even the files before
+    // the refusal.
     RunResult r = run_in(dir, {"-i", "-z", "a.txt", "-i", "-oout.txt", "a.txt"});
     EXPECT_EQ("velm: -i and -o cannot be used together\n", r.err);
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("a\r\n", dir.read("a.txt"));
+    EXPECT_EQ("a \n", dir.read("a.txt"));
 }
 
 }  // namespace

@@ -245,6 +245,33 @@ TEST(WindowsArguments, NoWildcardIsExpandedBeforeVelm) {
               r.err);
 }
 
+// Windows keeps its "/" options, and a pattern there begins after the blanks
+// in front of it, as its command interpreter reads one.
+TEST(WindowsArguments, SlashBeginsOptionsAndBlanksBeforeAPatternAreSkipped) {
+    TempDir dir;
+    dir.write("a.txt", "a  \n");
+    struct Row {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;  ///< up to the usage text, if any
+        int status;
+    };
+    const Row rows[] = {
+        {{"/"}, "", "velm: unknown option letter '\\x00' in /\n", 1},
+        {{"/ed4zq", "a.txt"}, "a  \r\n", "velm: /ed4zq: letters after the number are ignored: zq\n", 0},
+        {{"/d0"}, "", "velm: -d0: tab width must be 1 to 32767\n", 1},
+        {{"-e", "a.txt", "-z", "/w60", "-s"}, "a  \r\n",
+         "velm: options after the last file argument have no effect: -z /w60 -s\n", 0},
+        {{"/z", " \t a.txt"}, "a\r\n", "", 0},
+    };
+    for (const Row& row : rows) {
+        const RunResult r = run_velm(row.args, "", dir.path());
+        EXPECT_EQ(row.status, r.status) << describe_args(row.args);
+        EXPECT_EQ(row.out, r.out) << describe_args(row.args);
+        EXPECT_EQ(row.err, r.err.substr(0, row.err.size())) << describe_args(row.args);
+    }
+}
+
 TEST(WindowsSearch, TheOutputAndRedirectedStandardOutputAreNeverInputs) {
     TempDir dir;
     dir.write("a.txt", "A\n");
@@ -311,6 +338,49 @@ TEST(WindowsInPlace, RewritesKeepAttributesAndBackupsAndRefuseReadOnly) {
     const std::vector<std::string> expected = {"a.txt", "a.txt.bak", "hidden.txt", "ro.txt", "same.txt",
                                                kHyou + ".txt"};
     EXPECT_EQ(expected, names_in(dir));
+}
+
+TEST(WindowsInPlace, BackupsAreNeverInputsAndADryRunWritesNothing) {
+    TempDir dir;
+    dir.write("a.txt", "a  \n");
+    dir.write("a.txt.bak", "older\n");
+    dir.write("clean.txt", "clean\r\n");
+
+    RunResult r = run_velm({"--dry-run", "-i.bak", "-z", "*"}, "", dir.path());
+    expect_run(r, {"would rewrite: a.txt\n", "", 0});
+    EXPECT_EQ("a  \n", dir.read("a.txt"));
+    EXPECT_EQ("older\n", dir.read("a.txt.bak"));
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "a.txt.bak", "clean.txt"}), names_in(dir));
+
+    r = run_velm({"-i.bak", "-z", "*"}, "", dir.path());
+    expect_run(r, {"", "", 0});
+    EXPECT_EQ("a\r\n", dir.read("a.txt"));
+    EXPECT_EQ("a  \n", dir.read("a.txt.bak"));
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "a.txt.bak", "clean.txt"}), names_in(dir));
+
+    // --lf keeps a file with LF line ends as it is.
+    dir.write("unix.txt", "u\nv  \n");
+    r = run_velm({"-i", "--lf", "-z", "unix.txt"}, "", dir.path());
+    expect_run(r, {"", "", 0});
+    EXPECT_EQ("u\nv\n", dir.read("unix.txt"));
+}
+
+TEST(WindowsInPlace, AReparsePointFileIsALinkAndIsPassedOver) {
+    TempDir dir;
+    dir.write("target.txt", "t  \n");
+    std::wstring link, target;
+    ASSERT_TRUE(platform::to_wide_path(dir.file("link.txt"), link));
+    ASSERT_TRUE(platform::to_wide_path(dir.file("target.txt"), target));
+    const DWORD allow_unprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    ::CreateSymbolicLinkW(link.c_str(), target.c_str(), allow_unprivileged);
+    const DWORD attributes = ::GetFileAttributesW(link.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << "this system makes no file symbolic link here (Wine does not)";
+    RunResult r = run_velm({"-i.bak", "-z", "link.txt"}, "", dir.path());
+    expect_run(r, {"", "velm: passed over, a symbolic link: link.txt\n", 0});
+    EXPECT_EQ("t  \n", dir.read("target.txt"));
+    EXPECT_FALSE(dir.exists("target.txt.bak"));
+    EXPECT_FALSE(dir.exists("link.txt.bak"));
 }
 
 TEST(WindowsArgumentRun, AGroupThatNamesItsOutputFileAsAnInputIsRefused) {

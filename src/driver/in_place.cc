@@ -1,6 +1,8 @@
 #include "driver/in_place.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 #include "common/byte_buffer.h"
 #include "common/messages.h"
@@ -14,20 +16,83 @@ namespace velm {
 
 namespace {
 
+RewriteStepSeam before_replace_seam = nullptr;
+
+/// Compares the bytes written into the new file with the original's, read
+/// through a handle of its own, block for block as they are written. Once
+/// they differ it reads no more. Needed where the line loop cannot tell
+/// whether the file changes: with --lf, the output stream rewrites line ends
+/// after the loop has seen them.
+class SameAsOriginal {
+public:
+    explicit SameAsOriginal(platform::FileHandle original)
+        : original_(original), buffer_(new unsigned char[kBlockSize])
+    {
+    }
+
+    void see(const unsigned char* data, size_t n)
+    {
+        while (same_ && n > 0) {
+            const size_t want = std::min(n, kBlockSize);
+            if (read_up_to(want) != want || std::memcmp(buffer_.get(), data, want) != 0)
+                same_ = false;
+            data += want;
+            n -= want;
+        }
+    }
+
+    /// True when every byte written was the original's and the original has
+    /// no more. A failing read counts as a difference: the new file, which
+    /// was read without failure, is then the one kept.
+    bool same_at_end() { return same_ && read_up_to(1) == 0 && !read_failed_; }
+
+private:
+    static constexpr size_t kBlockSize = 64 * 1024;
+
+    size_t read_up_to(size_t n)
+    {
+        size_t got = 0;
+        while (got < n) {
+            int error = 0;
+            const long r = platform::read_bytes(original_, buffer_.get() + got, n - got, error);
+            if (r <= 0) {
+                read_failed_ = read_failed_ || r < 0;
+                break;
+            }
+            got += static_cast<size_t>(r);
+        }
+        return got;
+    }
+
+    platform::FileHandle original_;
+    std::unique_ptr<unsigned char[]> buffer_;
+    bool same_ = true;
+    bool read_failed_ = false;
+};
+
 /// Closes a file when it goes out of scope.
 struct ClosedAtEnd {
     platform::FileHandle file;
     ~ClosedAtEnd()
     {
         int ignored = 0;
-        platform::close_file(file, ignored);
+        if (file != platform::kNoFile)
+            platform::close_file(file, ignored);
     }
+};
+
+/// Closes the original when it goes out of scope.
+struct OriginalClosedAtEnd {
+    platform::Original& original;
+    ~OriginalClosedAtEnd() { platform::close_original(original); }
 };
 
 void report_cannot_rewrite(Reporter& reporter, const std::string& name, const std::string& reason)
 {
     reporter.error("cannot rewrite %s: %s", name.c_str(), reason.c_str());
 }
+
+const char kChangedMeanwhile[] = "it changed while being rewritten";
 
 /// The directory part of a path as messages show it: "a" of "a/notes.txt",
 /// "." of a bare name.
@@ -42,44 +107,117 @@ std::string directory_shown(const std::string& path, const std::string& name)
     return directory;
 }
 
+bool ends_with(const std::string& name, const std::string& suffix)
+{
+    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+/// Says on standard output that a dry run would rewrite the file; a failed
+/// write is reported once.
+void report_would_rewrite(Reporter& reporter, const std::string& name)
+{
+    static bool write_failed = false;
+    const std::string line = "would rewrite: " + name + "\n";
+    int error = 0;
+    if (!platform::write_bytes(platform::standard_output(), line.data(), line.size(), error)) {
+        if (!write_failed)
+            reporter.error("write error: stdout: %s", platform::error_text(error).c_str());
+        else
+            reporter.mark_failed();
+        write_failed = true;
+    }
+}
+
+/// Opens the original for a rewrite, reporting what refuses it; false when
+/// it is not to be rewritten.
+bool open_checked(const std::string& name, const std::string& path, platform::Original& original,
+                  Reporter& reporter)
+{
+    platform::RewriteRefusal refusal = platform::RewriteRefusal::none;
+    int error = 0;
+    if (platform::open_original(name, original, refusal, error))
+        return true;
+    switch (refusal) {
+    case platform::RewriteRefusal::symbolic_link:
+        // Never followed, wherever it leads; passing it over is no failure.
+        reporter.warning("passed over, a symbolic link: %s", path.c_str());
+        break;
+    case platform::RewriteRefusal::read_only:
+        reporter.error("not rewritten, read-only: %s", path.c_str());
+        break;
+    case platform::RewriteRefusal::other_links:
+        reporter.error("not rewritten, has other links: %s", path.c_str());
+        break;
+    case platform::RewriteRefusal::not_regular:
+        report_cannot_rewrite(reporter, path, platform::error_text(platform::kErrorNotRegularFile));
+        break;
+    case platform::RewriteRefusal::none:
+        report_cannot_rewrite(reporter, path, platform::error_text(error));
+        break;
+    }
+    return false;
+}
+
 }  // namespace
 
 void rewrite_in_place(const std::string& name, const std::string& path, const std::string& backup_suffix,
                       std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run)
 {
+    if (!backup_suffix.empty() && ends_with(name, backup_suffix)) {
+        if (run.options.verbose)
+            write_format("passed over, a backup:%s\n", name.c_str());
+        return;
+    }
+    platform::Original original;
+    if (!open_checked(name, path, original, run.reporter))
+        return;
+    const OriginalClosedAtEnd original_closed{original};
+    if (std::find(rewritten.begin(), rewritten.end(), original.identity) != rewritten.end())
+        return;  // a file this run has written, or kept as a backup, already
+
+    // With --lf the new text is compared with the file through a handle of
+    // its own on the very file opened.
     int error = 0;
-    const platform::FileHandle original = platform::open_for_reading(name.c_str(), error);
-    if (original == platform::kNoFile) {
-        report_cannot_rewrite(run.reporter, path, platform::error_text(error));
-        return;
+    platform::FileHandle compared = platform::kNoFile;
+    if (run.options.lf_line_ends) {
+        compared = platform::reopen_original(original, error);
+        if (compared == platform::kNoFile) {
+            report_cannot_rewrite(run.reporter, path, kChangedMeanwhile);
+            return;
+        }
     }
-    const ClosedAtEnd original_closed{original};
-    const platform::FileIdentity identity = platform::identify(original);
-    if (std::find(rewritten.begin(), rewritten.end(), identity) != rewritten.end())
-        return;  // a second name of a file this run has rewritten already
+    const ClosedAtEnd compared_closed{compared};
 
+    // A dry run writes its new text nowhere.
+    const bool dry_run = run.options.dry_run;
     platform::Replacement replacement;
-    platform::RewriteRefusal refusal = platform::RewriteRefusal::none;
-    if (!platform::begin_replacement(name, replacement, refusal, error)) {
-        if (refusal == platform::RewriteRefusal::read_only)
-            run.reporter.error("not rewritten, read-only: %s", path.c_str());
-        else if (refusal == platform::RewriteRefusal::other_links)
-            run.reporter.error("not rewritten, has other links: %s", path.c_str());
-        else if (refusal == platform::RewriteRefusal::cannot_create)
-            report_cannot_rewrite(run.reporter, path,
-                                  "cannot create a file in " + directory_shown(path, name) + ": " +
-                                      platform::error_text(error));
-        else
-            report_cannot_rewrite(run.reporter, path, platform::error_text(error));
+    platform::FileHandle written_to = platform::kNoFile;
+    if (dry_run) {
+        if (platform::could_begin_replacement(original, error))
+            written_to = platform::open_null_output(error);
+    } else if (platform::begin_replacement(original, replacement, error)) {
+        written_to = replacement.file;
+    }
+    if (written_to == platform::kNoFile) {
+        report_cannot_rewrite(run.reporter, path,
+                              "cannot create a file in " + directory_shown(path, name) + ": " +
+                                  platform::error_text(error));
         return;
     }
+    const ClosedAtEnd null_closed{dry_run ? written_to : platform::kNoFile};
 
+    std::unique_ptr<SameAsOriginal> same;
+    if (compared != platform::kNoFile)
+        same.reset(new SameAsOriginal(compared));
     InputResult result;
     int write_error;
     {
-        OutputStream output(replacement.file, path, false, run.reporter);
+        OutputStream output(written_to, path, false, run.reporter);
         output.keep_failures_quiet();
-        result = filter_input(name, output, context, run, path);
+        output.write_lf_line_ends(run.options.lf_line_ends);
+        if (same)
+            output.observe([&same](const unsigned char* data, size_t n) { same->see(data, n); });
+        result = filter_open_input(original.file, name, output, context, run, path);
         output.close();
         result.write_failed = output.failed();
         write_error = output.error();
@@ -90,23 +228,39 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
                                                         : std::string("its text could not be filtered whole"));
         return;
     }
-    if (!result.changed) {
-        // Every line came out as it went in: the new file would be the old.
+    const bool changed = same ? !same->same_at_end() : result.changed;
+    if (!changed) {
+        // Every byte came out as it went in: the new file would be the old.
         platform::discard_replacement(replacement);
         if (run.options.verbose)
             write_format("unchanged:%s\n", name.c_str());
         return;
     }
+    if (dry_run) {
+        report_would_rewrite(run.reporter, path);
+        return;
+    }
+    if (before_replace_seam != nullptr)
+        before_replace_seam(name);
     const platform::FileIdentity written = platform::identify(replacement.file);
-    if (!platform::commit_replacement(replacement, backup_suffix, error)) {
+    const platform::CommitResult commit =
+        result.bytes_in != original.size ? platform::CommitResult::changed
+                                         : platform::commit_replacement(replacement, original, backup_suffix, error);
+    if (commit != platform::CommitResult::committed) {
         platform::discard_replacement(replacement);
-        report_cannot_rewrite(run.reporter, path, platform::error_text(error));
+        report_cannot_rewrite(run.reporter, path,
+                              commit == platform::CommitResult::changed ? kChangedMeanwhile : platform::error_text(error));
         return;
     }
     rewritten.push_back(written);
+    // The original lives on as the backup, which is never an input.
+    if (!backup_suffix.empty())
+        rewritten.push_back(original.identity);
     if (run.options.verbose)
         write_format("rewritten:%s\n", name.c_str());
 }
+
+void set_before_replace_seam(RewriteStepSeam seam) { before_replace_seam = seam; }
 
 void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
                         const FilterSettings& settings, const RunContext& run)

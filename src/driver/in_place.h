@@ -14,21 +14,30 @@ namespace velm {
 /// place, in order: every file a pattern finds is rewritten by
 /// rewrite_in_place, and a pattern whose name piece holds no wildcard and
 /// that finds no file is reported. No file is filtered twice by the group,
-/// even when a symbolic link or a second file argument leads to it again.
+/// even when a second file argument leads to it again.
 void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
                         const FilterSettings& settings, const RunContext& run);
 
 /// Filters one file (the name relative to the current directory) into a new
 /// file beside it, which takes the file's name once it is written whole and
 /// only when its bytes differ from the file's; the file is kept under its name
-/// plus backup_suffix when that is not empty. On any failure the file stays as
-/// it was, the new file is removed and the failure is reported. A symbolic
-/// link leads to its file, which is rewritten in its own directory. rewritten
-/// lists the files rewritten so far; one of them is passed over, and a file
-/// this rewrites is added. The file is filtered with the context; messages
-/// name it by path.
+/// plus backup_suffix when that is not empty. On any failure, and when the
+/// file changed meanwhile, it stays as it was, the new file is removed and the
+/// failure is reported. A symbolic link is passed over (reported, no
+/// failure), and so is a name that ends in backup_suffix. rewritten lists
+/// the files rewritten and the backups kept so far; one of them is passed
+/// over, and the files this writes and keeps are added. The file is filtered
+/// with the context; with the dry_run option nothing is written, and a file
+/// that would be rewritten is named on standard output. Messages name the
+/// file by path, as the search built it.
 void rewrite_in_place(const std::string& name, const std::string& path, const std::string& backup_suffix,
                       std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run);
+
+/// What a test runs at one step of every rewrite: after the new text is
+/// written and before it takes the file's place, given the file's name.
+/// None (the default) outside tests.
+using RewriteStepSeam = void (*)(const std::string& name);
+void set_before_replace_seam(RewriteStepSeam seam);
 
 }  // namespace velm
 

@@ -126,36 +126,17 @@ private:
     HandOverRule& hand_over_;
 };
 
-}  // namespace
-
-InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run,
-                         const std::string& shown_name)
+/// Filters the open input (standard input for the empty name) into the
+/// output; messages name it shown.
+InputResult filter_opened(platform::FileHandle input, const std::string& name, const std::string& shown,
+                          OutputStream& output, FilterContext& context, const RunContext& run)
 {
-    // Messages name a file that the search found by its path; the trace
-    // names it as it was opened.
-    const std::string& shown = shown_name.empty() ? name : shown_name;
     InputResult result;
     LineBuffer line;
     if (!line.ok())
         return result;
     const FilterSettings& settings = context.settings;
-
     const bool is_stdin = name.empty();
-    platform::FileHandle input = platform::standard_input();
-    if (!is_stdin) {
-        if (run.options.verbose)
-            write_format("input file:%s\n", name.c_str());
-        int error = 0;
-        input = platform::open_for_reading(name.c_str(), error);
-        if (input == platform::kNoFile) {
-            if (const char* text = input_open_failed_text(platform::message_language()))
-                run.reporter.japanese(text);
-            run.reporter.error("cannot open input: %s: %s", shown.c_str(), platform::error_text(error).c_str());
-            return result;
-        }
-    } else if (run.options.verbose) {
-        write_text("input file :stdin\n");
-    }
     result.opened = true;
     InputReports reports(is_stdin ? "stdin" : shown.c_str(), run.reporter);
     const uint64_t written_before = output.bytes_written();
@@ -215,10 +196,6 @@ InputResult filter_input(const std::string& name, OutputStream& output, FilterCo
         }
     }
 
-    if (!is_stdin) {
-        int error = 0;
-        platform::close_file(input, error);
-    }
     result.bytes_in = reports.bytes_in;
     result.bytes_out = output.bytes_written() - written_before;
     result.changed = reports.changed;
@@ -227,6 +204,42 @@ InputResult filter_input(const std::string& name, OutputStream& output, FilterCo
     result.read_error = reports.read_error;
     result.write_failed = output.failed();
     return result;
+}
+
+}  // namespace
+
+InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run,
+                         const std::string& shown_name)
+{
+    // Messages name a file that the search found by its path; the trace
+    // names it as it was opened.
+    const std::string& shown = shown_name.empty() ? name : shown_name;
+    if (name.empty()) {
+        if (run.options.verbose)
+            write_text("input file :stdin\n");
+        return filter_opened(platform::standard_input(), name, shown, output, context, run);
+    }
+    if (run.options.verbose)
+        write_format("input file:%s\n", name.c_str());
+    int error = 0;
+    const platform::FileHandle input = platform::open_input_file(name.c_str(), error);
+    if (input == platform::kNoFile) {
+        if (const char* text = input_open_failed_text(platform::message_language()))
+            run.reporter.japanese(text);
+        run.reporter.error("cannot open input: %s: %s", shown.c_str(), platform::error_text(error).c_str());
+        return InputResult();
+    }
+    const InputResult result = filter_opened(input, name, shown, output, context, run);
+    platform::close_file(input, error);
+    return result;
+}
+
+InputResult filter_open_input(platform::FileHandle input, const std::string& name, OutputStream& output,
+                              FilterContext& context, const RunContext& run, const std::string& shown_name)
+{
+    if (run.options.verbose)
+        write_format("input file:%s\n", name.c_str());
+    return filter_opened(input, name, shown_name.empty() ? name : shown_name, output, context, run);
 }
 
 }  // namespace velm

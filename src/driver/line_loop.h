@@ -8,6 +8,7 @@
 #include "common/byte_buffer.h"
 #include "driver/run_context.h"
 #include "filters/filter_context.h"
+#include "platform/file_io.h"
 
 namespace velm {
 
@@ -55,6 +56,12 @@ struct InputResult {
 /// what happened to the input; everything that failed is reported as well.
 InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run,
                          const std::string& shown_name = std::string());
+
+/// Filters a file that is open already, as filter_input filters the file of
+/// that name; the file stays open.
+InputResult filter_open_input(platform::FileHandle input, const std::string& name, OutputStream& output,
+                              FilterContext& context, const RunContext& run,
+                              const std::string& shown_name = std::string());
 
 }  // namespace velm
 

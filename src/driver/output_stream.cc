@@ -52,6 +52,36 @@ void OutputStream::write_through(const unsigned char* data, size_t n)
     used_ = n;
 }
 
+void OutputStream::write_with_lf_line_ends(const unsigned char* data, size_t n)
+{
+    static const unsigned char cr = '\r';
+    if (n == 0)
+        return;
+    if (cr_held_) {
+        cr_held_ = false;
+        if (data[0] != '\n')
+            write_as_is(&cr, 1);
+    }
+    const unsigned char* p = data;
+    const unsigned char* const end = data + n;
+    while (p != end) {
+        const unsigned char* q = static_cast<const unsigned char*>(std::memchr(p, '\r', static_cast<size_t>(end - p)));
+        if (q == nullptr) {
+            write_as_is(p, static_cast<size_t>(end - p));
+            return;
+        }
+        write_as_is(p, static_cast<size_t>(q - p));
+        if (q + 1 == end) {
+            cr_held_ = true;
+            return;
+        }
+        // The CR of a CR LF is dropped, the LF goes out with what follows.
+        if (q[1] != '\n')
+            write_as_is(q, 1);
+        p = q + 1;
+    }
+}
+
 void OutputStream::flush()
 {
     put(buffer_.get(), used_);
@@ -62,6 +92,11 @@ void OutputStream::close()
 {
     if (file_ == platform::kNoFile)
         return;
+    if (cr_held_) {
+        static const unsigned char cr = '\r';
+        cr_held_ = false;
+        write_as_is(&cr, 1);
+    }
     flush();
     if (owned_) {
         int error = 0;

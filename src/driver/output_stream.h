@@ -33,13 +33,17 @@ public:
 
     void write(const unsigned char* data, size_t n)
     {
-        if (n <= kBufferSize - used_) {
-            std::memcpy(buffer_.get() + used_, data, n);
-            used_ += n;
-        } else {
-            write_through(data, n);
-        }
+        if (lf_line_ends_)
+            write_with_lf_line_ends(data, n);
+        else
+            write_as_is(data, n);
     }
+
+    /// From now on every CR LF written goes out as LF (--lf), also one whose
+    /// CR ends one write and whose LF begins the next; a bare CR or LF goes
+    /// out as it is. A CR that ends a write waits for the next write or
+    /// close, and flush leaves it waiting.
+    void write_lf_line_ends(bool on) { lf_line_ends_ = on; }
 
     /// Hands the buffered bytes to the operating system.
     void flush();
@@ -66,6 +70,16 @@ public:
 private:
     static constexpr size_t kBufferSize = policy::kOutputBlock;
 
+    void write_as_is(const unsigned char* data, size_t n)
+    {
+        if (n <= kBufferSize - used_) {
+            std::memcpy(buffer_.get() + used_, data, n);
+            used_ += n;
+        } else {
+            write_through(data, n);
+        }
+    }
+    void write_with_lf_line_ends(const unsigned char* data, size_t n);
     void write_through(const unsigned char* data, size_t n);
     void put(const unsigned char* data, size_t n);
     void fail(int error);
@@ -81,6 +95,9 @@ private:
     std::unique_ptr<unsigned char[]> buffer_;
     size_t used_ = 0;
     uint64_t handed_ = 0;  // bytes that left the buffer
+    bool lf_line_ends_ = false;
+    /// A CR that ended the last write, which an LF may still follow.
+    bool cr_held_ = false;
 };
 
 }  // namespace velm

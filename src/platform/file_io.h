@@ -31,8 +31,21 @@ FileHandle standard_output();
 /// the system's error code in error.
 FileHandle open_for_reading(const char* name, int& error);
 
+/// The error code of a file that opened as no regular file (a FIFO, a
+/// device or a directory put where the search had found a regular file).
+constexpr int kErrorNotRegularFile = -1000;
+
+/// Opens a file that the search found, for reading: the open never waits
+/// (a FIFO put in the file's place cannot block it), and what opened must be
+/// a regular file, else it is closed again and the error is
+/// kErrorNotRegularFile.
+FileHandle open_input_file(const char* name, int& error);
+
 /// Creates a file for writing, or empties it if it exists.
 FileHandle create_for_writing(const char* name, int& error);
+
+/// Opens the null device for writing: what is written to it goes nowhere.
+FileHandle open_null_output(int& error);
 
 /// Reads at most n bytes. Returns the count, 0 at the end of the input, or -1
 /// on an error (stored in error). An interrupted read is retried.
@@ -44,7 +57,7 @@ bool write_bytes(FileHandle file, const void* data, size_t n, int& error);
 /// Closes a file that open_for_reading or create_for_writing gave.
 bool close_file(FileHandle file, int& error);
 
-/// The system's text for an error code.
+/// The system's text for an error code (and for kErrorNotRegularFile).
 std::string error_text(int error);
 
 /// What makes a file the same file whatever name it was reached by.

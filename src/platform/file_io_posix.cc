@@ -46,12 +46,44 @@ FileHandle open_for_reading(const char* name, int& error)
     return fd;
 }
 
+FileHandle open_input_file(const char* name, int& error)
+{
+    int fd;
+    do {
+        fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno;
+        return kNoFile;
+    }
+    struct stat st;
+    const bool examined = ::fstat(fd, &st) == 0;
+    if (!examined || !S_ISREG(st.st_mode)) {
+        error = examined ? kErrorNotRegularFile : errno;
+        ::close(fd);
+        return kNoFile;
+    }
+    // Reads of a regular file never wait anyway; the flag goes for good form.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 FileHandle create_for_writing(const char* name, int& error)
 {
     int fd;
     do {
         fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno;
+        return kNoFile;
+    }
+    return fd;
+}
+
+FileHandle open_null_output(int& error)
+{
+    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
         return kNoFile;
@@ -98,7 +130,12 @@ bool close_file(FileHandle file, int& error)
     return true;
 }
 
-std::string error_text(int error) { return std::strerror(error); }
+std::string error_text(int error)
+{
+    if (error == kErrorNotRegularFile)
+        return "not a regular file";
+    return std::strerror(error);
+}
 
 namespace {
 

@@ -83,6 +83,20 @@ FileHandle open_for_reading(const char* name, int& error)
     return as_file(h);
 }
 
+FileHandle open_input_file(const char* name, int& error)
+{
+    const FileHandle file = open_for_reading(name, error);
+    if (file == kNoFile)
+        return kNoFile;
+    // A pipe or a device opened by its name is no file the search lists.
+    if (::GetFileType(as_handle(file)) != FILE_TYPE_DISK) {
+        ::CloseHandle(as_handle(file));
+        error = kErrorNotRegularFile;
+        return kNoFile;
+    }
+    return file;
+}
+
 FileHandle create_for_writing(const char* name, int& error)
 {
     std::wstring wide;
@@ -92,6 +106,17 @@ FileHandle create_for_writing(const char* name, int& error)
     }
     const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = static_cast<int>(::GetLastError());
+        return kNoFile;
+    }
+    return as_file(h);
+}
+
+FileHandle open_null_output(int& error)
+{
+    const HANDLE h = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = static_cast<int>(::GetLastError());
         return kNoFile;
@@ -146,6 +171,8 @@ bool close_file(FileHandle file, int& error)
 
 std::string error_text(int error)
 {
+    if (error == kErrorNotRegularFile)
+        return "not a regular file";
     const DWORD flags = FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK;
     wchar_t text[512];
     DWORD n = ::FormatMessageW(flags, nullptr, static_cast<DWORD>(error), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),

@@ -1,6 +1,7 @@
 #ifndef VELM_PLATFORM_FILE_REPLACE_H
 #define VELM_PLATFORM_FILE_REPLACE_H
 
+#include <cstdint>
 #include <string>
 
 #include "platform/file_io.h"
@@ -17,34 +18,73 @@ namespace platform {
 /// Why a file is not rewritten at all.
 enum class RewriteRefusal {
     none,
-    read_only,    ///< its owner may not write it
-    other_links,  ///< it has more than one name (hard link)
-    cannot_create,  ///< no new file can be made in its directory (error says why)
+    read_only,      ///< its owner may not write it
+    other_links,    ///< it has more than one name (hard link)
+    symbolic_link,  ///< the name is a symbolic link (on Windows: any reparse point)
+    not_regular,    ///< it opened as no regular file (a FIFO, a device, a directory)
 };
+
+/// A file opened to be rewritten, and what it was when it was opened: the
+/// file that is read, compared and replaced is this one, whatever its name
+/// comes to stand for meanwhile.
+struct Original {
+    FileHandle file = kNoFile;
+    std::string name;  ///< as given: relative to the current directory, or a path
+    FileIdentity identity;
+    std::uint64_t size = 0;
+    std::uint64_t change_time = 0;  ///< the system's own count, compared only
+};
+
+/// Opens name for reading without following a symbolic link at its last
+/// component and without waiting (a FIFO cannot block it), and checks what
+/// opened: a regular file its owner may write, with one name. Returns false
+/// with refusal set, or with refusal none and the system's error code.
+bool open_original(const std::string& name, Original& original, RewriteRefusal& refusal, int& error);
+
+/// Closes the original's handle, if it is open.
+void close_original(Original& original);
+
+/// A second handle on the original, read from its own start: opened by its
+/// name as open_original opens it, and kNoFile with error set unless the
+/// name still leads to the very file opened.
+FileHandle reopen_original(const Original& original, int& error);
 
 /// A new file that is being written to take the place of an existing one.
 struct Replacement {
     FileHandle file = kNoFile;  ///< the new file, open for writing, until commit or discard
     std::string new_name;       ///< the new file's name; empty once it is gone or renamed
-    std::string target;         ///< the file it replaces: the name given, symbolic links followed
+    std::string target;         ///< the original's name, which the new file takes
 };
 
-/// Looks at the file name stands for, following symbolic links, and unless
-/// it is refused creates a new empty file in that file's own directory, under
-/// a name no other file has (created exclusively; only its owner may use it
-/// until commit_replacement). Returns false with refusal set, or with refusal
-/// none and the system's error code in error when it fails.
-bool begin_replacement(const std::string& name, Replacement& replacement, RewriteRefusal& refusal,
-                       int& error);
+/// Creates a new empty file in the original's directory, under a name no
+/// other file has (created exclusively; only its owner may use it until
+/// commit_replacement). False with the system's error code on failure.
+bool begin_replacement(const Original& original, Replacement& replacement, int& error);
 
-/// Makes the new file's data durable and closes it, gives it the target's
+/// Whether begin_replacement could make its new file beside the original, as
+/// far as the system tells without making one (for a dry run); false with
+/// the system's error code when the directory may not be written.
+bool could_begin_replacement(const Original& original, int& error);
+
+enum class CommitResult {
+    committed,
+    changed,  ///< the original changed while it was rewritten, or its name now stands for another file
+    failed,   ///< error holds the system's error code
+};
+
+/// Makes the new file's data durable and closes it, gives it the original's
 /// permission bits (and owner and group where the process may set them),
-/// keeps the target under its name plus backup_suffix when the suffix is not
-/// empty (a file of that name is replaced), and renames the new file to the
-/// target's name in one step, so the name always stands for the whole old
-/// file or the whole new one. On failure error is set, the target is as it
-/// was, and the caller discards the replacement.
-bool commit_replacement(Replacement& replacement, const std::string& backup_suffix, int& error);
+/// keeps the original under its name plus backup_suffix when the suffix is
+/// not empty (a file of that name is replaced), and renames the new file to
+/// the original's name in one step, so the name always stands for the whole
+/// old file or the whole new one. Before that it checks that the original
+/// still has the size and change time it was opened with and that its name
+/// still leads to it; if not, nothing is renamed. A signal that ends the
+/// program meanwhile leaves no name of the program's own behind. On any
+/// result but committed the original is as it was, and the caller discards
+/// the replacement.
+CommitResult commit_replacement(Replacement& replacement, const Original& original, const std::string& backup_suffix,
+                                int& error);
 
 /// Closes the new file if it is still open and removes it, if it is still there.
 void discard_replacement(Replacement& replacement);

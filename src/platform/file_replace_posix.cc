@@ -1,38 +1,41 @@
 #include "platform/file_replace.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
-// On POSIX the new file is made by mkstemp in the target's directory, so the
+// On POSIX the new file is made by mkstemp in the original's directory, so the
 // final rename never crosses a file system and is atomic. A backup is a second
 // name (hard link) of the original, so it keeps the original's bytes, time
-// stamps and permissions as they were.
+// stamps and permissions as they were. Names are used as given, relative to
+// the current directory: the search has entered the directory through a
+// handle, and no symbolic link is followed on the way to the file.
 
 namespace velm {
 namespace platform {
 
 namespace {
 
-/// How many symbolic links are followed before the name counts as a loop.
-constexpr int kMaxLinkHops = 40;
-
-// The name of the new file being written, for the signal handler: a run
-// interrupted by SIGINT, SIGTERM or SIGHUP removes it before it ends, so no
-// stray file is left beside the original. The handler only reads the
-// pointer, which is swapped with the signals blocked.
-char* volatile pending_name = nullptr;
+// The names the program has made and not yet settled, for the signal
+// handler: a run interrupted by SIGINT, SIGTERM or SIGHUP removes them before
+// it ends, so no stray file is left beside the original. A name is set
+// before the call that makes it, or with the signals blocked around that
+// call; the handler only reads the pointers.
+enum PendingSlot { kNewFileSlot, kLinkSlot, kPendingSlots };
+char* volatile pending_names[kPendingSlots] = {};
 const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void remove_pending_and_end(int signal_number)
 {
-    if (char* name = pending_name)
-        ::unlink(name);
+    for (int slot = 0; slot < kPendingSlots; ++slot) {
+        if (char* name = pending_names[slot])
+            ::unlink(name);
+    }
     // Ends the program as the signal would have without the handler.
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
@@ -57,8 +60,29 @@ void install_cleanup_handlers()
     }
 }
 
-/// Makes name (or none, for the empty name) the new file the handler removes.
-void set_pending(const std::string& name)
+/// Holds the cleanup signals back while it lives; one that comes meanwhile
+/// is handled when it ends, with the names as they are then.
+class CleanupSignalsBlocked {
+public:
+    CleanupSignalsBlocked()
+    {
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (int sig : kCleanupSignals)
+            sigaddset(&blocked, sig);
+        ::sigprocmask(SIG_BLOCK, &blocked, &saved_);
+    }
+    ~CleanupSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
+    CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+/// Makes name (or none, for the empty name) the one the handler removes for
+/// the slot.
+void set_pending(PendingSlot slot, const std::string& name)
 {
     char* copy = nullptr;
     if (!name.empty()) {
@@ -66,14 +90,12 @@ void set_pending(const std::string& name)
         if (copy != nullptr)
             std::memcpy(copy, name.c_str(), name.size() + 1);
     }
-    sigset_t blocked, saved;
-    sigemptyset(&blocked);
-    for (int sig : kCleanupSignals)
-        sigaddset(&blocked, sig);
-    ::sigprocmask(SIG_BLOCK, &blocked, &saved);
-    char* old = pending_name;
-    pending_name = copy;
-    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+    char* old;
+    {
+        const CleanupSignalsBlocked blocked;
+        old = pending_names[slot];
+        pending_names[slot] = copy;
+    }
     std::free(old);
 }
 
@@ -85,63 +107,50 @@ std::string directory_of(const std::string& path)
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-/// The text of a symbolic link, however long it is.
-bool read_link(const std::string& path, std::string& text, int& error)
+std::uint64_t change_time_of(const struct stat& st)
 {
-    std::vector<char> buffer(256);
-    for (;;) {
-        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
-        if (n < 0) {
-            error = errno;
-            return false;
-        }
-        if (static_cast<size_t>(n) < buffer.size()) {
-            text.assign(buffer.data(), static_cast<size_t>(n));
-            return true;
-        }
-        buffer.resize(buffer.size() * 2);
-    }
+    return static_cast<std::uint64_t>(st.st_ctim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(st.st_ctim.tv_nsec);
 }
 
-/// Follows the symbolic links that name stands for to the file itself. A
-/// relative link is read from the directory of the link, so the path stays
-/// relative to the current directory when the name was.
-bool resolve_links(const std::string& name, std::string& path, int& error)
+bool same_file(const struct stat& st, const FileIdentity& identity)
 {
-    path = name;
-    for (int hops = 0;; ++hops) {
-        struct stat st;
-        if (::lstat(path.c_str(), &st) != 0) {
-            error = errno;
-            return false;
-        }
-        if (!S_ISLNK(st.st_mode))
-            return true;
-        if (hops == kMaxLinkHops) {
-            error = ELOOP;
-            return false;
-        }
-        std::string text;
-        if (!read_link(path, text, error))
-            return false;
-        if (text.empty()) {
-            error = ENOENT;
-            return false;
-        }
-        path = text[0] == '/' ? text : directory_of(path) + text;
-    }
+    return static_cast<std::uint64_t>(st.st_dev) == identity.device &&
+           static_cast<std::uint64_t>(st.st_ino) == identity.inode;
+}
+
+/// Opens name for reading, its last component never followed if it is a
+/// link, the open never waiting.
+int open_no_follow(const std::string& name, int& error)
+{
+    int fd;
+    do {
+        fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        error = errno;
+    return fd;
+}
+
+/// Whether the name stands for the file itself, not a link to it.
+bool names_the_file(const std::string& name, const FileIdentity& identity)
+{
+    struct stat st;
+    return ::lstat(name.c_str(), &st) == 0 && same_file(st, identity);
 }
 
 /// Creates a new empty file with a name of its own in directory (a prefix as
-/// directory_of gives it), open for writing, usable by its owner only.
-int create_unique(const std::string& directory, std::string& name, int& error)
+/// directory_of gives it), open for writing, usable by its owner only. The
+/// name is the slot's from the moment the file exists.
+int create_unique(const std::string& directory, PendingSlot slot, std::string& name, int& error)
 {
     std::string templ = directory + ".velm-XXXXXX";
+    const CleanupSignalsBlocked blocked;
     const int fd = ::mkstemp(templ.data());
     if (fd < 0) {
         error = errno;
         return -1;
     }
+    set_pending(slot, templ);
     ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     name = templ;
     return fd;
@@ -149,18 +158,22 @@ int create_unique(const std::string& directory, std::string& name, int& error)
 
 /// Gives the original a second name, unique in its directory, and returns it.
 /// The name is reserved by creating a file under it and taken over at once;
-/// when another process takes it in between, the next name is tried.
-bool link_unique(const std::string& original, std::string& link_name, int& error)
+/// when another process takes it in between, the next name is tried. The
+/// name stays the link slot's until the caller settles it.
+bool link_unique(const Original& original, std::string& link_name, int& error)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = create_unique(directory_of(original), link_name, error);
+        const int fd = create_unique(directory_of(original.name), kLinkSlot, link_name, error);
         if (fd < 0)
             return false;
         ::close(fd);
         ::unlink(link_name.c_str());
-        if (::link(original.c_str(), link_name.c_str()) == 0)
+        // No flag: a link that took the original's name is linked itself,
+        // never followed, and then found out below.
+        if (::linkat(AT_FDCWD, original.name.c_str(), AT_FDCWD, link_name.c_str(), 0) == 0)
             return true;
         error = errno;
+        set_pending(kLinkSlot, "");
         if (error != EEXIST)
             return false;
     }
@@ -179,97 +192,157 @@ void sync_directory(const std::string& path)
     }
 }
 
+/// Whether the original is still as it was opened, and its name leads to it.
+bool unchanged_since_opened(const Original& original)
+{
+    struct stat st;
+    return ::fstat(static_cast<int>(original.file), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == original.size &&
+           change_time_of(st) == original.change_time && names_the_file(original.name, original.identity);
+}
+
 /// Keeps the original under backup_name and puts the new file in its place.
-bool rename_with_backup(const Replacement& r, const std::string& backup_name, int& error)
+CommitResult rename_with_backup(const Replacement& r, const Original& original, const std::string& backup_name,
+                                int& error)
 {
     std::string link_name;
-    if (link_unique(r.target, link_name, error)) {
+    if (link_unique(original, link_name, error)) {
         // The backup is a second name of the original: the original's name
-        // holds it whole until the rename below replaces it.
-        if (::rename(link_name.c_str(), backup_name.c_str()) != 0) {
+        // holds it whole until the rename below replaces it. The link gave
+        // the original a new change time, so only its size is asked again.
+        struct stat linked, now;
+        if (::lstat(link_name.c_str(), &linked) != 0 || !same_file(linked, original.identity) ||
+            ::fstat(static_cast<int>(original.file), &now) != 0 ||
+            static_cast<std::uint64_t>(now.st_size) != original.size) {
+            ::unlink(link_name.c_str());
+            set_pending(kLinkSlot, "");
+            return CommitResult::changed;
+        }
+        const bool kept = ::rename(link_name.c_str(), backup_name.c_str()) == 0;
+        if (!kept) {
             error = errno;
             ::unlink(link_name.c_str());
-            return false;
         }
+        set_pending(kLinkSlot, "");
+        if (!kept)
+            return CommitResult::failed;
         if (::rename(r.new_name.c_str(), r.target.c_str()) != 0) {
             error = errno;
-            return false;
+            return CommitResult::failed;
         }
-        return true;
+        return CommitResult::committed;
     }
     if (error != EPERM && error != EOPNOTSUPP && error != EMLINK && error != ENOTSUP)
-        return false;
+        return CommitResult::failed;
     // A file system without hard links: the original moves to the backup
     // name, the new file takes its place, and the original comes back if that
     // fails.
     if (::rename(r.target.c_str(), backup_name.c_str()) != 0) {
         error = errno;
-        return false;
+        return CommitResult::failed;
     }
     if (::rename(r.new_name.c_str(), r.target.c_str()) != 0) {
         error = errno;
         ::rename(backup_name.c_str(), r.target.c_str());
-        return false;
+        return CommitResult::failed;
     }
-    return true;
+    return CommitResult::committed;
 }
 
 }  // namespace
 
-bool begin_replacement(const std::string& name, Replacement& replacement, RewriteRefusal& refusal,
-                       int& error)
+bool open_original(const std::string& name, Original& original, RewriteRefusal& refusal, int& error)
 {
     refusal = RewriteRefusal::none;
-    replacement = Replacement();
-    std::string target;
-    if (!resolve_links(name, target, error))
-        return false;
-    struct stat st;
-    if (::stat(target.c_str(), &st) != 0) {
-        error = errno;
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        error = EINVAL;
-        return false;
-    }
-    if ((st.st_mode & S_IWUSR) == 0) {
-        refusal = RewriteRefusal::read_only;
-        return false;
-    }
-    if (st.st_nlink > 1) {
-        refusal = RewriteRefusal::other_links;
-        return false;
-    }
-    std::string new_name;
-    install_cleanup_handlers();
-    // No signal may come between the new file's creation and its naming.
-    sigset_t blocked, saved;
-    sigemptyset(&blocked);
-    for (int sig : kCleanupSignals)
-        sigaddset(&blocked, sig);
-    ::sigprocmask(SIG_BLOCK, &blocked, &saved);
-    const int fd = create_unique(directory_of(target), new_name, error);
-    if (fd >= 0)
-        set_pending(new_name);
-    ::sigprocmask(SIG_SETMASK, &saved, nullptr);
+    original = Original();
+    const int fd = open_no_follow(name, error);
     if (fd < 0) {
-        refusal = RewriteRefusal::cannot_create;
+        // ELOOP (EMLINK on some systems) is what O_NOFOLLOW gives for a link.
+        struct stat st;
+        if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            refusal = RewriteRefusal::symbolic_link;
         return false;
     }
-    replacement.file = fd;
-    replacement.new_name = new_name;
-    replacement.target = target;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode))
+        refusal = RewriteRefusal::not_regular;
+    else if ((st.st_mode & S_IWUSR) == 0)
+        refusal = RewriteRefusal::read_only;
+    else if (st.st_nlink > 1)
+        refusal = RewriteRefusal::other_links;
+    if (refusal != RewriteRefusal::none) {
+        ::close(fd);
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    original.file = fd;
+    original.name = name;
+    original.identity.device = static_cast<std::uint64_t>(st.st_dev);
+    original.identity.inode = static_cast<std::uint64_t>(st.st_ino);
+    original.identity.valid = true;
+    original.identity.size = static_cast<std::uint64_t>(st.st_size);
+    original.size = static_cast<std::uint64_t>(st.st_size);
+    original.change_time = change_time_of(st);
     return true;
 }
 
-bool commit_replacement(Replacement& replacement, const std::string& backup_suffix, int& error)
+void close_original(Original& original)
+{
+    if (original.file != kNoFile)
+        ::close(static_cast<int>(original.file));
+    original.file = kNoFile;
+}
+
+FileHandle reopen_original(const Original& original, int& error)
+{
+    const int fd = open_no_follow(original.name, error);
+    if (fd < 0)
+        return kNoFile;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !same_file(st, original.identity)) {
+        error = ENOENT;
+        ::close(fd);
+        return kNoFile;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool begin_replacement(const Original& original, Replacement& replacement, int& error)
+{
+    replacement = Replacement();
+    install_cleanup_handlers();
+    std::string new_name;
+    const int fd = create_unique(directory_of(original.name), kNewFileSlot, new_name, error);
+    if (fd < 0)
+        return false;
+    replacement.file = fd;
+    replacement.new_name = new_name;
+    replacement.target = original.name;
+    return true;
+}
+
+bool could_begin_replacement(const Original& original, int& error)
+{
+    const std::string directory = directory_of(original.name);
+    if (::faccessat(AT_FDCWD, directory.empty() ? "." : directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+        return true;
+    error = errno;
+    return false;
+}
+
+CommitResult commit_replacement(Replacement& replacement, const Original& original, const std::string& backup_suffix,
+                                int& error)
 {
     const int fd = static_cast<int>(replacement.file);
     struct stat st;
-    if (::stat(replacement.target.c_str(), &st) != 0) {
+    if (::fstat(static_cast<int>(original.file), &st) != 0) {
         error = errno;
-        return false;
+        return CommitResult::failed;
     }
     // Owner and group first: changing them may clear the set-user-ID and
     // set-group-ID bits, which the mode then puts back. An owner the process
@@ -279,25 +352,33 @@ bool commit_replacement(Replacement& replacement, const std::string& backup_suff
         (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
     if (::fchmod(fd, st.st_mode & 07777) != 0 || ::fsync(fd) != 0) {
         error = errno;
-        return false;
+        return CommitResult::failed;
     }
     replacement.file = kNoFile;
     if (::close(fd) != 0 && errno != EINTR) {
         error = errno;
-        return false;
+        return CommitResult::failed;
     }
+    // From the check to the last rename no signal is handled: the names are
+    // settled first, and a signal then finds nothing of its own to remove.
+    const CleanupSignalsBlocked blocked;
+    if (!unchanged_since_opened(original))
+        return CommitResult::changed;
     if (backup_suffix.empty()) {
         if (::rename(replacement.new_name.c_str(), replacement.target.c_str()) != 0) {
             error = errno;
-            return false;
+            return CommitResult::failed;
         }
-    } else if (!rename_with_backup(replacement, replacement.target + backup_suffix, error)) {
-        return false;
+    } else {
+        const CommitResult result =
+            rename_with_backup(replacement, original, replacement.target + backup_suffix, error);
+        if (result != CommitResult::committed)
+            return result;
     }
     replacement.new_name.clear();
-    set_pending("");
+    set_pending(kNewFileSlot, "");
     sync_directory(replacement.target);
-    return true;
+    return CommitResult::committed;
 }
 
 void discard_replacement(Replacement& replacement)
@@ -310,7 +391,7 @@ void discard_replacement(Replacement& replacement)
         ::unlink(replacement.new_name.c_str());
         replacement.new_name.clear();
     }
-    set_pending("");
+    set_pending(kNewFileSlot, "");
 }
 
 }  // namespace platform

@@ -49,22 +49,41 @@ void write_new(Replacement& r, const std::string& bytes)
     ASSERT_TRUE(write_bytes(r.file, bytes.data(), bytes.size(), error)) << error_text(error);
 }
 
+/// Opens the original and makes its new file, as a rewrite does.
+void begin(const std::string& name, Original& original, Replacement& r)
+{
+    RewriteRefusal refusal = RewriteRefusal::none;
+    int error = 0;
+    ASSERT_TRUE(open_original(name, original, refusal, error)) << error_text(error);
+    ASSERT_TRUE(begin_replacement(original, r, error)) << error_text(error);
+}
+
+void append(const std::string& path, const std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(fd, bytes.data(), bytes.size()));
+    ::close(fd);
+}
+
 TEST(FileReplace, NewFileBesideTheTargetTakesItsNameAndMode) {
     TempDir dir;
     dir.write("a.txt", "old\n");
     ASSERT_EQ(0, ::chmod(dir.file("a.txt").c_str(), 0640));
 
+    Original original;
     Replacement r;
-    RewriteRefusal refusal = RewriteRefusal::none;
-    int error = 0;
-    ASSERT_TRUE(begin_replacement(dir.file("a.txt"), r, refusal, error)) << error_text(error);
+    begin(dir.file("a.txt"), original, r);
     EXPECT_EQ(dir.file("a.txt"), r.target);
+    EXPECT_EQ(4u, original.size);
     // The new file stands in the same directory, is empty and only its owner's.
     EXPECT_EQ(dir.path() + "/", r.new_name.substr(0, dir.path().size() + 1));
     EXPECT_EQ(0, stat_of(r.new_name).st_size);
     EXPECT_EQ(0600u, stat_of(r.new_name).st_mode & 07777);
     write_new(r, "new\r\n");
-    ASSERT_TRUE(commit_replacement(r, "", error)) << error_text(error);
+    int error = 0;
+    ASSERT_EQ(CommitResult::committed, commit_replacement(r, original, "", error)) << error_text(error);
+    close_original(original);
 
     EXPECT_EQ("new\r\n", dir.read("a.txt"));
     EXPECT_EQ(0640u, stat_of(dir.file("a.txt")).st_mode & 07777);
@@ -76,18 +95,19 @@ TEST(FileReplace, BackupIsTheOriginalItselfAndReplacesAnOlderOne) {
     TempDir dir;
     dir.write("a.txt", "old\n");
     dir.write("a.txt.bak", "older backup\n");
-    const ino_t original = stat_of(dir.file("a.txt")).st_ino;
+    const ino_t inode = stat_of(dir.file("a.txt")).st_ino;
 
+    Original original;
     Replacement r;
-    RewriteRefusal refusal;
-    int error = 0;
-    ASSERT_TRUE(begin_replacement(dir.file("a.txt"), r, refusal, error)) << error_text(error);
+    begin(dir.file("a.txt"), original, r);
     write_new(r, "new\r\n");
-    ASSERT_TRUE(commit_replacement(r, ".bak", error)) << error_text(error);
+    int error = 0;
+    ASSERT_EQ(CommitResult::committed, commit_replacement(r, original, ".bak", error)) << error_text(error);
+    close_original(original);
 
     EXPECT_EQ("new\r\n", dir.read("a.txt"));
     EXPECT_EQ("old\n", dir.read("a.txt.bak"));
-    EXPECT_EQ(original, stat_of(dir.file("a.txt.bak")).st_ino);
+    EXPECT_EQ(inode, stat_of(dir.file("a.txt.bak")).st_ino);
     EXPECT_EQ(1u, stat_of(dir.file("a.txt.bak")).st_nlink);
     EXPECT_EQ((std::vector<std::string>{"a.txt", "a.txt.bak"}), names_in(dir.path()));
 }
@@ -98,14 +118,15 @@ TEST(FileReplace, FailedBackupLeavesTheOriginalAndDiscardLeavesNoFile) {
     ASSERT_EQ(0, ::mkdir(dir.file("a.txt.bak").c_str(), 0755));
     dir.write("a.txt.bak/inside", "x");
 
+    Original original;
     Replacement r;
-    RewriteRefusal refusal;
-    int error = 0;
-    ASSERT_TRUE(begin_replacement(dir.file("a.txt"), r, refusal, error)) << error_text(error);
+    begin(dir.file("a.txt"), original, r);
     write_new(r, "new\r\n");
-    EXPECT_FALSE(commit_replacement(r, ".bak", error));
+    int error = 0;
+    EXPECT_EQ(CommitResult::failed, commit_replacement(r, original, ".bak", error));
     EXPECT_NE(0, error);
     discard_replacement(r);
+    close_original(original);
 
     EXPECT_EQ("old\n", dir.read("a.txt"));
     EXPECT_EQ(1u, stat_of(dir.file("a.txt")).st_nlink);
@@ -116,49 +137,27 @@ TEST(FileReplace, FailedBackupLeavesTheOriginalAndDiscardLeavesNoFile) {
 TEST(FileReplace, DiscardRemovesTheNewFileAndLeavesTheTarget) {
     TempDir dir;
     dir.write("a.txt", "old\n");
+    Original original;
     Replacement r;
-    RewriteRefusal refusal;
-    int error = 0;
-    ASSERT_TRUE(begin_replacement(dir.file("a.txt"), r, refusal, error)) << error_text(error);
+    begin(dir.file("a.txt"), original, r);
     write_new(r, "new\r\n");
     discard_replacement(r);
+    close_original(original);
     EXPECT_EQ("old\n", dir.read("a.txt"));
     EXPECT_EQ(std::vector<std::string>{"a.txt"}, names_in(dir.path()));
     EXPECT_EQ(kNoFile, r.file);
     EXPECT_TRUE(r.new_name.empty());
 }
 
-TEST(FileReplace, SymbolicLinksAreFollowedToTheFileInItsOwnDirectory) {
-    // link.txt -> sub/hop.txt -> real.txt (relative to sub), a chain of two.
+TEST(FileReplace, RefusedFilesAreNeitherFollowedNorGetANewFile) {
     TempDir dir;
     ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0755));
     dir.write("sub/real.txt", "old\n");
-    ASSERT_EQ(0, ::symlink("real.txt", dir.file("sub/hop.txt").c_str()));
-    ASSERT_EQ(0, ::symlink("sub/hop.txt", dir.file("link.txt").c_str()));
-
-    Replacement r;
-    RewriteRefusal refusal;
-    int error = 0;
-    ASSERT_TRUE(begin_replacement(dir.file("link.txt"), r, refusal, error)) << error_text(error);
-    EXPECT_EQ(dir.file("sub/real.txt"), r.target);
-    EXPECT_EQ(dir.path() + "/sub/", r.new_name.substr(0, dir.path().size() + 5));
-    write_new(r, "new\r\n");
-    ASSERT_TRUE(commit_replacement(r, ".bak", error)) << error_text(error);
-
-    EXPECT_EQ("new\r\n", dir.read("link.txt"));
-    EXPECT_TRUE(S_ISLNK(stat_of(dir.file("link.txt")).st_mode));
-    EXPECT_TRUE(S_ISLNK(stat_of(dir.file("sub/hop.txt")).st_mode));
-    EXPECT_EQ("old\n", dir.read("sub/real.txt.bak"));
-    EXPECT_EQ((std::vector<std::string>{"link.txt", "sub"}), names_in(dir.path()));
-    EXPECT_EQ((std::vector<std::string>{"hop.txt", "real.txt", "real.txt.bak"}), names_in(dir.file("sub")));
-}
-
-TEST(FileReplace, RefusedAndFailingFilesGetNoNewFile) {
-    TempDir dir;
     dir.write("ro.txt", "r\n");
     ASSERT_EQ(0, ::chmod(dir.file("ro.txt").c_str(), 0444));
     dir.write("two.txt", "t\n");
     ASSERT_EQ(0, ::link(dir.file("two.txt").c_str(), dir.file("other.txt").c_str()));
+    ASSERT_EQ(0, ::symlink("sub/real.txt", dir.file("link.txt").c_str()));
     ASSERT_EQ(0, ::symlink("nowhere.txt", dir.file("dangling.txt").c_str()));
     ASSERT_EQ(0, ::symlink("loop.txt", dir.file("loop.txt").c_str()));
 
@@ -170,21 +169,95 @@ TEST(FileReplace, RefusedAndFailingFilesGetNoNewFile) {
     const Row rows[] = {
         {"ro.txt", RewriteRefusal::read_only, 0},
         {"two.txt", RewriteRefusal::other_links, 0},
-        {"dangling.txt", RewriteRefusal::none, ENOENT},
-        {"loop.txt", RewriteRefusal::none, ELOOP},
+        {"link.txt", RewriteRefusal::symbolic_link, ELOOP},
+        {"dangling.txt", RewriteRefusal::symbolic_link, ELOOP},
+        {"loop.txt", RewriteRefusal::symbolic_link, ELOOP},
+        {"sub", RewriteRefusal::not_regular, 0},
         {"missing.txt", RewriteRefusal::none, ENOENT},
     };
     for (const Row& row : rows) {
-        Replacement r;
+        Original original;
         RewriteRefusal refusal = RewriteRefusal::none;
         int error = 0;
-        EXPECT_FALSE(begin_replacement(dir.file(row.name), r, refusal, error)) << row.name;
+        EXPECT_FALSE(open_original(dir.file(row.name), original, refusal, error)) << row.name;
         EXPECT_EQ(row.refusal, refusal) << row.name;
         EXPECT_EQ(row.error, error) << row.name;
-        EXPECT_EQ(kNoFile, r.file) << row.name;
+        EXPECT_EQ(kNoFile, original.file) << row.name;
     }
-    EXPECT_EQ((std::vector<std::string>{"dangling.txt", "loop.txt", "other.txt", "ro.txt", "two.txt"}),
+    EXPECT_EQ((std::vector<std::string>{"dangling.txt", "link.txt", "loop.txt", "other.txt", "ro.txt",
+                                        "sub", "two.txt"}),
               names_in(dir.path()));
+    EXPECT_EQ("old\n", dir.read("sub/real.txt"));
+}
+
+TEST(FileReplace, AnOriginalThatChangedIsNotReplaced) {
+    // What happens to the original between its open and the commit, with and
+    // without a backup: each is found, and the original keeps what was added.
+    struct Row {
+        const char* what;
+        void (*change)(const TempDir& dir);
+        const char* left;
+    };
+    const Row rows[] = {
+        {"appended", [](const TempDir& d) { append(d.file("a.txt"), "more\n"); }, "old\nmore\n"},
+        {"same size, written again",
+         [](const TempDir& d) {
+             const int fd = ::open(d.file("a.txt").c_str(), O_WRONLY);
+             ASSERT_EQ(4, ::pwrite(fd, "OLD\n", 4, 0));
+             ::close(fd);
+         },
+         "OLD\n"},
+        {"name given to another file",
+         [](const TempDir& d) {
+             d.write("other", "another\n");
+             ASSERT_EQ(0, ::rename(d.file("other").c_str(), d.file("a.txt").c_str()));
+         },
+         "another\n"},
+        {"name made a link",
+         [](const TempDir& d) {
+             d.write("elsewhere", "far\n");
+             ASSERT_EQ(0, ::unlink(d.file("a.txt").c_str()));
+             ASSERT_EQ(0, ::symlink("elsewhere", d.file("a.txt").c_str()));
+         },
+         "far\n"},
+    };
+    for (const char* suffix : {"", ".bak"}) {
+        for (const Row& row : rows) {
+            TempDir dir;
+            dir.write("a.txt", "old\n");
+            Original original;
+            Replacement r;
+            begin(dir.file("a.txt"), original, r);
+            write_new(r, "new\r\n");
+            row.change(dir);
+            int error = 0;
+            EXPECT_EQ(CommitResult::changed, commit_replacement(r, original, suffix, error)) << row.what << suffix;
+            discard_replacement(r);
+            close_original(original);
+            EXPECT_EQ(row.left, dir.read("a.txt")) << row.what << suffix;
+            for (const std::string& name : names_in(dir.path()))
+                EXPECT_TRUE(name == "a.txt" || name == "elsewhere") << row.what << suffix << ": " << name;
+        }
+    }
+}
+
+TEST(FileReplace, ReopenFindsOnlyTheFileThatWasOpened) {
+    TempDir dir;
+    dir.write("a.txt", "old\n");
+    Original original;
+    RewriteRefusal refusal;
+    int error = 0;
+    ASSERT_TRUE(open_original(dir.file("a.txt"), original, refusal, error));
+    FileHandle again = reopen_original(original, error);
+    ASSERT_NE(kNoFile, again);
+    char bytes[8];
+    EXPECT_EQ(4, read_bytes(again, bytes, sizeof bytes, error));
+    close_file(again, error);
+
+    dir.write("other", "another\n");
+    ASSERT_EQ(0, ::rename(dir.file("other").c_str(), dir.file("a.txt").c_str()));
+    EXPECT_EQ(kNoFile, reopen_original(original, error));
+    close_original(original);
 }
 
 TEST(FileReplace, OwnerAndSpecialBitsAreCopied) {
@@ -200,12 +273,13 @@ TEST(FileReplace, OwnerAndSpecialBitsAreCopied) {
         ASSERT_EQ(0, ::chown(dir.file("a.txt").c_str(), owner, group));
     }
     ASSERT_EQ(0, ::chmod(dir.file("a.txt").c_str(), 02751));
+    Original original;
     Replacement r;
-    RewriteRefusal refusal;
-    int error = 0;
-    ASSERT_TRUE(begin_replacement(dir.file("a.txt"), r, refusal, error)) << error_text(error);
+    begin(dir.file("a.txt"), original, r);
     write_new(r, "new\n");
-    ASSERT_TRUE(commit_replacement(r, "", error)) << error_text(error);
+    int error = 0;
+    ASSERT_EQ(CommitResult::committed, commit_replacement(r, original, "", error)) << error_text(error);
+    close_original(original);
     const struct stat st = stat_of(dir.file("a.txt"));
     EXPECT_EQ(02751u, st.st_mode & 07777);
     EXPECT_EQ(owner, st.st_uid);

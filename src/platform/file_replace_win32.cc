@@ -2,16 +2,19 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <mutex>
 
 #include "platform/win32.h"
 
-// On Windows the new file is made in the target's directory under a name of
-// its own (created only if no file has it), and takes the target's place with
-// ReplaceFileW, which keeps the original's attributes and, with a backup name,
-// moves the original there in the same call. When the original is gone by
-// then, MoveFileExW puts the new file in its place. A run ended by Ctrl-C or
-// the closing of its console removes the new file first.
+// On Windows the original is opened without following a reparse point (a
+// symbolic link or a junction is refused as a link), the new file is made in
+// its directory under a name of its own (created only if no file has it), and
+// takes the original's place with ReplaceFileW, which keeps the original's
+// attributes and, with a backup name, moves the original there in the same
+// call; before that, the original must have its size and change time of the
+// open, and its name must still lead to it. A run ended by Ctrl-C or the
+// closing of its console removes the new file first.
 
 namespace velm {
 namespace platform {
@@ -46,54 +49,62 @@ std::wstring directory_of(const std::wstring& path)
     return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
 }
 
-/// The file a name stands for, symbolic links followed: the name itself
-/// unless it is a reparse point, else the final path of what it opens to.
-bool resolve(const std::wstring& name, std::wstring& target, int& error)
+/// The full path of a name: the replacing functions want one, and the new
+/// file must stand in the original's own directory.
+bool full_path_of(const std::wstring& name, std::wstring& full, int& error)
 {
-    const DWORD attributes = ::GetFileAttributesW(name.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        error = static_cast<int>(::GetLastError());
-        return false;
-    }
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        // A full path: the replacing functions want one, and the new file
-        // must stand in the target's own directory.
-        std::wstring full(MAX_PATH, L'\0');
-        DWORD n = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-        if (n >= full.size()) {
-            full.resize(n);
-            n = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
-        }
-        if (n == 0 || n >= full.size()) {
-            error = static_cast<int>(::GetLastError());
-            return false;
-        }
+    full.assign(MAX_PATH, L'\0');
+    DWORD n = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
+    if (n >= full.size()) {
         full.resize(n);
-        target = full;
-        return true;
+        n = ::GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), &full[0], nullptr);
     }
-    const HANDLE h = ::CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                   nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
+    if (n == 0 || n >= full.size()) {
         error = static_cast<int>(::GetLastError());
         return false;
     }
-    std::wstring final_path(MAX_PATH, L'\0');
-    DWORD n = ::GetFinalPathNameByHandleW(h, &final_path[0], static_cast<DWORD>(final_path.size()), 0);
-    if (n >= final_path.size()) {
-        final_path.resize(n);
-        n = ::GetFinalPathNameByHandleW(h, &final_path[0], static_cast<DWORD>(final_path.size()), 0);
-    }
-    if (n == 0 || n >= final_path.size()) {
-        error = static_cast<int>(::GetLastError());
-        ::CloseHandle(h);
-        return false;
-    }
-    ::CloseHandle(h);
-    final_path.resize(n);
-    target = final_path;
+    full.resize(n);
     return true;
+}
+
+/// Opens a name for reading without following a reparse point (a symbolic
+/// link, a junction): the handle is the reparse point itself, then.
+HANDLE open_no_follow(const std::wstring& name, int& error)
+{
+    const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN,
+                                   nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        error = static_cast<int>(::GetLastError());
+    return h;
+}
+
+/// The size and change time of an open file; false when it cannot be had.
+bool state_of(HANDLE h, std::uint64_t& size, std::uint64_t& change_time)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info))
+        return false;
+    size = static_cast<std::uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+    FILE_BASIC_INFO basic;
+    if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+        change_time = static_cast<std::uint64_t>(basic.ChangeTime.QuadPart);
+    else
+        change_time = static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                      info.ftLastWriteTime.dwLowDateTime;
+    return true;
+}
+
+/// Whether the name still leads to the file itself, not a link to it.
+bool names_the_file(const std::wstring& name, const FileIdentity& identity)
+{
+    int error = 0;
+    const HANDLE h = open_no_follow(name, error);
+    if (h == INVALID_HANDLE_VALUE)
+        return false;
+    const FileIdentity now = identify(reinterpret_cast<FileHandle>(h));
+    ::CloseHandle(h);
+    return now == identity;
 }
 
 /// Creates a new empty file with a name no other file has in directory.
@@ -117,52 +128,85 @@ HANDLE create_unique(const std::wstring& directory, std::wstring& name, int& err
     return INVALID_HANDLE_VALUE;
 }
 
-bool wide_names(const Replacement& r, std::wstring& new_name, std::wstring& target)
-{
-    return to_wide_path(r.new_name, new_name) && to_wide_path(r.target, target);
-}
-
 }  // namespace
 
-bool begin_replacement(const std::string& name, Replacement& replacement, RewriteRefusal& refusal, int& error)
+bool open_original(const std::string& name, Original& original, RewriteRefusal& refusal, int& error)
 {
     refusal = RewriteRefusal::none;
-    replacement = Replacement();
+    original = Original();
     std::wstring wide;
     if (!to_wide_path(name, wide) || wide.empty()) {
         error = static_cast<int>(ERROR_INVALID_NAME);
         return false;
     }
-    std::wstring target;
-    if (!resolve(wide, target, error))
+    const HANDLE h = open_no_follow(wide, error);
+    if (h == INVALID_HANDLE_VALUE)
         return false;
-    const HANDLE h = ::CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
-                                   nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        error = static_cast<int>(::GetLastError());
-        return false;
-    }
     BY_HANDLE_FILE_INFORMATION info;
     const bool disk = ::GetFileType(h) == FILE_TYPE_DISK;
-    const bool known = disk && ::GetFileInformationByHandle(h, &info);
-    if (!known)
-        error = static_cast<int>(disk ? ::GetLastError() : ERROR_INVALID_FUNCTION);
-    ::CloseHandle(h);
-    if (!known)
-        return false;
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        error = static_cast<int>(ERROR_DIRECTORY);
+    if (!disk || !::GetFileInformationByHandle(h, &info)) {
+        if (disk)
+            error = static_cast<int>(::GetLastError());
+        else
+            refusal = RewriteRefusal::not_regular;
+        ::CloseHandle(h);
         return false;
     }
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        refusal = RewriteRefusal::symbolic_link;
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        refusal = RewriteRefusal::not_regular;
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
         refusal = RewriteRefusal::read_only;
-        return false;
-    }
-    if (info.nNumberOfLinks > 1) {
+    else if (info.nNumberOfLinks > 1)
         refusal = RewriteRefusal::other_links;
+    if (refusal != RewriteRefusal::none || !state_of(h, original.size, original.change_time)) {
+        if (refusal == RewriteRefusal::none)
+            error = static_cast<int>(::GetLastError());
+        ::CloseHandle(h);
         return false;
     }
+    original.file = reinterpret_cast<FileHandle>(h);
+    original.name = name;
+    original.identity = identify(original.file);
+    return true;
+}
+
+void close_original(Original& original)
+{
+    if (original.file != kNoFile)
+        ::CloseHandle(reinterpret_cast<HANDLE>(original.file));
+    original.file = kNoFile;
+}
+
+FileHandle reopen_original(const Original& original, int& error)
+{
+    std::wstring wide;
+    if (!to_wide_path(original.name, wide)) {
+        error = static_cast<int>(ERROR_INVALID_NAME);
+        return kNoFile;
+    }
+    const HANDLE h = open_no_follow(wide, error);
+    if (h == INVALID_HANDLE_VALUE)
+        return kNoFile;
+    if (!(identify(reinterpret_cast<FileHandle>(h)) == original.identity)) {
+        ::CloseHandle(h);
+        error = static_cast<int>(ERROR_FILE_NOT_FOUND);
+        return kNoFile;
+    }
+    return reinterpret_cast<FileHandle>(h);
+}
+
+bool begin_replacement(const Original& original, Replacement& replacement, int& error)
+{
+    replacement = Replacement();
+    std::wstring wide, target;
+    if (!to_wide_path(original.name, wide) || wide.empty()) {
+        error = static_cast<int>(ERROR_INVALID_NAME);
+        return false;
+    }
+    if (!full_path_of(wide, target, error))
+        return false;
     std::string target_sjis;
     if (!to_sjis(target, target_sjis)) {
         error = static_cast<int>(ERROR_INVALID_NAME);
@@ -170,20 +214,26 @@ bool begin_replacement(const std::string& name, Replacement& replacement, Rewrit
     }
     std::wstring new_name;
     const HANDLE file = create_unique(directory_of(target), new_name, error);
-    if (file == INVALID_HANDLE_VALUE) {
-        refusal = RewriteRefusal::cannot_create;
+    if (file == INVALID_HANDLE_VALUE)
         return false;
-    }
     set_pending(new_name);
     std::string new_sjis;
-    to_sjis(new_name, new_sjis);  // made of the target's directory and ASCII
+    to_sjis(new_name, new_sjis);  // made of the original's directory and ASCII
     replacement.file = reinterpret_cast<FileHandle>(file);
     replacement.new_name = new_sjis;
     replacement.target = target_sjis;
     return true;
 }
 
-bool commit_replacement(Replacement& replacement, const std::string& backup_suffix, int& error)
+bool could_begin_replacement(const Original&, int&)
+{
+    // Whether the directory may be written is the ACL's to say, which only
+    // the attempt tells; a dry run assumes it may.
+    return true;
+}
+
+CommitResult commit_replacement(Replacement& replacement, const Original& original, const std::string& backup_suffix,
+                                int& error)
 {
     const HANDLE file = reinterpret_cast<HANDLE>(replacement.file);
     const bool flushed = ::FlushFileBuffers(file) != 0;
@@ -192,44 +242,44 @@ bool commit_replacement(Replacement& replacement, const std::string& backup_suff
     replacement.file = kNoFile;
     if (!::CloseHandle(file) && flushed) {
         error = static_cast<int>(::GetLastError());
-        return false;
+        return CommitResult::failed;
     }
     if (!flushed)
-        return false;
+        return CommitResult::failed;
     std::wstring new_name, target, backup;
-    if (!wide_names(replacement, new_name, target) || !to_wide_path(replacement.target + backup_suffix, backup)) {
+    if (!to_wide_path(replacement.new_name, new_name) || !to_wide_path(replacement.target, target) ||
+        !to_wide_path(replacement.target + backup_suffix, backup)) {
         error = static_cast<int>(ERROR_INVALID_NAME);
-        return false;
+        return CommitResult::failed;
     }
+    std::uint64_t size = 0, change_time = 0;
+    if (!state_of(reinterpret_cast<HANDLE>(original.file), size, change_time) || size != original.size ||
+        change_time != original.change_time || !names_the_file(target, original.identity))
+        return CommitResult::changed;
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-        // No original to keep attributes from: the new file takes the name.
-        if (!backup_suffix.empty() || !::MoveFileExW(new_name.c_str(), target.c_str(),
-                                                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            error = static_cast<int>(backup_suffix.empty() ? ::GetLastError() : ERROR_FILE_NOT_FOUND);
-            return false;
-        }
-    } else {
-        if (!backup_suffix.empty()) {
-            // An existing file of the backup's name is replaced.
-            const DWORD old = ::GetFileAttributesW(backup.c_str());
-            if (old != INVALID_FILE_ATTRIBUTES && !::DeleteFileW(backup.c_str())) {
-                error = static_cast<int>(::GetLastError());
-                return false;
-            }
-        }
-        if (!::ReplaceFileW(target.c_str(), new_name.c_str(), backup_suffix.empty() ? nullptr : backup.c_str(),
-                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-            error = static_cast<int>(::GetLastError());
-            return false;
-        }
-        // The original's own attributes (hidden, system, archive) stay.
-        ::SetFileAttributesW(target.c_str(), attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                          FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
+        error = static_cast<int>(::GetLastError());
+        return CommitResult::failed;
     }
+    if (!backup_suffix.empty()) {
+        // An existing file of the backup's name is replaced.
+        const DWORD old = ::GetFileAttributesW(backup.c_str());
+        if (old != INVALID_FILE_ATTRIBUTES && !::DeleteFileW(backup.c_str())) {
+            error = static_cast<int>(::GetLastError());
+            return CommitResult::failed;
+        }
+    }
+    if (!::ReplaceFileW(target.c_str(), new_name.c_str(), backup_suffix.empty() ? nullptr : backup.c_str(),
+                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+        error = static_cast<int>(::GetLastError());
+        return CommitResult::failed;
+    }
+    // The original's own attributes (hidden, system, archive) stay.
+    ::SetFileAttributesW(target.c_str(), attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                      FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
     replacement.new_name.clear();
     set_pending(std::wstring());
-    return true;
+    return CommitResult::committed;
 }
 
 void discard_replacement(Replacement& replacement)
