@@ -157,6 +157,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(out.size() >= line.size() || expected.cut, "d, w, C, R, l and m never shorten");
     if (letter == 'd')
         FUZZ_CHECK(out.find('\t') == std::string::npos || expected.cut, "d leaves no TAB");
+    if (letter == 'e')
+        FUZZ_CHECK(out.find('\x1b') == std::string::npos, "e leaves no ESC: every sequence ends or takes the line");
+    if (letter == 'b')
+        FUZZ_CHECK(out.find('\b', 1) == std::string::npos, "b leaves at most one BS, at the start");
     if (std::strchr("zace", letter) != nullptr)
         FUZZ_CHECK(run(f, out, line_was_cut) == out, "z, a, c and e applied twice equal once");
     return 0;

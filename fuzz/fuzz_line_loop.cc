@@ -4,11 +4,15 @@
 // pair and the entries of a dictionary (each behind a length byte), a byte
 // that shapes the stream (240 and up: the stream is repeated past the
 // reader's 128 KiB block; 200 to 239: its first line is made longer than
-// one, two or three blocks), then the input stream, NULs and all. The output
-// of filter_input must equal what the whole lines of the input give when
-// each is normalised, cleared of Ctrl-Z and passed through the chain's
-// filters one by one; nothing may be reported, and every file opened must
-// be closed.
+// one, two or three blocks; 100 to 199: the marker bytes 0x01-0x06 become
+// backspaces after double-byte characters and escape sequences with each
+// kind of end), then the input stream, NULs and all. A chain length byte of
+// 128 and up puts l, m, w or x first. The output of filter_input must equal
+// what the whole lines of the input give when each is normalised, cleared of
+// Ctrl-Z and passed through the chain's filters one by one, the filters
+// after one that made LFs inside the line getting each piece as a line of
+// its own; nothing may be reported as failed, and every file opened must be
+// closed.
 //
 // Chains whose growth could take the whole output past a few MiB are
 // shortened before the first letter that could: reaching the ceiling is the
@@ -45,19 +49,60 @@ FilterSettings settings;
 
 
 
+/// The letters from `from` on, run by velm's filters on one line: after a
+/// letter that can make line feeds (as the model lists them), each piece of
+/// its result up to and including an LF goes through the later letters as a
+/// line of its own.
+std::string run_chain(const std::string& text, size_t from)
+{
+    const std::string& letters = settings.chain.letters;
+    FilterContext context(settings);
+    auto line = fuzz::exact_line(text);
+    for (size_t i = from; i < letters.size(); ++i) {
+        filter_for_letter(letters[i])(*line, context);
+        if (!reference::makes_line_feeds(letters[i]) || i + 1 == letters.size())
+            continue;
+        const std::string result = fuzz::text_of(*line);
+        const size_t lf = result.find('\n');
+        if (lf == std::string::npos || lf + 1 == result.size())
+            continue;
+        std::string joined;
+        for (const std::string& piece : reference::pieces(result, std::string::npos))
+            joined += run_chain(piece, i + 1);
+        return joined;
+    }
+    return fuzz::text_of(*line);
+}
+
 std::string expected_output(const std::string& input)
 {
     std::string out;
     for (const std::string& raw : reference::pieces(input)) {
         std::string piece = reference::remove_ctrl_z(reference::normalize_line_end(raw));
-        if (!piece.empty() || !settings.chain.letters.empty()) {
-            FilterContext context(settings);
-            auto line = fuzz::exact_line(piece);
-            for (char letter : settings.chain.letters)
-                filter_for_letter(letter)(*line, context);
-            piece = fuzz::text_of(*line);
-        }
+        if (!piece.empty() || !settings.chain.letters.empty())
+            piece = run_chain(piece, 0);
         out += piece;
+    }
+    return out;
+}
+
+/// Rewrites the marker bytes 0x01-0x06 of the stream into what real text
+/// holds around them: a double-byte character with a BS after it, a second
+/// BS, the starts of a control sequence and of a window title, and the two
+/// ends of a title.
+std::string with_markers_rewritten(const std::string& stream)
+{
+    std::string out;
+    for (char c : stream) {
+        switch (c) {
+        case '\x01': out += "\x96\xbc\b"; break;
+        case '\x02': out += "\b\b"; break;
+        case '\x03': out += "\x1b["; break;
+        case '\x04': out += "\x1b]0;"; break;
+        case '\x05': out += "\x07"; break;
+        case '\x06': out += "\x1b\\"; break;
+        default: out += c;
+        }
     }
     return out;
 }
@@ -98,7 +143,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     InputReader in(data, size);
     settings = FilterSettings();
     std::string letters;
-    for (unsigned n = in.byte() % 17; n > 0; --n)
+    const unsigned count = in.byte();
+    // With the high bit set the chain begins with a letter that can make
+    // line feeds, so that the letters after it see its pieces.
+    if (count >= 128)
+        letters.push_back("lmwx"[count % 4]);
+    for (unsigned n = count % 17; n > 0; --n)
         letters.push_back(kLetters[in.byte() % 15]);
     settings.tab_width = static_cast<int16_t>(1 + in.u16() % 32767);
     settings.line_length = static_cast<int16_t>(in.u16() % 32768);
@@ -115,6 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const unsigned shape = in.byte();
     std::string input = in.rest();
+    if (shape >= 100 && shape < 200)
+        input = with_markers_rewritten(input);
     if (shape >= 240 && !input.empty()) {
         const std::string once = input;
         while (input.size() < 140 * 1024)
@@ -134,14 +186,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Each line holds at least one byte and gains at most one from the line
     // end step.
-    const long double pieces = static_cast<long double>(reference::pieces(input).size());
-    long double longest = static_cast<long double>(input.size()) + pieces;
+    // After a letter that can make line feeds, any byte may end a line: C
+    // and R then pad as many lines as there are bytes.
+    long double lines = static_cast<long double>(reference::pieces(input).size());
+    long double longest = static_cast<long double>(input.size()) + lines;
     for (char letter : letters) {
         if (letter == 'x' && !have_pair)
             continue;
-        longest = fuzz::grown(letter, longest, pieces, settings);
+        longest = fuzz::grown(letter, longest, lines, settings);
         if (longest > kGrowthBudget)
             break;
+        if (reference::makes_line_feeds(letter))
+            lines = longest;
         settings.chain.append(letter);
     }
 
