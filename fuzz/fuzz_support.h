@@ -6,6 +6,7 @@
 // every read behind the NUL), a private temporary directory, and standard
 // streams pointed elsewhere while velm code runs.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
@@ -165,6 +167,22 @@ inline void empty_directory(const std::string& path)
         }
     }
     ::closedir(dir);
+}
+
+/// The names in a directory (not "." and ".."), sorted.
+inline std::vector<std::string> names_in(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 /// A directory of this process's own below $TMPDIR or /tmp, made on first use

@@ -688,11 +688,12 @@ TEST(InPlace, RefusedWithAnOutputOrWithoutFileArguments) {
         EXPECT_EQ(std::vector<std::string>{"a.txt"}, tree(dir)) << row.args[0];
     }
 
-    // File arguments before the refusal have run.
+    // A refused command line rewrites nothing, not even the files before
+    // the refusal.
     RunResult r = run_in(dir, {"-i", "-z", "a.txt", "-i", "-oout.txt", "a.txt"});
     EXPECT_EQ("velm: -i and -o cannot be used together\n", r.err);
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("a\r\n", dir.read("a.txt"));
+    EXPECT_EQ("a \n", dir.read("a.txt"));
 }
 
 }  // namespace
