@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     settings = FilterSettings();
     std::string letters;
     for (unsigned n = in.byte() % 17; n > 0; --n)
-        letters.push_back(kLetters[in.byte() % 15]);
+        letters.push_back(kLetters[in.byte() % (sizeof kLetters - 1)]);
     settings.tab_width = static_cast<int16_t>(1 + in.u16() % 32767);
     settings.line_length = static_cast<int16_t>(in.u16() % 32768);
     const std::string source = fuzz::up_to_nul(in.take(in.byte() % 16));

@@ -85,7 +85,8 @@ TEST(StringChangeRun, VerboseTraceShowsThePairAsTyped) {
 TEST(StringChangeRun, EmptySourceIsRefused) {
     for (const std::string& source : {std::string(""), std::string("\\x00"), std::string("\\X00z")}) {
         const RunResult run = run_velm({"-v", "-x", source, "b", "-c"}, "abc\n");
-        expect_run(run, {"", "Verbose Mode\nvelm: -x: the source string is empty\n", 1}, source);
+        // Refused, the command line writes no trace.
+        expect_run(run, {"", "velm: -x: the source string is empty\n", 1}, source);
     }
     const RunResult quiet = run_velm({"-x", "", "b"}, "abc\n");
     EXPECT_EQ("velm: -x: the source string is empty\n", quiet.err);
