@@ -72,8 +72,9 @@ private:
     size_t left_;
 };
 
-/// The fifteen filter letters of the chain.
-constexpr char kLetters[] = "ebclmjdtzawCRxD";
+/// The filter letters of the chain; the first fifteen are the ones the
+/// filter target picks from.
+constexpr char kLetters[] = "ebclmjdtzawCRxDkW";
 
 /// A dictionary token: not empty, and no NUL, blank or line-end byte in it.
 inline std::string token(InputReader& in, size_t longest)
@@ -256,7 +257,8 @@ inline long double grown(char letter, long double length, long double lines, con
     switch (letter) {
     case 'l': case 'm': return 2 * length;
     case 'd': return length * settings.tab_width;
-    case 'w': return 3 * length;
+    case 'w': case 'W': return 3 * length;
+    case 'k': return 2 * length;
     case 'C': case 'R': return length + lines * settings.line_length;
     case 'x': {
         const ReplacementPair& p = settings.string_change_expanded;
