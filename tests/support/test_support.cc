@@ -223,6 +223,13 @@ RunResult result_of(int status, const std::string& out, const std::string& err)
     RunResult result;
     result.status = status;
     result.out = out;
+    // The banner is the first line when there is one: --quiet, --help and
+    // --version leave it out.
+    const std::string banner = "velm " VELM_VERSION " -- ";
+    if (err.compare(0, banner.size(), banner) != 0) {
+        result.err = err;
+        return result;
+    }
     const size_t banner_end = err.find('\n');
     result.banner = banner_end == std::string::npos ? err : err.substr(0, banner_end + 1);
     result.err = banner_end == std::string::npos ? "" : err.substr(banner_end + 1);

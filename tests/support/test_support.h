@@ -212,7 +212,7 @@ private:
 struct RunResult {
     std::string out;     ///< standard output, byte for byte
     std::string err;     ///< standard error after the banner line
-    std::string banner;  ///< the first line of standard error, line feed included
+    std::string banner;  ///< the banner line, line feed included; empty when there is none
     int status = -1;     ///< exit status; 128 + N when killed by signal N
 };
 
@@ -223,6 +223,7 @@ struct Invocation {
     std::string input;
     std::string cwd;           ///< empty: a fresh empty directory of its own
     std::string stdout_path;   ///< empty: captured into RunResult::out
+    bool append_stdout = false; ///< stdout_path is added to (a shell's >>), not emptied; POSIX only
     bool close_stdout = false; ///< run with standard output closed
     bool close_stderr = false; ///< run with standard error closed
     std::string stdin_path;    ///< when set: standard input comes from this path, not input

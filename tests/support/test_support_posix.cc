@@ -210,7 +210,7 @@ RunResult run_velm(const Invocation& how)
         if (how.close_stdout) {
             ::close(1);
         } else {
-            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | (how.append_stdout ? O_APPEND : O_TRUNC), 0600);
             if (out < 0 || ::dup2(out, 1) < 0)
                 ::_exit(125);
         }
