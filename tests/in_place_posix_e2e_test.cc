@@ -113,7 +113,9 @@ TEST(InPlace, TreeRewrittenWithSubDirectoriesKeepsModesAndUnchangedFiles) {
     dir.write("other.dat", "not \t\n");
     dir.write("sub/b.txt", "\x82\xa0 \x81@ \r\n");
     dir.write("sub/deep/c.txt", "c  ");
+    dir.write("set-id.txt", "s \n");
     set_mode(dir, "a.txt", 0640);
+    set_mode(dir, "set-id.txt", 06750);
     set_mode(dir, "sub/b.txt", 0600);
     set_mode(dir, "sub/deep/c.txt", 0755);
     make_old(dir, "keep.txt");
@@ -128,9 +130,11 @@ TEST(InPlace, TreeRewrittenWithSubDirectoriesKeepsModesAndUnchangedFiles) {
     EXPECT_EQ(0640u, mode_of(dir.file("a.txt")));
     EXPECT_EQ(0600u, mode_of(dir.file("sub/b.txt")));
     EXPECT_EQ(0755u, mode_of(dir.file("sub/deep/c.txt")));
+    EXPECT_EQ("s\r\n", dir.read("set-id.txt"));
+    EXPECT_EQ(06750u, mode_of(dir.file("set-id.txt")));
     EXPECT_EQ(1000000000LL, mtime_of(dir, "keep.txt"));
-    EXPECT_EQ((std::vector<std::string>{"a.txt", "keep.txt", "other.dat", "sub/", "sub/b.txt", "sub/deep/",
-                                        "sub/deep/c.txt"}),
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "keep.txt", "other.dat", "set-id.txt", "sub/", "sub/b.txt",
+                                        "sub/deep/", "sub/deep/c.txt"}),
               tree(dir));
 
     // Run again, every file is as the filters leave it: nothing is written.
@@ -138,6 +142,7 @@ TEST(InPlace, TreeRewrittenWithSubDirectoriesKeepsModesAndUnchangedFiles) {
     r = run_in(dir, {"-v", "-s", "-i", "-z", "*.txt"});
     EXPECT_EQ("Verbose Mode\nInclude Sub Directory\nIn Place\nFilterMode #1 Right White Space Cut\n"
               "Search File[*.txt]\ninput file:a.txt\nunchanged:a.txt\ninput file:keep.txt\nunchanged:keep.txt\n"
+              "input file:set-id.txt\nunchanged:set-id.txt\n"
               "Search Sub Directory[sub]\nSearch File[*.txt]\ninput file:b.txt\nunchanged:b.txt\n"
               "Search Sub Directory[deep]\nSearch File[*.txt]\ninput file:c.txt\nunchanged:c.txt\n",
               r.err);
@@ -282,6 +287,7 @@ TEST(InPlace, LfKeepsAUnixTreeUnixAndCleanFilesUntouched) {
     dir.write("bare.txt", "a\rb\n");
     dir.write("sub/clean.txt", "x\n\ny\n");
     dir.write("sub/deep.txt", "x \n");
+    dir.write("tail.txt", "one\ntwo\n \t");  // its new text is the old one cut short
     make_old(dir, "clean.txt");
     make_old(dir, "sub/clean.txt");
     make_old(dir, "bare.txt");
@@ -298,6 +304,7 @@ TEST(InPlace, LfKeepsAUnixTreeUnixAndCleanFilesUntouched) {
     EXPECT_EQ("a\rb\n", dir.read("bare.txt"));
     EXPECT_EQ(1000000000, mtime_of(dir, "bare.txt"));
     EXPECT_EQ("x\n", dir.read("sub/deep.txt"));
+    EXPECT_EQ("one\ntwo\n", dir.read("tail.txt"));
     EXPECT_EQ(names, tree(dir));
 
     // Run again, every file is clean: nothing is written, each is traced so.

@@ -185,6 +185,8 @@ TEST(DictionaryRun, AnEarlyEndIsReportedOnceAndTheRestIsNotRead) {
          tail + "2 (a line with one string), the lines after it are not read\n"},
         {"empty lines at the end only", "a A\nb B\n\n\r\n \n", {"-D", "words.dic"}, "ABcd\r\n", ""},
         {"one string at the end only", "a A\nlonely\n", {"-D", "words.dic"}, "Abcd\r\n", ""},
+        {"a Ctrl-Z, which ends the file, after the second entry", "a A\nb B\x1a" "c C\nd D\n", {"-D", "words.dic"},
+         "ABcd\r\n", ""},
         {"the count after the trace, then the letters after", "a A\n\nd D\n",
          {"-v", "-D", "words.dic", "-z"}, "Abcd\r\n",
          "Verbose Mode\n"
