@@ -403,6 +403,29 @@ TEST_F(DictionaryTest, LongLinesAgreeWithEntriesAppliedOneAfterAnother) {
     EXPECT_GT(compared, 200);
 }
 
+TEST_F(DictionaryTest, ChangesThatReachACutOfALongLineMeetTheSegmentAcrossIt) {
+    // A long line is cut where no occurrence comes near: here at 1,920, as
+    // every place of the k before is free, so the cuts fall every 128 bytes.
+    // The entries then walk a change up to the cut, from either side, and the
+    // last one finds its source across it, as it would in the whole line.
+    const struct {
+        const char* what;
+        std::vector<ReplacementPair> pairs;
+        std::string around;  ///< the bytes from 1,916 on; the cut is after the fourth
+    } rows[] = {
+        {"from the left", {{"a", "b"}, {"bx", "c"}, {"cy", "d"}, {"dw", "e"}, {"ez", "Q"}}, "axywz"},
+        {"from the right", {{"a", "b"}, {"vb", "c"}, {"xc", "d"}, {"yd", "e"}, {"we", "Q"}}, "kkkwyxva"},
+    };
+    for (const auto& row : rows) {
+        use_entries(row.pairs);
+        const std::string line = std::string(1916, 'k') + row.around + std::string(300, 'k') + "\r\n";
+        std::string expected = line;
+        ASSERT_TRUE(reference_apply(expected, settings.dictionary.entries, 1 << 16));
+        EXPECT_NE(std::string::npos, expected.find('Q')) << row.what;
+        EXPECT_EQ(hex(expected), hex(run_filter(apply_dictionary, line))) << row.what;
+    }
+}
+
 TEST_F(DictionaryTest, ContextsApplyTheSameDictionaryAtOnce) {
     // Two threads, each with its own context, filter lines through one
     // dictionary at the same time, in opposite orders; each line must come
