@@ -117,17 +117,19 @@ void begin_line(DictionaryLineStorage& storage)
 /// Applies the dictionary to the line as a whole; edges, when given, learns
 /// where the changes came.
 void apply_whole(LineBuffer& line, FilterContext& context, const Dictionary& dictionary,
-                 const DictionaryIndex& index, DictionaryLineStorage& storage, SegmentEdges* edges)
+                 const DictionaryIndex& index, DictionaryLineStorage& storage, SegmentEdges* edges,
+                 bool listed = false)
 {
-    begin_line(storage);
-    // The entries whose sources stand in the line; then each in file order.
+    // The entries whose sources stand in the line (unless listed already);
+    // then each in file order.
     // A change can bring in an occurrence of a later entry only where it
     // overlaps a destination or spans the place a source left, so only the
     // characters around each destination are walked again, for the entries
     // behind the one applied. A destination that ends on a lead byte standing
     // alone changes the characters behind it too: the rest of the line is
     // walked again.
-    {
+    if (!listed) {
+        begin_line(storage);
         const unsigned char* p = line.data();
         uint32_t state = 0;
         index.walk(p, line.end(), line.end(), state, 0, storage);
@@ -179,8 +181,11 @@ void apply_whole(LineBuffer& line, FilterContext& context, const Dictionary& dic
     }
 }
 
-/// A line at least this long is applied in segments where it can be cut.
+/// A line at least this long, in which at least kSegmentsWorth entries
+/// stand, is applied in segments where it can be cut: with fewer, searching
+/// each across the line costs less than walking the segments again.
 constexpr size_t kSegmentsFrom = 2048;
+constexpr size_t kSegmentsWorth = 16;
 /// The least length of a segment.
 constexpr size_t kSegmentLeast = 128;
 
@@ -201,18 +206,15 @@ struct Segment {
 /// could find an occurrence across the cut there. Every entry then finds in
 /// each segment what it finds in that part of the whole line, as long as no
 /// source or destination ends on a lone lead byte. Returns false, leaving the
-/// line as it was, when the line is not cut or a result could differ from
-/// applying the line whole (a change near a cut already final, a line that
-/// would have grown past the ceiling); the caller then applies it whole.
+/// line as it was, when a result could differ from applying the line whole
+/// (a change near a cut already final, a line that would have grown past the
+/// ceiling); the caller then applies it whole. The cuts are storage.cuts,
+/// found by quiet_places with near bytes.
 bool apply_in_segments(LineBuffer& line, FilterContext& context, const Dictionary& dictionary,
-                       const DictionaryIndex& index, DictionaryLineStorage& storage)
+                       const DictionaryIndex& index, DictionaryLineStorage& storage, size_t near)
 {
     const size_t n = line.size();
-    const size_t near = index.longest_source + 1;
     std::vector<size_t>& cuts = storage.cuts;
-    index.quiet_places(line.data(), line.end(), near, kSegmentLeast, cuts, storage.work);
-    if (cuts.size() < 2)
-        return false;
     cuts.push_back(n);
     const LineCut cut_before = context.line_was_cut;
     context.line_was_cut = false;
@@ -314,10 +316,26 @@ void apply_dictionary(LineBuffer& line, FilterContext& context)
         storage.state_seen.assign(index.states.size(), 0);
         storage.stamp = 0;
     }
-    if (line.size() >= kSegmentsFrom && !index.any_open_source && !index.any_open_destination
-        && apply_in_segments(line, context, dictionary, index, storage))
+    if (line.size() < kSegmentsFrom || index.any_open_source || index.any_open_destination) {
+        apply_whole(line, context, dictionary, index, storage, nullptr);
         return;
-    apply_whole(line, context, dictionary, index, storage, nullptr);
+    }
+    // The entries that stand in the line; the cuts only when there are many.
+    begin_line(storage);
+    {
+        const unsigned char* p = line.data();
+        uint32_t state = 0;
+        index.walk(p, line.end(), line.end(), state, 0, storage);
+    }
+    const size_t near = index.longest_source + 1;
+    if (storage.pending.size() >= kSegmentsWorth)
+        index.quiet_places(line.data(), line.end(), near, kSegmentLeast, storage.cuts, storage);
+    if (storage.pending.size() < kSegmentsWorth || storage.cuts.empty()) {
+        apply_whole(line, context, dictionary, index, storage, nullptr, true);
+        return;
+    }
+    if (!apply_in_segments(line, context, dictionary, index, storage, near))
+        apply_whole(line, context, dictionary, index, storage, nullptr);
 }
 
 uint64_t dictionary_work(const FilterContext& context)

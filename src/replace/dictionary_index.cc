@@ -176,7 +176,7 @@ void DictionaryIndex::walk_until_past(const unsigned char*& p, const unsigned ch
 }
 
 void DictionaryIndex::quiet_places(const unsigned char* line, const unsigned char* end, size_t near, size_t least,
-                                   std::vector<size_t>& places, uint64_t& work) const
+                                   std::vector<size_t>& places, DictionaryLineStorage& found) const
 {
     places.clear();
     const size_t n = static_cast<size_t>(end - line);
@@ -200,6 +200,7 @@ void DictionaryIndex::quiet_places(const unsigned char* line, const unsigned cha
         at += width;
         if (states[s].report == kNone)
             continue;
+        report_entries(s, 0, found);
         const size_t q = static_cast<size_t>(at - line);
         const size_t length = states[states[s].report].depth;
         const size_t first_near = q - length + 1 > near ? q - length + 1 - near : 0;
@@ -207,7 +208,7 @@ void DictionaryIndex::quiet_places(const unsigned char* line, const unsigned cha
         while (places.size() > final_count && places.back() >= first_near)
             places.pop_back();
     }
-    work += steps + n;
+    found.work += steps + n;
 }
 
 void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)

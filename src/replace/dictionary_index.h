@@ -111,9 +111,11 @@ struct DictionaryIndex {
     /// The character starts x of the line [line, end), in rising order, that
     /// no occurrence of a source in it comes near: no occurrence [s, e) has
     /// s - near < x < e + near. Each is at least least bytes from the one
-    /// before (or the line's start) and from the line's end.
+    /// before (or the line's start) and from the line's end. The walk also
+    /// lists in found every entry that stands in the line, as walk does (an
+    /// entry listed already stays listed once).
     void quiet_places(const unsigned char* line, const unsigned char* end, size_t near, size_t least,
-                      std::vector<size_t>& places, uint64_t& work) const;
+                      std::vector<size_t>& places, DictionaryLineStorage& found) const;
 
     /// walk, from p to the end of the line, stopping as soon as every
     /// occurrence still to be found would begin at limit or behind it.

@@ -379,7 +379,7 @@ TEST_F(DictionaryTest, LongLinesAgreeWithEntriesAppliedOneAfterAnother) {
     int compared = 0;
     for (int round = 0; round < 300; ++round) {
         const size_t letters = 3 + round % 4;
-        std::vector<ReplacementPair> pairs(pick(1, round % 3 == 0 ? 200 : 12));
+        std::vector<ReplacementPair> pairs(round % 3 == 0 ? pick(1, 200) : round % 3 == 1 ? pick(16, 40) : pick(1, 12));
         for (ReplacementPair& p : pairs) {
             do
                 p.source = random_text(pick(1, 4), letters);
@@ -416,9 +416,18 @@ TEST_F(DictionaryTest, ChangesThatReachACutOfALongLineMeetTheSegmentAcrossIt) {
         {"from the left", {{"a", "b"}, {"bx", "c"}, {"cy", "d"}, {"dw", "e"}, {"ez", "Q"}}, "axywz"},
         {"from the right", {{"a", "b"}, {"vb", "c"}, {"xc", "d"}, {"yd", "e"}, {"we", "Q"}}, "kkkwyxva"},
     };
+    // Sixteen more entries found far behind, as a line is applied in
+    // segments only when many entries stand in it.
+    std::string behind;
+    for (char c = 'A'; c < 'A' + 16; ++c)
+        behind += std::string("g") + c;
     for (const auto& row : rows) {
-        use_entries(row.pairs);
-        const std::string line = std::string(1916, 'k') + row.around + std::string(300, 'k') + "\r\n";
+        std::vector<ReplacementPair> pairs = row.pairs;
+        for (char c = 'A'; c < 'A' + 16; ++c)
+            pairs.push_back({std::string("g") + c, "h"});
+        use_entries(pairs);
+        const std::string line =
+            std::string(1916, 'k') + row.around + std::string(200, 'k') + behind + std::string(100, 'k') + "\r\n";
         std::string expected = line;
         ASSERT_TRUE(reference_apply(expected, settings.dictionary.entries, 1 << 16));
         EXPECT_NE(std::string::npos, expected.find('Q')) << row.what;
