@@ -2,22 +2,26 @@
 // NUL bytes into at most 24 arguments. It runs in a directory of its own that
 // holds two input files, a.txt and b.txt, with standard input on /dev/null,
 // standard output on /dev/null and standard error in a file; a vector that
-// could reach outside that directory (a '/' other than an option's prefix, a
-// '\\', "..", a drive's ':') or that holds a line feed (which would blur the
-// lines of standard error) is not run.
+// could reach outside that directory (a '/', which on POSIX begins an
+// absolute pattern or an output name, a '\\', "..", a drive's ':') or that
+// holds a line feed (which would blur the lines of standard error) is not
+// run.
 //
 // What must hold: the status is 0, 1 or 2; standard error begins with the
 // banner; a run that reported a failure ends with 2 or 1 and a run that ends
-// with 2 reported one (the two notices, letters after a number and options
-// after the last file argument, are no failures); status 1 comes with the
-// usage text or a refusal; in the plan of the command line the numbers stay
-// in their ranges and the chains hold only filter letters; the directory the run began in is current again;
-// every file opened is closed; and nothing calls exit() (libFuzzer would stop
-// on it).
+// with 2 reported one (the notices, letters after a number, an x or a D, a
+// shared value changed, a dictionary's early end and count, and options after
+// the last file argument, are no failures); status 1 comes with the usage
+// text or a refusal, and then nothing ran: the directory holds the two input
+// files as they were and nothing else; in the plan of the command line the
+// numbers stay in their ranges and the chains hold only filter letters; the
+// directory the run began in is current again; every file opened is closed;
+// and nothing calls exit() (libFuzzer would stop on it).
 //
-// A model of the option groups (which arguments are options, which the
-// letters o, i, x and D take, where a number ends an argument) checks the
-// outputs of a run that went to its end: a group whose output file is one of
+// A model of the option groups (only "-" begins an option, which arguments
+// the letters o, i, x and D take, where a number ends an argument, an o
+// without a name is refused) checks the outputs of a run that went to its
+// end: a group whose output file is one of
 // the inputs and is named as a file argument of its own group is refused and
 // leaves the file as it was; and the output file of a group without filters
 // whose file arguments are all the input files by name holds those files one
@@ -41,7 +45,7 @@ namespace {
 
 bool safe_argument(const std::string& a)
 {
-    if (a.find('/', 1) != std::string::npos || a.find('\\') != std::string::npos)
+    if (a.find('/') != std::string::npos || a.find('\\') != std::string::npos)
         return false;
     if (a.find("..") != std::string::npos || a.find(':') != std::string::npos)
         return false;
@@ -57,24 +61,19 @@ struct Group {
 };
 
 /// The option groups of an argument vector, as the pass over the arguments
-/// reads them; false when it stops early (status 1). The standard-input run
-/// of a command line without file arguments is a group with one empty file.
+/// reads them; false when it is refused (status 1) or ends at --help or
+/// --version. The standard-input run of a command line without file
+/// arguments is a group with one empty file.
 bool model_groups(const std::vector<std::string>& args, std::vector<Group>& groups)
 {
     Group current;
-    bool name_pending = false;
     bool group_ended = true;
     bool any_file = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--help" || a == "--version")
+        if (a == "--help" || a == "--version" || a == "-?" || a == "/?")
             return false;
-        if (a.empty() || (a[0] != '-' && a[0] != '/')) {
-            if (name_pending) {
-                current.output = a;
-                name_pending = false;
-                continue;
-            }
+        if (a.empty() || a[0] != '-') {
             if (!group_ended || groups.empty() || !any_file)
                 groups.push_back(current);
             groups.back().files.push_back(a);
@@ -85,14 +84,20 @@ bool model_groups(const std::vector<std::string>& args, std::vector<Group>& grou
         if (group_ended && any_file)
             current = Group();
         group_ended = false;
+        if (a == "--quiet")
+            continue;  // an option argument without letters
         for (size_t pos = 1;;) {
             const char c = pos < a.size() ? a[pos] : '\0';
             ++pos;
             if (c == 'o') {
-                if (pos < a.size())
+                if (pos < a.size()) {
                     current.output = a.substr(pos);
-                else
-                    name_pending = true;
+                } else {
+                    // The name is the next argument, which must be one.
+                    if (i + 1 >= args.size() || args[i + 1].empty() || args[i + 1][0] == '-')
+                        return false;
+                    current.output = args[++i];
+                }
                 break;
             }
             if (c == 'i') {
@@ -279,13 +284,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     const std::string err = fuzz::read_whole_file(err_path);
-    const bool help = std::find(args.begin(), args.end(), "--help") != args.end() ||
-                      std::find(args.begin(), args.end(), "--version") != args.end();
-    FUZZ_CHECK(err.compare(0, 5, "velm ") == 0, "standard error begins with the banner");
+    const bool help = plan.end == PlanEnd::kUsage || plan.end == PlanEnd::kVersion;
+    const bool banner = !help && !plan.quiet && !asks_for_quiet(static_cast<int>(args.size()), argv.data());
+    FUZZ_CHECK((err.compare(0, 5, "velm ") == 0) == banner,
+               "standard error begins with the banner, unless --quiet, --help, --version or -? leaves it out");
     bool reported = false;
     bool usage = false;
     for (const std::string& l : lines_of(err)) {
-        const bool notice = l.find(": letters after the number are ignored: ") != std::string::npos ||
+        // A notice of an option begins with the option as typed, so no name
+        // in a failure's message can pass for one.
+        const bool option_notice = l.compare(0, 7, "velm: -") == 0 &&
+                                   (l.find(": letters after the number are ignored: ") != std::string::npos ||
+                                    l.find(": letters after x are ignored: ") != std::string::npos ||
+                                    l.find(": letters after D are ignored: ") != std::string::npos ||
+                                    l.find(" of this group, also of those before it") != std::string::npos);
+        const bool dictionary_notice = l.compare(0, 17, "velm: dictionary ") == 0 &&
+                                       (l.find(" ends at line ") != std::string::npos ||
+                                        (l.size() > 8 && l.compare(l.size() - 8, 8, " entries") == 0));
+        const bool notice = option_notice || dictionary_notice ||
                             l.compare(0, 57, "velm: options after the last file argument have no effect") == 0;
         if ((l.compare(0, 6, "velm: ") == 0 && !notice) || l == kInputOpenFailed || l == kOutputOpenFailed)
             reported = true;
@@ -296,8 +312,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(reported, "a run that ends with 2 has reported why");
     if (status == 0 && !help)
         FUZZ_CHECK(!reported, "a run that reported a failure does not end with 0");
-    if (status == 1)
+    if (status == 1) {
         FUZZ_CHECK(usage || reported, "status 1 comes with the usage text or a refusal");
+        // A refused command line runs nothing: no output is made, no input
+        // rewritten.
+        FUZZ_CHECK(fuzz::names_in(run_dir) == (std::vector<std::string>{"a.txt", "b.txt"}),
+                   "a refused command line makes no file");
+        for (const auto& input : kInputs)
+            FUZZ_CHECK(fuzz::read_whole_file(run_dir + "/" + input[0]) == input[1],
+                       "a refused command line leaves the inputs as they were");
+    }
 
     std::vector<Group> groups;
     if (status != 1 && model_groups(args, groups) && err.find("out of memory") == std::string::npos)

@@ -52,14 +52,18 @@ FilterSettings settings;
 /// The letters from `from` on, run by velm's filters on one line: after a
 /// letter that can make line feeds (as the model lists them), each piece of
 /// its result up to and including an LF goes through the later letters as a
-/// line of its own.
+/// line of its own. k and W are their models, so that the two are checked
+/// here on every line the loop hands them.
 std::string run_chain(const std::string& text, size_t from)
 {
     const std::string& letters = settings.chain.letters;
     FilterContext context(settings);
     auto line = fuzz::exact_line(text);
     for (size_t i = from; i < letters.size(); ++i) {
-        filter_for_letter(letters[i])(*line, context);
+        if (letters[i] == 'k' || letters[i] == 'W')
+            line = fuzz::exact_line(reference::filter(letters[i], fuzz::text_of(*line), settings).bytes);
+        else
+            filter_for_letter(letters[i])(*line, context);
         if (!reference::makes_line_feeds(letters[i]) || i + 1 == letters.size())
             continue;
         const std::string result = fuzz::text_of(*line);
@@ -147,9 +151,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // With the high bit set the chain begins with a letter that can make
     // line feeds, so that the letters after it see its pieces.
     if (count >= 128)
-        letters.push_back("lmwx"[count % 4]);
+        letters.push_back("lmwxW"[count % 5]);
     for (unsigned n = count % 17; n > 0; --n)
-        letters.push_back(kLetters[in.byte() % 15]);
+        letters.push_back(kLetters[in.byte() % (sizeof kLetters - 1)]);
     settings.tab_width = static_cast<int16_t>(1 + in.u16() % 32767);
     settings.line_length = static_cast<int16_t>(in.u16() % 32768);
     const std::string source = fuzz::up_to_nul(in.take(in.byte() % 16));

@@ -12,6 +12,7 @@
 // before the first letter that could, so that every run stays quick.
 
 #include <cstdint>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -87,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     settings = FilterSettings();
     std::string letters;
     for (unsigned n = in.byte() % 17; n > 0; --n)
-        letters.push_back(kLetters[in.byte() % 15]);
+        letters.push_back(kLetters[in.byte() % (sizeof kLetters - 1)]);
     settings.tab_width = static_cast<int16_t>(1 + in.u16() % 32767);
     settings.line_length = static_cast<int16_t>(in.u16() % 32768);
     const std::string source = fuzz::up_to_nul(in.take(in.byte() % 16));
@@ -111,7 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool full = (in.byte() & 1) != 0;
     const std::string input = in.rest();
 
-    const long double lines = static_cast<long double>(input.size()) + 1;
+    // After a letter that can make line feeds, every byte may end a line of
+    // its own, which C and R then pad.
+    long double lines = static_cast<long double>(input.size()) + 1;
     long double longest = static_cast<long double>(input.size()) + lines;
     for (char letter : letters) {
         if (letter == 'x' && !have_pair)
@@ -119,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         longest = fuzz::grown(letter, longest, lines, settings);
         if (longest > kGrowthBudget)
             break;
+        if (std::strchr("lmwWxD", letter) != nullptr)
+            lines = longest;
         settings.chain.append(letter);
     }
 

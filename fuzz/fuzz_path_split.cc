@@ -20,6 +20,7 @@
 
 #include "common/byte_classes.h"
 #include "fuzz_support.h"
+#include "platform/command_line_text.h"
 #include "platform/directory_services.h"
 
 using namespace velm;
@@ -76,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
 
     size_t start = 0;
-    while (start < path.size() && is_blank(static_cast<unsigned char>(path[start])))
+    while (platform::kPatternSkipsLeadingBlanks && start < path.size() && is_blank(static_cast<unsigned char>(path[start])))
         ++start;
     const platform::PathPieces p = platform::split_path(path);
     FUZZ_CHECK(p.drive + p.directory + p.name + p.extension == path.substr(start),

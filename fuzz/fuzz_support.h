@@ -6,6 +6,7 @@
 // every read behind the NUL), a private temporary directory, and standard
 // streams pointed elsewhere while velm code runs.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
@@ -70,8 +72,9 @@ private:
     size_t left_;
 };
 
-/// The fifteen filter letters of the chain.
-constexpr char kLetters[] = "ebclmjdtzawCRxD";
+/// The filter letters of the chain; the first fifteen are the ones the
+/// filter target picks from.
+constexpr char kLetters[] = "ebclmjdtzawCRxDkW";
 
 /// A dictionary token: not empty, and no NUL, blank or line-end byte in it.
 inline std::string token(InputReader& in, size_t longest)
@@ -167,6 +170,22 @@ inline void empty_directory(const std::string& path)
     ::closedir(dir);
 }
 
+/// The names in a directory (not "." and ".."), sorted.
+inline std::vector<std::string> names_in(const std::string& path)
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(path.c_str())) {
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name != "." && name != "..")
+                names.push_back(name);
+        }
+        ::closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 /// A directory of this process's own below $TMPDIR or /tmp, made on first use
 /// and removed when the process ends.
 inline const std::string& work_directory()
@@ -238,7 +257,8 @@ inline long double grown(char letter, long double length, long double lines, con
     switch (letter) {
     case 'l': case 'm': return 2 * length;
     case 'd': return length * settings.tab_width;
-    case 'w': return 3 * length;
+    case 'w': case 'W': return 3 * length;
+    case 'k': return 2 * length;
     case 'C': case 'R': return length + lines * settings.line_length;
     case 'x': {
         const ReplacementPair& p = settings.string_change_expanded;

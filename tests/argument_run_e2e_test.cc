@@ -32,8 +32,8 @@ TEST(ArgumentRun, EveryFileArgumentOfAGroupGoesIntoItsOneOutputFile) {
         {{"-oall.txt", "a.txt", "-oall.txt", "b.txt"}, "", "", "", "B\r\n", 0},
         // A new group without a name writes to standard output.
         {{"-oall.txt", "a.txt", "-z", "b.txt"}, "", "B\r\n", "", "A\r\n", 0},
-        // A pending name is the group's output as well.
-        {{"-o", "-e", "all.txt", "a.txt", "b.txt"}, "", "", "", "A\r\nB\r\n", 0},
+        // A name in the next argument is the group's output as well.
+        {{"-e", "-o", "all.txt", "a.txt", "b.txt"}, "", "", "", "A\r\nB\r\n", 0},
         // The verbose line is written for every file argument.
         {{"-v", "-oall.txt", "a.txt", "b.txt"}, "", "",
          "Verbose Mode\nOut File[all.txt]\noutput file:all.txt\nSearch File[a.txt]\ninput file:a.txt\n"

@@ -53,7 +53,6 @@ TEST(ArgumentRun, AGroupThatNamesItsOutputFileAsAnInputIsRefusedAndTheFileKept) 
         {{"-oout.txt", "./out.txt"}, "", "", refused + "out.txt\n", "old\n", 2},
         {{"-oout.txt", "C:" + dir.file("out.txt")}, "", "", refused + "out.txt\n", "old\n", 2},
         {{"-oout.txt", "sub\\..\\out.txt"}, "", "", refused + "out.txt\n", "old\n", 2},
-        {{"-oout.txt", " out.txt"}, "", "", refused + "out.txt\n", "old\n", 2},
         {{"-oout.txt", "hard.txt"}, "", "", refused + "out.txt\n", "old\n", 2},
         {{"-oout.txt", "link.txt"}, "", "", refused + "out.txt\n", "old\n", 2},
         // The name in the message is the one -o gave.

@@ -129,8 +129,8 @@ TEST(FileSearch, PatternsThatFindNothing) {
         {"sub/", "", true},            // ends in a separator: the search name is empty
         {"sub\\", "", true},
         {"sub", "sub", true},          // a directory is never an input
-        {"   ", "", true},             // blanks are skipped, and nothing is left
-        {" \t ", "", true},
+        {"   ", "   ", true},          // blanks are a name of their own on POSIX
+        {" \t ", " \t ", true},
         {"missing/*.txt", "*.txt", false},   // not searched in the current directory instead
         {"a.txt/*.txt", "*.txt", false},
         {"D:*.txt", "*.txt", false},         // the one drive is C

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <future>
 #include <map>
+#include <memory>
+#include <set>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -110,7 +113,9 @@ TEST(InPlace, TreeRewrittenWithSubDirectoriesKeepsModesAndUnchangedFiles) {
     dir.write("other.dat", "not \t\n");
     dir.write("sub/b.txt", "\x82\xa0 \x81@ \r\n");
     dir.write("sub/deep/c.txt", "c  ");
+    dir.write("set-id.txt", "s \n");
     set_mode(dir, "a.txt", 0640);
+    set_mode(dir, "set-id.txt", 06750);
     set_mode(dir, "sub/b.txt", 0600);
     set_mode(dir, "sub/deep/c.txt", 0755);
     make_old(dir, "keep.txt");
@@ -125,9 +130,11 @@ TEST(InPlace, TreeRewrittenWithSubDirectoriesKeepsModesAndUnchangedFiles) {
     EXPECT_EQ(0640u, mode_of(dir.file("a.txt")));
     EXPECT_EQ(0600u, mode_of(dir.file("sub/b.txt")));
     EXPECT_EQ(0755u, mode_of(dir.file("sub/deep/c.txt")));
+    EXPECT_EQ("s\r\n", dir.read("set-id.txt"));
+    EXPECT_EQ(06750u, mode_of(dir.file("set-id.txt")));
     EXPECT_EQ(1000000000LL, mtime_of(dir, "keep.txt"));
-    EXPECT_EQ((std::vector<std::string>{"a.txt", "keep.txt", "other.dat", "sub/", "sub/b.txt", "sub/deep/",
-                                        "sub/deep/c.txt"}),
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "keep.txt", "other.dat", "set-id.txt", "sub/", "sub/b.txt",
+                                        "sub/deep/", "sub/deep/c.txt"}),
               tree(dir));
 
     // Run again, every file is as the filters leave it: nothing is written.
@@ -135,6 +142,7 @@ TEST(InPlace, TreeRewrittenWithSubDirectoriesKeepsModesAndUnchangedFiles) {
     r = run_in(dir, {"-v", "-s", "-i", "-z", "*.txt"});
     EXPECT_EQ("Verbose Mode\nInclude Sub Directory\nIn Place\nFilterMode #1 Right White Space Cut\n"
               "Search File[*.txt]\ninput file:a.txt\nunchanged:a.txt\ninput file:keep.txt\nunchanged:keep.txt\n"
+              "input file:set-id.txt\nunchanged:set-id.txt\n"
               "Search Sub Directory[sub]\nSearch File[*.txt]\ninput file:b.txt\nunchanged:b.txt\n"
               "Search Sub Directory[deep]\nSearch File[*.txt]\ninput file:c.txt\nunchanged:c.txt\n",
               r.err);
@@ -279,6 +287,7 @@ TEST(InPlace, LfKeepsAUnixTreeUnixAndCleanFilesUntouched) {
     dir.write("bare.txt", "a\rb\n");
     dir.write("sub/clean.txt", "x\n\ny\n");
     dir.write("sub/deep.txt", "x \n");
+    dir.write("tail.txt", "one\ntwo\n \t");  // its new text is the old one cut short
     make_old(dir, "clean.txt");
     make_old(dir, "sub/clean.txt");
     make_old(dir, "bare.txt");
@@ -295,6 +304,7 @@ TEST(InPlace, LfKeepsAUnixTreeUnixAndCleanFilesUntouched) {
     EXPECT_EQ("a\rb\n", dir.read("bare.txt"));
     EXPECT_EQ(1000000000, mtime_of(dir, "bare.txt"));
     EXPECT_EQ("x\n", dir.read("sub/deep.txt"));
+    EXPECT_EQ("one\ntwo\n", dir.read("tail.txt"));
     EXPECT_EQ(names, tree(dir));
 
     // Run again, every file is clean: nothing is written, each is traced so.
@@ -352,6 +362,10 @@ std::vector<std::string> snapshot(const TempDir& dir)
 
 bool have_strace() { return std::system("strace -V >/dev/null 2>&1") == 0; }
 
+/// What runs a command under strace: the leak checker of a sanitizer build
+/// does not work under a tracer, and is left out of the traced run.
+const char kTraced[] = "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace ";
+
 TEST(InPlace, DryRunNamesWhatARealRunRewritesAndWritesNothing) {
     TempDir dir;
     make_directory(dir, "sub");
@@ -379,7 +393,7 @@ TEST(InPlace, DryRunNamesWhatARealRunRewritesAndWritesNothing) {
     if (have_strace()) {
         // No new file is made, not even for a moment.
         const std::string log = dir.file("../trace-" + std::to_string(::getpid()));
-        const std::string command = "cd '" + dir.path() + "' && strace -o '" + log +
+        const std::string command = "cd '" + dir.path() + "' && " + kTraced + "-o '" + log +
                                     "' -e trace=%file,%desc '" + velm_binary() +
                                     "' --dry-run -s -i~ -z '*.txt*' >/dev/null 2>&1";
         EXPECT_EQ(2, WEXITSTATUS(std::system(command.c_str())));
@@ -436,7 +450,7 @@ TEST(InPlace, ASignalAtAnyStepLeavesNoNameBehind) {
         dir.write("f.txt", old_text);
         const std::string velm = "'" + velm_binary() + "' -i" + suffix + " -z f.txt >/dev/null 2>&1";
         const std::string log = dir.file("../calls-" + std::to_string(::getpid()));
-        ASSERT_EQ(0, std::system(("cd '" + dir.path() + "' && strace -o '" + log + "' " + velm).c_str()));
+        ASSERT_EQ(0, std::system(("cd '" + dir.path() + "' && " + kTraced + "-o '" + log + "' " + velm).c_str()));
         const std::string calls = read_file(log);
         ::unlink(log.c_str());
         ASSERT_EQ(new_text, dir.read("f.txt"));
@@ -454,12 +468,27 @@ TEST(InPlace, ASignalAtAnyStepLeavesNoNameBehind) {
                 continue;
             const std::string call = line.substr(0, paren);
             const int count = ++seen[call];
-            opened = opened || line.find("\"f.txt\"") != std::string::npos;
-            if (opened && call != "exit_group")
+            // From the open of the file on.
+            opened = opened || ((call == "openat" || call == "open") && line.find("\"f.txt\"") != std::string::npos);
+            // The calls of the rewrite itself; the memory calls a sanitizer
+            // build adds in numbers change no name.
+            static const std::set<std::string> rewrite_calls = {
+                "openat", "open", "close", "read", "write", "fstat", "newfstatat", "fchown", "fchmod", "fsync",
+                "unlink", "unlinkat", "link", "linkat", "rename", "renameat", "renameat2", "fcntl",
+                "rt_sigprocmask", "faccessat", "faccessat2", "fchdir"};
+            if (opened && rewrite_calls.count(call) != 0)
                 steps.emplace_back(call, count);
         }
         ASSERT_GT(steps.size(), 10u) << calls;
 
+        // The runs are independent, each in a directory of its own, and go
+        // several at a time.
+        struct Run {
+            std::string what;
+            std::unique_ptr<TempDir> dir;
+            std::future<int> status;
+        };
+        std::vector<Run> runs;
         for (const char* signal_name : {"SIGTERM", "SIGINT", "SIGHUP"}) {
             for (const auto& step : steps) {
                 // Every step for one signal; the steps that name files for the others.
@@ -467,24 +496,32 @@ TEST(InPlace, ASignalAtAnyStepLeavesNoNameBehind) {
                                           step.first == "unlink" || step.first == "openat";
                 if (std::strcmp(signal_name, "SIGTERM") != 0 && !names_a_file)
                     continue;
-                const std::string what = std::string(signal_name) + " at " + step.first + " #" +
-                                         std::to_string(step.second) + " with -i" + suffix;
-                TempDir run;
-                run.write("f.txt", old_text);
-                const std::string command = "cd '" + run.path() + "' && strace -o /dev/null -e inject=" + step.first +
-                                            ":signal=" + signal_name + ":when=" + std::to_string(step.second) + " " +
-                                            velm;
-                std::system(command.c_str());
-                const std::string text = run.read("f.txt");
-                EXPECT_TRUE(text == old_text || text == new_text) << what << ": " << hex(text);
-                std::vector<std::string> allowed = {"f.txt"};
-                if (*suffix != '\0')
-                    allowed.push_back(std::string("f.txt") + suffix);
-                for (const std::string& name : tree(run))
-                    EXPECT_NE(allowed.end(), std::find(allowed.begin(), allowed.end(), name)) << what << ": " << name;
-                if (*suffix != '\0' && run.exists(std::string("f.txt") + suffix)) {
-                    EXPECT_EQ(old_text, run.read(std::string("f.txt") + suffix)) << what;
-                }
+                Run run;
+                run.what = std::string(signal_name) + " at " + step.first + " #" + std::to_string(step.second) +
+                           " with -i" + suffix;
+                run.dir.reset(new TempDir);
+                run.dir->write("f.txt", old_text);
+                runs.push_back(std::move(run));
+                const std::string command = "cd '" + runs.back().dir->path() + "' && " + kTraced +
+                                            "-o /dev/null -e inject=" + step.first + ":signal=" + signal_name +
+                                            ":when=" + std::to_string(step.second) + " " + velm;
+                runs.back().status = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+                if (runs.size() % 6 == 0)
+                    runs[runs.size() - 6].status.wait();
+            }
+        }
+        for (Run& run : runs) {
+            run.status.wait();
+            const TempDir& dir = *run.dir;
+            const std::string text = dir.read("f.txt");
+            EXPECT_TRUE(text == old_text || text == new_text) << run.what << ": " << hex(text);
+            std::vector<std::string> allowed = {"f.txt"};
+            if (*suffix != '\0')
+                allowed.push_back(std::string("f.txt") + suffix);
+            for (const std::string& name : tree(dir))
+                EXPECT_NE(allowed.end(), std::find(allowed.begin(), allowed.end(), name)) << run.what << ": " << name;
+            if (*suffix != '\0' && dir.exists(std::string("f.txt") + suffix)) {
+                EXPECT_EQ(old_text, dir.read(std::string("f.txt") + suffix)) << run.what;
             }
         }
     }
@@ -587,11 +624,17 @@ TEST(InPlace, DirectoryThatMayNotBeWrittenLeavesItsFiles) {
     how.args = {"-s", "-i", "-z", "*.txt"};
     how.cwd = dir.path();
     how.in_child = [] { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); };
-    RunResult r = run_velm(how);
+    const std::string refusal =
+        std::string("velm: cannot rewrite locked/a.txt: cannot create a file in locked: ") + std::strerror(EACCES) + "\n";
+    // A dry run gives the same refusal and status, and writes nothing.
+    Invocation dry = how;
+    dry.args.push_back("--dry-run");
+    RunResult r = run_velm(dry);
+    expect_run(r, {"would rewrite: free.txt\n", refusal, 2});
+    EXPECT_EQ("f \n", dir.read("free.txt"));
+    r = run_velm(how);
     // The file by its path, and the directory in which no file could be made.
-    EXPECT_EQ(std::string("velm: cannot rewrite locked/a.txt: cannot create a file in locked: ") +
-                  std::strerror(EACCES) + "\n",
-              r.err);
+    EXPECT_EQ(refusal, r.err);
     EXPECT_EQ(2, r.status);
     EXPECT_EQ("a \n", dir.read("locked/a.txt"));
     EXPECT_EQ("f\r\n", dir.read("free.txt"));
@@ -681,11 +724,12 @@ TEST(InPlace, RefusedWithAnOutputOrWithoutFileArguments) {
         EXPECT_EQ(std::vector<std::string>{"a.txt"}, tree(dir)) << row.args[0];
     }
 
-    // File arguments before the refusal have run.
+    // A refused command line rewrites nothing, not even the files before
+    // the refusal.
     RunResult r = run_in(dir, {"-i", "-z", "a.txt", "-i", "-oout.txt", "a.txt"});
     EXPECT_EQ("velm: -i and -o cannot be used together\n", r.err);
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("a\r\n", dir.read("a.txt"));
+    EXPECT_EQ("a \n", dir.read("a.txt"));
 }
 
 }  // namespace

@@ -14,6 +14,10 @@ namespace velm {
 namespace test {
 namespace {
 
+/// The time one run of these tests may take, sanitizers included: the
+/// threads of a run that waits for a chunk that never comes hang for good.
+constexpr int kRunDeadline = 40;
+
 TEST(Jobs, IsReadFromOneToTwoHundredFiftySixAndRefusedOtherwise) {
     struct Row {
         std::string arg;
@@ -96,6 +100,7 @@ TEST(Jobs, OneThreadAndEightGiveTheSameBytesMessagesAndStatus) {
         eight.insert(eight.end(), chain.begin(), chain.end());
         Invocation how;
         how.cwd = dir.path();
+        how.deadline_seconds = kRunDeadline;
         how.args = one;
         const RunResult r1 = run_velm(how);
         how.args = eight;
@@ -108,6 +113,7 @@ TEST(Jobs, OneThreadAndEightGiveTheSameBytesMessagesAndStatus) {
     // From a pipe, as standard input.
     Invocation how;
     how.cwd = dir.path();
+    how.deadline_seconds = kRunDeadline;
     how.input = input;
     how.args = {"--jobs=1", "-ebcjdz"};
     const RunResult p1 = run_velm(how);
@@ -143,10 +149,15 @@ TEST(Jobs, ResultsThatGrowPastWhatTheThreadsHoldComeOutInTheirTurn) {
     }
     TempDir dir;
     dir.write("lines.txt", input);
-    const RunResult one = run_velm({"--jobs=1", "-d64", "lines.txt"}, "", dir.path());
+    Invocation how;
+    how.cwd = dir.path();
+    how.deadline_seconds = kRunDeadline;
+    how.args = {"--jobs=1", "-d64", "lines.txt"};
+    const RunResult one = run_velm(how);
     EXPECT_TRUE(expected == one.out) << first_difference(expected, one.out);
     for (const char* jobs : {"--jobs=8", "--jobs=3", "--jobs=16"}) {
-        const RunResult many = run_velm({jobs, "-d64", "lines.txt"}, "", dir.path());
+        how.args = {jobs, "-d64", "lines.txt"};
+        const RunResult many = run_velm(how);
         EXPECT_TRUE(one.out == many.out) << jobs << ": " << first_difference(one.out, many.out);
         EXPECT_EQ("", many.err) << jobs;
         EXPECT_EQ(0, many.status) << jobs;

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -74,13 +77,16 @@ public:
             ::close(to_velm_);
         to_velm_ = -1;
     }
-    /// Reads until n bytes came, the output ended, or nothing came for 20 s.
+    /// Reads until n bytes came, the output ended, or kDeadline passed.
     std::string read(size_t n)
     {
         std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + kDeadline;
         while (got.size() < n) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             struct pollfd p = {from_velm_, POLLIN, 0};
-            if (::poll(&p, 1, 20000) <= 0)
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
                 break;
             char buffer[4096];
             const ssize_t k = ::read(from_velm_, buffer, std::min(sizeof buffer, n - got.size()));
@@ -90,20 +96,38 @@ public:
         }
         return got;
     }
-    /// The exit status (waits for the end).
+    /// The exit status (waits for the end, up to kDeadline; then velm is
+    /// killed, the test fails and the status is -1).
     int wait()
     {
         if (pid_ > 0) {
             int wstatus = 0;
-            pid_t done;
-            do {
-                done = ::waitpid(pid_, &wstatus, 0);
-            } while (done < 0 && errno == EINTR);
+            pid_t done = 0;
+            const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+            while (done != pid_) {
+                done = ::waitpid(pid_, &wstatus, WNOHANG);
+                if (done < 0 && errno != EINTR)
+                    break;
+                if (done == 0 && std::chrono::steady_clock::now() > deadline) {
+                    ADD_FAILURE() << "velm did not end within " << kDeadline.count() << " s and was killed";
+                    ::kill(pid_, SIGKILL);
+                    while (::waitpid(pid_, &wstatus, 0) < 0 && errno == EINTR) {
+                    }
+                    wstatus = -1;
+                    break;
+                }
+                if (done == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             status_ = done == pid_ && WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
             pid_ = -1;
         }
         return status_;
     }
+
+    /// How long a read waits for the bytes asked for, and the end for the
+    /// exit status: ample for a line that velm passes on at once.
+    static constexpr std::chrono::seconds kDeadline{10};
 
 private:
     pid_t pid_ = -1;
@@ -130,7 +154,12 @@ TEST(LineLoop, OutputFromAPipeIsFlushedBeforeEveryRead) {
         PipedVelm velm(row.args, dir);
         for (const Case& line : row.lines) {
             velm.write(line.input);
-            EXPECT_EQ(hex(line.expected), hex(velm.read(line.expected.size())))
+            const std::string got = velm.read(line.expected.size());
+            // A missing output ends the test: the next line would wait as long.
+            ASSERT_EQ(hex(line.expected), hex(got))
+                << (got.size() < line.expected.size()
+                        ? "the output did not come within the deadline: velm waits for input without flushing it; "
+                        : "")
                 << "for " << hex(line.input) << " with " << row.args.size() << " options";
         }
         // A line without LF is whole only at the end of the input.

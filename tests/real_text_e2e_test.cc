@@ -192,8 +192,9 @@ TEST(RealText, EveryThreadCountGivesTheSameLinesPiecesAndReports) {
         EXPECT_GT(r1.out.size(), 6000000u) << describe_args(chain);
         EXPECT_EQ(2, r1.status) << describe_args(chain);
         // Each line m makes is trimmed, so no blank stands before a CR LF.
-        if (chain[0] == "-m" && chain[1] == "-z")
+        if (chain[0] == "-m" && chain[1] == "-z") {
             EXPECT_EQ(std::string::npos, r1.out.find(" \r\n")) << describe_args(chain);
+        }
     }
     const std::string utf8_warning =
         "velm: big.txt looks like UTF-8 text, not Shift-JIS; convert it first: iconv -f UTF-8 -t CP932\n";

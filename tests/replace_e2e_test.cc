@@ -85,7 +85,8 @@ TEST(StringChangeRun, VerboseTraceShowsThePairAsTyped) {
 TEST(StringChangeRun, EmptySourceIsRefused) {
     for (const std::string& source : {std::string(""), std::string("\\x00"), std::string("\\X00z")}) {
         const RunResult run = run_velm({"-v", "-x", source, "b", "-c"}, "abc\n");
-        expect_run(run, {"", "Verbose Mode\nvelm: -x: the source string is empty\n", 1}, source);
+        // Refused, the command line writes no trace.
+        expect_run(run, {"", "velm: -x: the source string is empty\n", 1}, source);
     }
     const RunResult quiet = run_velm({"-x", "", "b"}, "abc\n");
     EXPECT_EQ("velm: -x: the source string is empty\n", quiet.err);
@@ -184,6 +185,8 @@ TEST(DictionaryRun, AnEarlyEndIsReportedOnceAndTheRestIsNotRead) {
          tail + "2 (a line with one string), the lines after it are not read\n"},
         {"empty lines at the end only", "a A\nb B\n\n\r\n \n", {"-D", "words.dic"}, "ABcd\r\n", ""},
         {"one string at the end only", "a A\nlonely\n", {"-D", "words.dic"}, "Abcd\r\n", ""},
+        {"a Ctrl-Z, which ends the file, after the second entry", "a A\nb B\x1a" "c C\nd D\n", {"-D", "words.dic"},
+         "ABcd\r\n", ""},
         {"the count after the trace, then the letters after", "a A\n\nd D\n",
          {"-v", "-D", "words.dic", "-z"}, "Abcd\r\n",
          "Verbose Mode\n"

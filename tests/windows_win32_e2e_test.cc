@@ -245,6 +245,33 @@ TEST(WindowsArguments, NoWildcardIsExpandedBeforeVelm) {
               r.err);
 }
 
+// Windows keeps its "/" options, and a pattern there begins after the blanks
+// in front of it, as its command interpreter reads one.
+TEST(WindowsArguments, SlashBeginsOptionsAndBlanksBeforeAPatternAreSkipped) {
+    TempDir dir;
+    dir.write("a.txt", "a  \n");
+    struct Row {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;  ///< up to the usage text, if any
+        int status;
+    };
+    const Row rows[] = {
+        {{"/"}, "", "velm: unknown option letter '\\x00' in /\n", 1},
+        {{"/ed4zq", "a.txt"}, "a  \r\n", "velm: /ed4zq: letters after the number are ignored: zq\n", 0},
+        {{"/d0"}, "", "velm: -d0: tab width must be 1 to 32767\n", 1},
+        {{"-e", "a.txt", "-z", "/w60", "-s"}, "a  \r\n",
+         "velm: options after the last file argument have no effect: -z /w60 -s\n", 0},
+        {{"/z", " \t a.txt"}, "a\r\n", "", 0},
+    };
+    for (const Row& row : rows) {
+        const RunResult r = run_velm(row.args, "", dir.path());
+        EXPECT_EQ(row.status, r.status) << describe_args(row.args);
+        EXPECT_EQ(row.out, r.out) << describe_args(row.args);
+        EXPECT_EQ(row.err, r.err.substr(0, row.err.size())) << describe_args(row.args);
+    }
+}
+
 TEST(WindowsSearch, TheOutputAndRedirectedStandardOutputAreNeverInputs) {
     TempDir dir;
     dir.write("a.txt", "A\n");

@@ -5,6 +5,14 @@
 
 namespace velm {
 
+namespace {
+
+thread_local unsigned long growth_failures = 0;
+
+}  // namespace
+
+unsigned long buffer_growth_failures() { return growth_failures; }
+
 ByteBuffer::ByteBuffer(size_t initial_room)
 {
     if (initial_room < 1)
@@ -28,8 +36,10 @@ bool ByteBuffer::grow(size_t n)
     if (wanted > kLineCeiling + 1)
         wanted = kLineCeiling + 1;
     void* bigger = std::realloc(data_, wanted);
-    if (bigger == nullptr)
+    if (bigger == nullptr) {
+        ++growth_failures;
         return false;
+    }
     data_ = static_cast<unsigned char*>(bigger);
     capacity_ = wanted;
     return true;

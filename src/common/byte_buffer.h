@@ -72,6 +72,11 @@ private:
     size_t capacity_ = 0;
 };
 
+/// How often a buffer of the calling thread could not grow for want of
+/// memory (short of the ceiling): tells a line cut because memory ran out
+/// from one cut at the ceiling.
+unsigned long buffer_growth_failures();
+
 /// The line that the line loop hands to each filter of the chain.
 class LineBuffer : public ByteBuffer {
 public:

@@ -229,6 +229,145 @@ VELM_TARGET_AVX2 const unsigned char* find_pair_avx2(const unsigned char* p, con
 
 #endif
 
+/// The first byte from low to high, one byte at a time.
+inline const unsigned char* find_in_range_bytewise(const unsigned char* p, const unsigned char* end,
+                                                   unsigned char low, unsigned char span)
+{
+    while (p != end && static_cast<unsigned char>(*p - low) > span)
+        ++p;
+    return p;
+}
+
+/// find_single_in_range one byte at a time: each byte of the range is judged
+/// from the run of lead bytes right before it, back to a known boundary.
+inline const unsigned char* find_single_in_range_bytewise(const unsigned char* p, const unsigned char* end,
+                                                          unsigned char low, unsigned char span)
+{
+    const unsigned char* boundary = p;
+    for (const unsigned char* hit = find_in_range_bytewise(p, end, low, span); hit != end;
+         hit = find_in_range_bytewise(boundary, end, low, span)) {
+        if (is_char_boundary(boundary, hit))
+            return hit;
+        boundary = hit + 1;  // the second byte of a character ends it
+    }
+    return end;
+}
+
+#if VELM_X86_VECTORS
+
+/// Sixteen bytes at a time: a byte lies in the range when it minus low,
+/// wrapping, is at most span, the range's width less one.
+const unsigned char* find_in_range_sse2(const unsigned char* p, const unsigned char* end, unsigned char low,
+                                        unsigned char span)
+{
+    const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
+    const __m128i spans = _mm_set1_epi8(static_cast<char>(span));
+    while (end - p >= 16) {
+        const __m128i v = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lows);
+        const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(v, spans), v)));
+        if (mask != 0)
+            return p + __builtin_ctz(mask);
+        p += 16;
+    }
+    return find_in_range_bytewise(p, end, low, span);
+}
+
+VELM_TARGET_AVX2 const unsigned char* find_in_range_avx2(const unsigned char* p, const unsigned char* end,
+                                                         unsigned char low, unsigned char span)
+{
+    const __m256i lows = _mm256_set1_epi8(static_cast<char>(low));
+    const __m256i spans = _mm256_set1_epi8(static_cast<char>(span));
+    while (end - p >= 32) {
+        const __m256i v = _mm256_sub_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), lows);
+        const unsigned mask =
+            static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_min_epu8(v, spans), v)));
+        if (mask != 0)
+            return p + __builtin_ctz(mask);
+        p += 32;
+    }
+    return find_in_range_sse2(p, end, low, span);
+}
+
+/// Bits of the 64 bytes at p: in `range` those from low to low + span, in
+/// `leads` the lead bytes.
+inline void range_and_lead_bits(const unsigned char* p, unsigned char low, unsigned char span, uint64_t& range,
+                                uint64_t& leads)
+{
+    const __m128i lows = _mm_set1_epi8(static_cast<char>(low));
+    const __m128i spans = _mm_set1_epi8(static_cast<char>(span));
+    // Lead bytes are 0x81-0x9F and 0xE0-0xFC.
+    const __m128i first_low = _mm_set1_epi8(static_cast<char>(0x81));
+    const __m128i first_span = _mm_set1_epi8(static_cast<char>(0x9F - 0x81));
+    const __m128i second_low = _mm_set1_epi8(static_cast<char>(0xE0));
+    const __m128i second_span = _mm_set1_epi8(static_cast<char>(0xFC - 0xE0));
+    range = 0;
+    leads = 0;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i r = _mm_sub_epi8(v, lows);
+        const __m128i a = _mm_sub_epi8(v, first_low);
+        const __m128i b = _mm_sub_epi8(v, second_low);
+        const __m128i lead = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(a, first_span), a),
+                                          _mm_cmpeq_epi8(_mm_min_epu8(b, second_span), b));
+        range |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(r, spans), r)))}
+                 << (16 * i);
+        leads |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(lead))} << (16 * i);
+    }
+}
+
+/// The bytes of a block that are second bytes for following an odd run of
+/// lead bytes: from the lead bits of the block and whether the run that ends
+/// the block before it was odd (odd_before, 0 or 1), which it sets for the
+/// next block. A run of lead bytes pairs up from its start, so the byte
+/// after an odd run is the second byte of the run's last lead; in a run
+/// that the block before left odd, the first byte is such a second byte.
+/// The carries of two additions find the runs' ends, split by the parity of
+/// where each run starts.
+inline uint64_t seconds_after_odd_runs(uint64_t leads, uint64_t& odd_before)
+{
+    constexpr uint64_t even_bits = 0x5555555555555555u;
+    const uint64_t start_edges = leads & ~(leads << 1);
+    const uint64_t even_start_mask = even_bits ^ odd_before;
+    const uint64_t even_starts = start_edges & even_start_mask;
+    const uint64_t odd_starts = start_edges & ~even_start_mask;
+    const uint64_t even_carries = leads + even_starts;
+    uint64_t odd_carries;
+    const bool overflow = __builtin_add_overflow(leads, odd_starts, &odd_carries);
+    odd_carries |= odd_before;
+    odd_before = overflow ? 1 : 0;
+    const uint64_t even_start_odd_end = even_carries & ~leads & ~even_bits;
+    const uint64_t odd_start_even_end = odd_carries & ~leads & even_bits;
+    return even_start_odd_end | odd_start_even_end;
+}
+
+/// find_single_in_range 64 bytes at a time: the bytes of the range that
+/// start a character are those not right after an odd run of lead bytes.
+/// The last part block is copied into a block of NULs, which are neither.
+const unsigned char* find_single_in_range_sse2(const unsigned char* p, const unsigned char* end, unsigned char low,
+                                               unsigned char span)
+{
+    uint64_t odd_before = 0;
+    uint64_t range;
+    uint64_t leads;
+    while (end - p >= 64) {
+        range_and_lead_bits(p, low, span, range, leads);
+        const uint64_t found = range & ~seconds_after_odd_runs(leads, odd_before);
+        if (found != 0)
+            return p + __builtin_ctzll(found);
+        p += 64;
+    }
+    const size_t left = static_cast<size_t>(end - p);
+    if (left == 0)
+        return end;
+    unsigned char block[64] = {};
+    std::memcpy(block, p, left);
+    range_and_lead_bits(block, low, span, range, leads);
+    const uint64_t found = range & ~seconds_after_odd_runs(leads, odd_before) & ((uint64_t{1} << left) - 1);
+    return found != 0 ? p + __builtin_ctzll(found) : end;
+}
+
+#endif
+
 }  // namespace
 
 VectorUnit widest_vector_unit()
@@ -307,6 +446,31 @@ const unsigned char* find_pair(const unsigned char* p, const unsigned char* end,
         return find_pair_sse2(p, end, first, second);
 #endif
     return find_pair_bytewise(p, end, first, second);
+}
+
+const unsigned char* find_in_range(const unsigned char* p, const unsigned char* end, unsigned char low,
+                                   unsigned char high)
+{
+    const auto span = static_cast<unsigned char>(high - low);
+#if VELM_X86_VECTORS
+    const VectorUnit unit = vector_unit();
+    if (unit == VectorUnit::kAvx2)
+        return find_in_range_avx2(p, end, low, span);
+    if (unit == VectorUnit::kSse2)
+        return find_in_range_sse2(p, end, low, span);
+#endif
+    return find_in_range_bytewise(p, end, low, span);
+}
+
+const unsigned char* find_single_in_range(const unsigned char* p, const unsigned char* end, unsigned char low,
+                                          unsigned char high)
+{
+    const auto span = static_cast<unsigned char>(high - low);
+#if VELM_X86_VECTORS
+    if (vector_unit() != VectorUnit::kNone)
+        return find_single_in_range_sse2(p, end, low, span);
+#endif
+    return find_single_in_range_bytewise(p, end, low, span);
 }
 
 }  // namespace velm

@@ -71,6 +71,17 @@ size_t remove_dropped_controls(unsigned char* p, size_t n);
 const unsigned char* find_pair(const unsigned char* p, const unsigned char* end, unsigned char first,
                                unsigned char second);
 
+/// The first byte from low to high (both included); low <= high.
+const unsigned char* find_in_range(const unsigned char* p, const unsigned char* end, unsigned char low,
+                                   unsigned char high);
+
+/// The first byte from low to high (both included) that starts a character
+/// of [p, end) read as Shift-JIS from p, which must start one: a byte of the
+/// range that is the second byte of a double-byte character is passed over.
+/// No byte of the range may be a lead byte.
+const unsigned char* find_single_in_range(const unsigned char* p, const unsigned char* end, unsigned char low,
+                                          unsigned char high);
+
 #if VELM_X86_VECTORS
 /// One bit per byte of the 64 at p (bit i for byte i), set where it is c.
 /// SSE2, which every x86 build has; inline, for the line loop's bulk path.

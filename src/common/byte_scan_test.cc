@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/byte_classes.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -104,6 +105,69 @@ TEST(ByteScan, PairSearchFindsTheFirstRawPairFromEveryStart) {
                     expected = exact.end();
                 ASSERT_EQ(expected - exact.begin(), find_pair(exact.begin() + from, exact.end(), 0x81, 0x40) - exact.begin())
                     << "unit " << static_cast<int>(unit) << " from " << from << " of " << n;
+            }
+        }
+    }
+}
+
+TEST(ByteScan, RangeSearchFindsTheFirstByteOfTheRangeFromEveryStart) {
+    // The bytes just outside each range, and a range that wraps nothing past
+    // 0xFF, with every unit and from every start: the first byte in the range
+    // and nothing read past the end.
+    std::mt19937 random(2701);
+    const unsigned char ranges[][2] = {{0xa1, 0xdf}, {0x00, 0x00}, {0x20, 0xff}, {0x81, 0x9f}};
+    for (const auto& range : ranges) {
+        const unsigned char low = range[0], high = range[1];
+        const unsigned char alphabet[] = {static_cast<unsigned char>(low - 1), low, high,
+                                          static_cast<unsigned char>(high + 1), 'a', 0x80, 0xe0};
+        for (int round = 0; round < 1000; ++round) {
+            const size_t n = random() % 80;
+            std::vector<unsigned char> line(n);
+            for (unsigned char& b : line)
+                b = random() % 5 == 0 ? alphabet[random() % sizeof alphabet] : 'a';
+            const ExactCopy exact(line);
+            for (VectorUnit unit : units_up_to(widest_vector_unit())) {
+                ScopedVectorUnit force(unit);
+                for (size_t from = 0; from <= n; ++from) {
+                    const unsigned char* expected = exact.begin() + from;
+                    while (expected != exact.end() && !(*expected >= low && *expected <= high))
+                        ++expected;
+                    ASSERT_EQ(expected - exact.begin(), find_in_range(exact.begin() + from, exact.end(), low, high) - exact.begin())
+                        << "unit " << static_cast<int>(unit) << " range " << int{low} << "-" << int{high} << " from " << from;
+                }
+            }
+        }
+    }
+}
+
+TEST(ByteScan, SingleInRangeSearchWalksShiftJisCharacters) {
+    // Lead bytes, second bytes in and out of the range and the range's own
+    // bytes, in runs that cross the 64-byte blocks: with every unit and from
+    // every character boundary, the first byte of the range that starts a
+    // character, as a walk in character steps finds it.
+    std::mt19937 random(2702);
+    const unsigned char alphabet[] = {0x81, 0x9f, 0xe0, 0xfc, 0x88, 0xa1, 0xb6, 0xdf, 0xa0, 0xe0, 'a', 0x40, '\r'};
+    for (int round = 0; round < 2000; ++round) {
+        const size_t n = random() % 200;
+        std::vector<unsigned char> line(n);
+        for (unsigned char& b : line)
+            b = random() % 4 != 0 ? alphabet[random() % sizeof alphabet] : 0x88;
+        const ExactCopy exact(line);
+        std::vector<size_t> starts;
+        for (size_t i = 0; i < n; i += is_sjis_lead(line[i]) ? 2 : 1)
+            starts.push_back(i);
+        for (VectorUnit unit : units_up_to(widest_vector_unit())) {
+            ScopedVectorUnit force(unit);
+            for (size_t s = 0; s < starts.size(); s += 1 + random() % 8) {
+                size_t expected = n;
+                for (size_t k = s; k < starts.size(); ++k) {
+                    if (line[starts[k]] >= 0xa1 && line[starts[k]] <= 0xdf) {
+                        expected = starts[k];
+                        break;
+                    }
+                }
+                ASSERT_EQ(expected, static_cast<size_t>(find_single_in_range(exact.begin() + starts[s], exact.end(), 0xa1, 0xdf) - exact.begin()))
+                    << "unit " << static_cast<int>(unit) << " from " << starts[s] << ": " << hex(std::string(line.begin(), line.end()));
             }
         }
     }

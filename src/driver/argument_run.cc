@@ -1,5 +1,6 @@
 #include "driver/argument_run.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "common/messages.h"
@@ -9,6 +10,7 @@
 #include "driver/in_place.h"
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
+#include "platform/command_line_text.h"
 #include "platform/message_encoding.h"
 #include "replace/dictionary.h"
 
@@ -16,22 +18,55 @@ namespace velm {
 
 namespace {
 
-/// Whether a file argument without wildcards names the file that the output
-/// name names, by identity: the same file reached by any spelling, a hard or
-/// a symbolic link included. An output file that does not exist yet is no
-/// input of anything.
-bool output_named_as_input(const std::vector<std::string>& file_arguments, const std::string& output_name)
+/// The identity of the file an output name leads to, read by a pattern's
+/// rules; invalid when it leads to no file (yet).
+platform::FileIdentity output_identity(const std::string& output_name)
 {
-    if (output_name.empty())
-        return false;
-    const platform::FileIdentity output = platform::identify_name(output_name.c_str());
-    if (!output.valid)
-        return false;
+    std::string path;
+    if (output_name.empty() || !platform::system_path(output_name, path))
+        return platform::FileIdentity();
+    return platform::identify_name(path.c_str());
+}
+
+/// The first file argument without wildcards that names the file, by
+/// identity (the same file reached by any spelling, a hard or a symbolic
+/// link included); null when none does.
+const std::string* naming_argument(const std::vector<std::string>& file_arguments, const platform::FileIdentity& file)
+{
+    if (!file.valid)
+        return nullptr;
     for (const std::string& pattern : file_arguments) {
         if (pattern.empty() || pattern.find_first_of("*?") != std::string::npos)
             continue;
-        if (named_file_identity(pattern) == output)
+        if (named_file_identity(pattern) == file)
+            return &pattern;
+    }
+    return nullptr;
+}
+
+/// A group that would read what it writes is not run (reported): its output
+/// file named as an input, the file standard output goes to named as an
+/// input, or standard input that is the file the group writes to.
+bool refuse_group(const PlanGroup& group, Reporter& reporter)
+{
+    const platform::FileIdentity output = output_identity(group.output_name);
+    const platform::FileIdentity standard_output = platform::identify(platform::standard_output());
+    if (!group.in_place && naming_argument(group.file_arguments, output) != nullptr) {
+        reporter.error("the output file is also named as an input: %s", group.output_name.c_str());
+        return true;
+    }
+    if (const std::string* name = naming_argument(group.file_arguments, standard_output)) {
+        reporter.error("standard output is also named as an input: %s", name->c_str());
+        return true;
+    }
+    const bool reads_standard_input =
+        std::find(group.file_arguments.begin(), group.file_arguments.end(), "") != group.file_arguments.end();
+    if (!group.in_place && reads_standard_input) {
+        const platform::FileIdentity input = platform::identify(platform::standard_input());
+        if (input == (group.output_name.empty() ? standard_output : output)) {
+            reporter.error("standard input is the output file");
             return true;
+        }
     }
     return false;
 }
@@ -73,8 +108,10 @@ platform::FileHandle GroupOutput::open()
 {
     if (file_ != platform::kNoFile)
         return file_;
-    int error = 0;
-    file_ = platform::create_for_writing(name_.c_str(), error);
+    int error = ENOENT;  // a name that leads nowhere
+    std::string path;
+    if (platform::system_path(name_, path))
+        file_ = platform::create_for_writing(path.c_str(), error);
     if (file_ == platform::kNoFile) {
         if (const char* text = output_open_failed_text(platform::message_language()))
             reporter_.japanese(text);
@@ -130,10 +167,6 @@ void run_argument(const std::string& pattern, GroupOutput& output, const FilterS
 void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name,
                const FilterSettings& settings, const RunContext& run)
 {
-    if (output_named_as_input(file_arguments, output_name)) {
-        run.reporter.error("the output file is also named as an input: %s", output_name.c_str());
-        return;
-    }
     GroupOutput output(output_name, run.reporter);
     for (const std::string& pattern : file_arguments)
         run_argument(pattern, output, settings, run);
@@ -142,13 +175,21 @@ void run_group(const std::vector<std::string>& file_arguments, const std::string
 
 int run_plan(Plan& plan, Reporter& reporter)
 {
+    if (plan.end == PlanEnd::kRefused) {
+        // Nothing of a refused command line runs, nor is traced.
+        reporter.error("%s", plan.refusal.c_str());
+        if (plan.usage_after_refusal)
+            print_usage(plan.program_name.c_str());
+        return kExitUsage;
+    }
     for (PlanGroup& group : plan.groups) {
         run_notes(group, reporter);
         // The options after the last file argument run no files.
         const RunContext run{group.options, reporter};
-        if (!group.file_arguments.empty() && group.in_place)
+        const bool runs = !group.file_arguments.empty() && !refuse_group(group, reporter);
+        if (runs && group.in_place)
             run_group_in_place(group.file_arguments, group.backup_suffix, group.filters, run);
-        else if (!group.file_arguments.empty())
+        else if (runs)
             run_group(group.file_arguments, group.output_name, group.filters, run);
         group.filters.dictionary.clear();  // no later group uses it
     }
@@ -160,10 +201,6 @@ int run_plan(Plan& plan, Reporter& reporter)
         write_version(stdout);
         return finish_standard_output(reporter);
     case PlanEnd::kRefused:
-        reporter.error("%s", plan.refusal.c_str());
-        if (plan.usage_after_refusal)
-            print_usage(plan.program_name.c_str());
-        return kExitUsage;
     case PlanEnd::kRun:
         break;
     }

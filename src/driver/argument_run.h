@@ -54,9 +54,7 @@ void run_argument(const std::string& pattern, GroupOutput& output, const FilterS
                   const RunContext& run);
 
 /// Runs the file arguments of one option group, in order, into the group's
-/// output. When one of them that holds no wildcard names the very file the
-/// output name names, nothing of the group runs and the file is left as it
-/// was (reported).
+/// output (the checks of run_plan made: no file argument names the output).
 void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name,
                const FilterSettings& settings, const RunContext& run);
 

@@ -13,6 +13,7 @@
 #include "common/texts.h"
 #include "driver/argument_run.h"
 #include "driver/filter_table.h"
+#include "platform/command_line_text.h"
 #include "platform/file_io.h"
 #include "platform/message_encoding.h"
 #include "replace/string_change.h"
@@ -24,7 +25,8 @@
 // The pass over the command line: each argument, from left to right, adds to
 // the plan. Nothing is written or run here; what an option writes (its trace
 // line, a warning) becomes a note of its group, which the run writes at the
-// option's place.
+// option's place. The whole command line is read before anything runs: a
+// refusal anywhere leaves a plan that runs nothing.
 
 namespace velm {
 
@@ -32,7 +34,12 @@ namespace {
 
 constexpr long kNumberMax = 32767;
 
-bool is_option_argument(const char* arg) { return arg[0] == '-' || arg[0] == '/'; }
+/// Whether an argument is an option argument: it begins with "-", or with "/"
+/// where the system's programs take that for an option (Windows).
+bool is_option_argument(const char* arg)
+{
+    return arg[0] == '-' || (platform::kSlashBeginsOptions && arg[0] == '/');
+}
 
 /// The letter of an unknown option as a message shows it: itself when it is
 /// printable ASCII (a blank too), otherwise \xHH; the end of the argument is
@@ -103,6 +110,7 @@ private:
     bool help_option(const char* arg);
     bool version_option(const char* arg);
     bool jobs_option(const char* arg);
+    bool quiet_option(const char* arg);
     bool lf_option(const char* arg);
     bool dry_run_option(const char* arg);
     void begin_option_argument();
@@ -111,8 +119,11 @@ private:
     LetterResult letter(const char* arg, size_t& pos, int& index);
     LetterResult number_letter(const char* arg, size_t& pos, const FilterLetter& entry);
     LetterResult in_place_letter(const char* arg, size_t pos);
-    LetterResult string_change_letter(int& index);
-    LetterResult dictionary_letter(int& index);
+    LetterResult output_letter(const char* arg, size_t pos, int& index);
+    LetterResult string_change_letter(const char* arg, size_t pos, int& index);
+    LetterResult dictionary_letter(const char* arg, size_t pos, int& index);
+    void note_letters_after(const char* arg, size_t pos, char letter);
+    void note_shared_change(LetterSetting setting, bool changed, const std::string& typed);
     void append_letter(char letter);
 
     PlanGroup& group() { return plan_.groups.back(); }
@@ -122,8 +133,10 @@ private:
         if (options_.verbose)
             note(text);
     }
-    /// Ends the pass with a refusal; the groups so far stay in the plan.
+    /// Ends the pass with a refusal: the plan runs nothing.
     LetterResult refuse(std::string message, bool with_usage = false);
+    /// --help or --version: the plan so far runs, then the text.
+    void end_with(PlanEnd end);
 
     int argc_;
     char** argv_;
@@ -132,55 +145,62 @@ private:
     /// run with them as they stand when its first file argument is met.
     FilterSettings filters_;
     RunOptions options_;
-    bool name_pending_ = false;
     bool group_ended_ = true;
     bool nothing_run_ = true;
     bool output_given_ = false;  ///< the current group has an o
-    bool stopped_ = false;
+    bool refused_ = false;
     bool dry_run_ = false;  ///< --dry-run stands somewhere on the line
+    /// The plan as it stood at the first --help or --version, which ends the
+    /// run there; the rest of the command line is only checked.
+    bool ended_ = false;
+    Plan ended_plan_;
     /// The option arguments met since the last file argument, as typed.
     std::vector<std::string> options_since_files_;
 };
 
 const CommandLineReader::LongOption CommandLineReader::kLongOptions[] = {
     {"--help", false, &CommandLineReader::help_option},
+    {"-?", false, &CommandLineReader::help_option},
+    {"/?", false, &CommandLineReader::help_option},  // where / begins options
     {"--version", false, &CommandLineReader::version_option},
     {"--jobs", true, &CommandLineReader::jobs_option},
+    {"--quiet", false, &CommandLineReader::quiet_option},
     {"--lf", false, &CommandLineReader::lf_option},
     {"--dry-run", false, &CommandLineReader::dry_run_option},
 };
 
 Plan CommandLineReader::read()
 {
-    for (int index = 1; index < argc_ && !stopped_; ++index) {
-        const char* arg = argv_[index];
-        if (is_option_argument(arg)) {
-            if (!option_argument(index))
-                return std::move(plan_);
-        } else if (name_pending_) {
-            group().output_name = arg;
-            name_pending_ = false;
-        } else {
+    for (int index = 1; index < argc_ && !refused_; ++index) {
+        if (is_option_argument(argv_[index]))
+            option_argument(index);
+        else
             file_arguments(index);
-        }
     }
-    if (!stopped_)
+    if (!refused_ && !ended_)
         finish();
-    if (dry_run_ && plan_.end == PlanEnd::kRun) {
+    if (!refused_ && dry_run_) {
         // It holds for every group, wherever it stood, and needs one that
-        // rewrites in place.
+        // rewrites in place somewhere on the line.
         bool in_place = false;
-        for (PlanGroup& g : plan_.groups) {
-            g.options.dry_run = true;
+        for (const PlanGroup& g : plan_.groups)
             in_place = in_place || g.in_place;
-        }
-        if (!in_place) {
-            // Refused before anything runs: no group of the line runs.
-            plan_.groups.clear();
+        if (!in_place)
             refuse("--dry-run needs -i");
+        for (Plan* plan : {&plan_, &ended_plan_}) {
+            for (PlanGroup& g : plan->groups)
+                g.options.dry_run = true;
         }
     }
-    return std::move(plan_);
+    if (refused_) {
+        Plan refused;
+        refused.program_name = plan_.program_name;
+        refused.end = PlanEnd::kRefused;
+        refused.refusal = std::move(plan_.refusal);
+        refused.usage_after_refusal = plan_.usage_after_refusal;
+        return refused;
+    }
+    return ended_ ? std::move(ended_plan_) : std::move(plan_);
 }
 
 /// The end of the command line: a command line without file arguments reads
@@ -234,24 +254,27 @@ bool CommandLineReader::option_argument(int& index)
     }
 }
 
-/// --help and --version end the pass where they stand: the groups before
+void CommandLineReader::end_with(PlanEnd end)
+{
+    if (ended_)
+        return;
+    ended_plan_ = plan_;
+    ended_plan_.end = end;
+    ended_ = true;
+}
+
+/// --help and --version end the run where they stand: the groups before
 /// them run, then the text goes to standard output.
 bool CommandLineReader::help_option(const char*)
 {
-    if (plan_.groups.empty())
-        begin_option_argument();
-    plan_.end = PlanEnd::kUsage;
-    stopped_ = true;
-    return false;
+    end_with(PlanEnd::kUsage);
+    return true;
 }
 
 bool CommandLineReader::version_option(const char*)
 {
-    if (plan_.groups.empty())
-        begin_option_argument();
-    plan_.end = PlanEnd::kVersion;
-    stopped_ = true;
-    return false;
+    end_with(PlanEnd::kVersion);
+    return true;
 }
 
 /// --jobs=N: the number of threads for this and every later group, N a
@@ -270,6 +293,18 @@ bool CommandLineReader::jobs_option(const char* arg)
     options_.jobs = static_cast<uint16_t>(value);
     if (options_.verbose)
         note(formatted("Jobs(%d)\n", static_cast<int>(options_.jobs)));
+    return true;
+}
+
+/// --quiet: no banner. An option argument like --jobs=N; after the last file
+/// argument it still has its effect, so it is not named among the options
+/// that have none.
+bool CommandLineReader::quiet_option(const char*)
+{
+    begin_option_argument();
+    plan_.quiet = true;
+    if (options_.verbose)
+        note("Quiet\n");
     return true;
 }
 
@@ -339,7 +374,7 @@ LetterResult CommandLineReader::refuse(std::string message, bool with_usage)
     plan_.end = PlanEnd::kRefused;
     plan_.refusal = std::move(message);
     plan_.usage_after_refusal = with_usage;
-    stopped_ = true;
+    refused_ = true;
     return LetterResult::stop;
 }
 
@@ -371,22 +406,13 @@ LetterResult CommandLineReader::letter(const char* arg, size_t& pos, int& index)
         trace("Include Sub Directory\n");
         return LetterResult::next_letter;
     case 'o':
-        if (group().in_place)
-            return refuse("-i and -o cannot be used together");
-        output_given_ = true;
-        if (arg[pos] != '\0')
-            group().output_name = arg + pos;
-        else
-            name_pending_ = true;
-        if (options_.verbose)
-            note(formatted("Out File[%s]\n", group().output_name.c_str()));
-        return LetterResult::end_argument;
+        return output_letter(arg, pos, index);
     case 'i':
         return in_place_letter(arg, pos);
     case 'x':
-        return string_change_letter(index);
+        return string_change_letter(arg, pos, index);
     case 'D':
-        return dictionary_letter(index);
+        return dictionary_letter(arg, pos, index);
     default:
         if (const FilterLetter* entry = find_filter_letter(c)) {
             if (entry->setting == LetterSetting::kTabWidth || entry->setting == LetterSetting::kLineLength)
@@ -398,27 +424,94 @@ LetterResult CommandLineReader::letter(const char* arg, size_t& pos, int& index)
     }
 }
 
-/// x takes the next two arguments as its source and destination.
-LetterResult CommandLineReader::string_change_letter(int& index)
+/// o: the rest of the argument is the group's output name, or else the next
+/// argument, which must be no option argument. The trace shows the name
+/// held before it.
+LetterResult CommandLineReader::output_letter(const char* arg, size_t pos, int& index)
+{
+    if (group().in_place)
+        return refuse("-i and -o cannot be used together");
+    const bool attached = arg[pos] != '\0';
+    if (!attached && (index + 1 >= argc_ || is_option_argument(argv_[index + 1]) || argv_[index + 1][0] == '\0'))
+        return refuse("-o needs a file name");
+    output_given_ = true;
+    if (options_.verbose)
+        note(formatted("Out File[%s]\n", (attached ? arg + pos : group().output_name.c_str())));
+    group().output_name = attached ? arg + pos : argv_[++index];
+    return LetterResult::end_argument;
+}
+
+/// The values the letters of a group share: when an option changes one that
+/// a letter before it in the chain uses, that letter runs with the new value
+/// too, and a warning says so.
+void CommandLineReader::note_shared_change(LetterSetting setting, bool changed, const std::string& typed)
+{
+    if (!changed)
+        return;
+    const std::string& letters = filters_.chain.letters;
+    bool used_before = false;
+    for (size_t i = 0; i + 1 < letters.size() && !used_before; ++i) {
+        const FilterLetter* entry = find_filter_letter(letters[i]);
+        used_before = entry != nullptr && entry->setting == setting;
+    }
+    if (!used_before)
+        return;
+    const char* what = "";
+    switch (setting) {
+    case LetterSetting::kTabWidth: what = "the tab width of every d and t"; break;
+    case LetterSetting::kLineLength: what = "the line length of every w, W, C and R"; break;
+    case LetterSetting::kStringChange: what = "the pair of every x"; break;
+    case LetterSetting::kDictionary: what = "the dictionary of every D"; break;
+    case LetterSetting::kNone: return;
+    }
+    note(formatted("velm: %s sets %s of this group, also of those before it\n", typed.c_str(), what));
+}
+
+/// The letters after an x or D in its own argument are ignored, and said so.
+void CommandLineReader::note_letters_after(const char* arg, size_t pos, char letter)
+{
+    if (arg[pos] != '\0')
+        note(formatted("velm: %s: letters after %c are ignored: %s\n", arg, letter, arg + pos));
+}
+
+/// x takes the next two arguments as its source and destination, each as
+/// typed in the user's encoding (converted to Shift-JIS where that is
+/// UTF-8); the trace shows them as typed.
+LetterResult CommandLineReader::string_change_letter(const char* arg, size_t pos, int& index)
 {
     if (index + 2 >= argc_)
         return refuse("-x needs a source and a destination");
-    if (!set_string_change(filters_, argv_[index + 1], argv_[index + 2]))
+    const std::string typed[2] = {argv_[index + 1], argv_[index + 2]};
+    std::string sjis[2];
+    for (int i = 0; i < 2; ++i) {
+        if (platform::typed_text_to_sjis(typed[i], sjis[i]) == platform::TypedText::kNotShiftJis)
+            return refuse("-x: cannot be written in Shift-JIS: " + typed[i]);
+    }
+    const ReplacementPair before = filters_.string_change_expanded;
+    if (!set_string_change(filters_, sjis[0], sjis[1]))
         return refuse("-x: the source string is empty");
+    filters_.string_change = {typed[0], typed[1]};
     append_letter('x');
+    const ReplacementPair& now = filters_.string_change_expanded;
+    note_shared_change(LetterSetting::kStringChange,
+                       now.source != before.source || now.destination != before.destination, "-x");
+    note_letters_after(arg, pos, 'x');
     index += 2;
     return LetterResult::end_argument;
 }
 
 /// D takes the next argument as its dictionary, which the run loads at this
 /// place.
-LetterResult CommandLineReader::dictionary_letter(int& index)
+LetterResult CommandLineReader::dictionary_letter(const char* arg, size_t pos, int& index)
 {
     if (index + 1 >= argc_)
         return refuse("-D needs a dictionary file name");
+    const bool changed = filters_.dictionary_path != argv_[index + 1];
     filters_.dictionary_path = argv_[index + 1];
     append_letter('D');
+    note_shared_change(LetterSetting::kDictionary, changed, "-D");
     group().notes.push_back({OptionNote::Kind::kDictionary, filters_.dictionary_path, options_.verbose});
+    note_letters_after(arg, pos, 'D');
     index += 1;
     return LetterResult::end_argument;
 }
@@ -443,11 +536,11 @@ LetterResult CommandLineReader::number_letter(const char* arg, size_t& pos, cons
             return refuse(typed + ": tab width must be 1 to 32767");
         return refuse(typed + ": line length must be 0 to 32767");
     }
-    if (is_tab)
-        filters_.tab_width = static_cast<int16_t>(value);
-    else
-        filters_.line_length = static_cast<int16_t>(value);
+    int16_t& shared = is_tab ? filters_.tab_width : filters_.line_length;
+    const bool changed = shared != value;
+    shared = static_cast<int16_t>(value);
     append_letter(letter);
+    note_shared_change(entry.setting, changed, std::string("-") + letter + std::string(arg + pos, digits));
     const char* rest = arg + pos + digits;
     if (*rest != '\0')
         note(formatted("velm: %s: letters after the number are ignored: %s\n", arg, rest));
@@ -496,14 +589,28 @@ Plan read_command_line(int argc, char* argv[])
     return CommandLineReader(argc, argv).read();
 }
 
+bool asks_for_quiet(int argc, char* argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quiet") == 0)
+            return true;
+    }
+    return false;
+}
+
 int run_command_line(int argc, char* argv[])
 {
     platform::guard_standard_streams();
-    write_banner();
 
     Reporter reporter(platform::write_message_text);
     try {
         Plan plan = read_command_line(argc, argv);
+        // --help, --version and -? write what they ask for and nothing else;
+        // --quiet counts wherever it stands, also behind a refused option.
+        const bool banner = !plan.quiet && !asks_for_quiet(argc, argv) && plan.end != PlanEnd::kUsage &&
+                            plan.end != PlanEnd::kVersion;
+        if (banner)
+            write_banner();
         return run_plan(plan, reporter);
     } catch (const std::bad_alloc&) {
         // Memory ran out where nothing could be passed over (a dictionary

@@ -7,8 +7,9 @@
 
 namespace velm {
 
-/// The whole program: writes the banner, reads the command line into a plan
-/// and runs it, and returns the exit status. Nothing below it ends the
+/// The whole program: reads the command line into a plan, writes the banner
+/// unless --quiet, --help, --version or -? says not to, runs the plan, and
+/// returns the exit status. Nothing below it ends the
 /// process.
 int run_command_line(int argc, char* argv[]);
 
@@ -19,6 +20,9 @@ Plan read_command_line(int argc, char* argv[]);
 /// Writes the banner, the first line on standard error, as run_command_line
 /// does first; for an entry point that refuses its command line before it.
 void write_banner();
+
+/// Whether an argument is --quiet, which leaves out the banner.
+bool asks_for_quiet(int argc, char* argv[]);
 
 /// Writes the usage text with the program's name.
 void print_usage(const char* program_name, std::FILE* stream = stderr);

@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "filters/cut_filters.h"
+#include "filters/half_width_kana.h"
+#include "filters/japanese_wrap.h"
 #include "filters/line_end.h"
 #include "filters/line_layout.h"
 #include "filters/tab_space.h"
@@ -27,6 +29,12 @@ const unsigned char* dropped_control_trigger(const unsigned char* from, const un
     return find_dropped_control(from, stop);
 }
 
+const unsigned char* half_width_kana_trigger(const unsigned char* from, const unsigned char* stop,
+                                             const FilterSettings&)
+{
+    return find_half_width_kana(from, stop);
+}
+
 const unsigned char* zenkaku_pair_trigger(const unsigned char* from, const unsigned char* stop,
                                           const FilterSettings&)
 {
@@ -36,7 +44,7 @@ const unsigned char* zenkaku_pair_trigger(const unsigned char* from, const unsig
 // Only filters that change a line just where it holds some byte, or some
 // string of bytes, have a trigger. l and m would have CR and LF, which stand
 // in every line and which no trigger may find. The last field marks the
-// filters that can put an LF inside a line: l, m, the wrap and the two
+// filters that can put an LF inside a line: l, m, the two wraps and the two
 // string changes.
 const FilterLetter kFilterLetters[] = {
     {'e', cut_escape_sequences, always<byte_trigger<ESC>>, LetterSetting::kNone, "Escape Sequence Cut\n", false},
@@ -46,11 +54,15 @@ const FilterLetter kFilterLetters[] = {
     {'m', cr_to_crlf, nullptr, LetterSetting::kNone, "CR -> CRLF Convert\n", true},
     {'j', zenkaku_space_to_spaces, always<zenkaku_pair_trigger>, LetterSetting::kNone,
      "ZENKAKU Space -> Space Convert\n", false},
+    {'k', half_width_kana_to_full, always<half_width_kana_trigger>, LetterSetting::kNone,
+     "Kana Half -> Full Convert\n", false},
     {'d', tabs_to_spaces, always<byte_trigger<TAB>>, LetterSetting::kTabWidth, "Tab -> Space(%d) Convert\n", false},
     {'t', spaces_to_tabs, nullptr, LetterSetting::kTabWidth, "Space(%d) -> Tab Convert\n", false},
     {'z', cut_right_white_space, nullptr, LetterSetting::kNone, "Right White Space Cut\n", false},
     {'a', cut_left_white_space, nullptr, LetterSetting::kNone, "Left White Space Cut\n", false},
     {'w', wrap_line, nullptr, LetterSetting::kLineLength, "Line Turn :LineLen(%d)\n", true},
+    {'W', wrap_japanese_line, nullptr, LetterSetting::kLineLength, "Line Wrap (Japanese rules) :LineLen(%d)\n",
+     true},
     {'C', center_line, nullptr, LetterSetting::kLineLength, "String Centering :LineLen(%d)\n", false},
     {'R', right_align_line, nullptr, LetterSetting::kLineLength, "String Righting :LineLen(%d)\n", false},
     {'x', apply_string_change, string_change_trigger, LetterSetting::kStringChange,

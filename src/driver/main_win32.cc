@@ -32,9 +32,17 @@ int main()
     // The usage line names the program velm, whatever its path and .exe.
     if (!args.empty())
         args[0] = "velm";
+    // --quiet is ASCII: seen whatever else cannot be converted.
+    std::vector<std::string> ascii(wide.size());
+    std::vector<char*> quiet_check;
+    for (size_t i = 0; i < wide.size(); ++i) {
+        ascii[i] = wide[i] == L"--quiet" ? "--quiet" : "";
+        quiet_check.push_back(&ascii[i][0]);
+    }
     for (size_t i = 1; i < wide.size(); ++i) {
         if (!velm::platform::to_sjis(wide[i], args[i])) {
-            velm::write_banner();
+            if (!velm::asks_for_quiet(static_cast<int>(args.size()), quiet_check.data()))
+                velm::write_banner();
             std::fprintf(stderr, "velm: argument %u cannot be written in Shift-JIS\n", static_cast<unsigned>(i));
             return 1;
         }

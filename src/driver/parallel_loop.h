@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "common/filter_settings.h"
+#include "driver/chunk_reader.h"
 #include "driver/loop_policy.h"
 #include "platform/file_io.h"
 
@@ -43,12 +44,12 @@ ParallelSizes parallel_sizes();
 /// Sets the sizes (for tests); the threads of the next input use them.
 void set_parallel_sizes(const ParallelSizes& sizes);
 
-/// A read as platform::read_bytes does it.
-using ReadFunction = long (*)(platform::FileHandle file, void* buffer, size_t n, int& error);
-
 /// Makes the parallel loop read with read (for tests: one that fails
 /// midway); null puts platform::read_bytes back.
 void set_parallel_read(ReadFunction read);
+
+/// The read the parallel loop makes.
+ReadFunction parallel_read();
 
 /// The read the parallel loop makes.
 ReadFunction parallel_read();
@@ -57,20 +58,26 @@ ReadFunction parallel_read();
 /// tests that check it ran).
 uint64_t parallel_chunks_written();
 
-/// Filters the rest of an open input with jobs threads into the
-/// output, giving exactly the bytes, reports and read error of the
-/// sequential line loop: first the first_size bytes at first, which were
-/// read already and begin a line or a piece, then the rest of the input. The
-/// input is cut into chunks after an LF (a line longer than a chunk stays
-/// whole in its chunk, up to the pieces of a longer one); each thread filters
-/// the chunks it reads with a context of its own, and this thread writes the
-/// results in input order. When the input is no regular file (regular is
-/// false), each read gives its whole lines to a chunk at once and the output
-/// is flushed whenever this thread waits for the next result. After a write
-/// error the input is read no further. The threads are started the first time and kept for later
-/// inputs. Adds the bytes it gave as lines, whether a line changed and the
-/// read error to reports. Throws std::bad_alloc when memory ran out for a
-/// chunk.
+/// The inputs whose rest the calling thread took over from the threads
+/// since the program started, because one of them could not go on (for
+/// tests).
+uint64_t parallel_inputs_taken_over();
+
+/// Filters the rest of an open input with jobs threads into the output,
+/// giving exactly the bytes, reports and read error of the sequential line
+/// loop: first the first_size bytes at first, which were read already and
+/// begin a line or a piece, then the rest of the input. The input is cut
+/// into chunks after an LF (see ChunkReader); each thread filters the chunks
+/// it reads with a context of its own, and this thread writes the results in
+/// input order. When the input is no regular file (regular is false), each
+/// read gives its whole lines to a chunk at once and the output is flushed
+/// whenever this thread waits for the next result. After a write error the
+/// input is read no further. When
+/// a thread cannot finish its chunk (memory ran out, a filter threw) or no
+/// thread starts, this thread takes the rest over as the sequential loop
+/// would, and what that throws comes through (std::bad_alloc when memory ran
+/// out for a chunk). Adds the bytes it gave as lines, whether a line changed
+/// and the read error to reports.
 void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,
                         OutputStream& output, InputReports& reports, const FilterSettings& settings,
                         uint16_t jobs);

@@ -71,6 +71,8 @@ Filtered filter_with(const test::TempDir& dir, const std::string& in, uint16_t j
     ::testing::internal::CaptureStderr();
     InputResult input_result;
     {
+        const test::Watchdog watchdog(30, "filter_input of " + (in.empty() ? std::string("standard input") : in) +
+                                              " with " + std::to_string(jobs) + " threads");
         OutputStream output(out, "out", true, reporter);
         FilterContext context(settings);
         input_result = filter_input(in.empty() ? in : dir.file(in), output, context, RunContext{options, reporter});

@@ -58,6 +58,7 @@ struct Plan {
     /// that never runs, and the run says so at its end.
     std::vector<std::string> options_after_files;
     PlanEnd end = PlanEnd::kRun;
+    bool quiet = false;  ///< --quiet: no banner
     /// For kRefused: the message (without "velm: "), and whether the usage
     /// text follows it.
     std::string refusal;

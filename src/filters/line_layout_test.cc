@@ -33,6 +33,8 @@ TEST(WrapLine, BreaksSoThatNoPieceIsLongerAndNoCharacterIsSplit) {
         {6, {"abcd\x83\x41" "e\r\n", "abcd\x83\x41\r\ne\r\n"}},
         {4, {"\x82\xa0\x82\xa2\x82\xa4\r\n", "\x82\xa0\x82\xa2\r\n\x82\xa4\r\n"}},
         {4, {"a\x82\xa0\x82\xa2\r\n", "a\x82\xa0\r\n\x82\xa2\r\n"}},
+        // The top of the lead range, 0xF0-0xFC, leads too.
+        {4, {"a\xf0\x40\xfc\x40" "b\r\n", "a\xf0\x40\r\n\xfc\x40" "b\r\n"}},
         // A second byte in the lead range still belongs to its lead.
         {3, {"\x88\x88\x88\x88" "a", "\x88\x88\r\n\x88\x88" "a"}},
         // Half-width katakana are single bytes.

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/byte_classes.h"
+#include "platform/command_line_text.h"
 
 // The parts of the directory services that are the same on every system: the
 // path split and the wildcard rules.
@@ -117,7 +118,7 @@ std::string folded(const std::string& name)
 PathPieces split_path(const std::string& path)
 {
     size_t start = 0;
-    while (start < path.size() && is_blank(static_cast<unsigned char>(path[start])))
+    while (kPatternSkipsLeadingBlanks && start < path.size() && is_blank(static_cast<unsigned char>(path[start])))
         ++start;
 
     PathPieces pieces;

@@ -122,8 +122,8 @@ struct PathPieces {
     std::string extension;
 };
 
-/// Splits a path after skipping the spaces and TABs it begins with. `/`
-/// always separates; `\` separates unless it is the second byte of a
+/// Splits a path, after the spaces and TABs it begins with where the system
+/// skips them (kPatternSkipsLeadingBlanks: Windows). `/` always separates; `\` separates unless it is the second byte of a
 /// Shift-JIS double-byte character. No piece is cut to any length.
 PathPieces split_path(const std::string& path);
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line_text.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -36,9 +37,13 @@ TEST(SplitPath, DriveDirectoryNameAndExtension) {
         {"..", "", "..", "", ""},
         {"a\\..", "", "a\\..", "", ""},
         {"a/.x", "", "a/", "", ".x"},
-        // Spaces and TABs before the path are skipped, those inside stay.
-        {" \t C:a b\\c d.e f", "C:", "a b\\", "c d", ".e f"},
-        {" \t ", "", "", "", ""},
+        // Spaces and TABs before the path are skipped where the system skips
+        // them (Windows); on POSIX a name may begin with them. Those inside
+        // always stay.
+        kPatternSkipsLeadingBlanks ? Row{" \t C:a b\\c d.e f", "C:", "a b\\", "c d", ".e f"}
+                                   : Row{" \t C:a b\\c d.e f", "", " \t C:a b\\", "c d", ".e f"},
+        kPatternSkipsLeadingBlanks ? Row{" \t ", "", "", "", ""} : Row{" \t ", "", "", " \t ", ""},
+        {"C:a b\\c d.e f", "C:", "a b\\", "c d", ".e f"},
         {"", "", "", "", ""},
         // No piece is cut.
         {long_name + "\\" + long_name + "." + long_name, "", long_name + "\\", long_name, "." + long_name},

@@ -30,6 +30,11 @@ Language message_language();
 /// at their NUL) to stream, converted for the reader as chosen at start-up.
 void write_message_text(std::FILE* stream, const char* sjis_text);
 
+/// Whether the reader's encoding, as chosen at start-up, is UTF-8 (then the
+/// strings typed for x are read as UTF-8). Never so on Windows, whose
+/// command line is read as UTF-16.
+bool reader_encoding_is_utf8();
+
 }  // namespace platform
 }  // namespace velm
 

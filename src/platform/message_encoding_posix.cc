@@ -79,6 +79,7 @@ struct MessageEncoding {
     std::mutex lock;
     Language language = Language::kJapanese;
     iconv_t converter = kNoConverter;
+    bool utf8 = false;
     std::unordered_map<const char*, std::string> converted;
 };
 
@@ -178,6 +179,14 @@ void choose_message_encoding()
     const std::string target = conversion_target(codeset.c_str());
     if (!target.empty())
         state.converter = ::iconv_open(target.c_str(), kTextEncoding);
+    state.utf8 = target == "UTF-8";
+}
+
+bool reader_encoding_is_utf8()
+{
+    MessageEncoding& state = encoding();
+    std::lock_guard<std::mutex> hold(state.lock);
+    return state.utf8;
 }
 
 void write_message_text(std::FILE* stream, const char* sjis_text)

@@ -71,5 +71,7 @@ void write_message_text(std::FILE* stream, const char* sjis_text)
     std::fputs(sjis_text, stream);
 }
 
+bool reader_encoding_is_utf8() { return false; }
+
 }  // namespace platform
 }  // namespace velm

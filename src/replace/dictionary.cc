@@ -1,6 +1,7 @@
 #include "replace/dictionary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 
 #include "common/byte_classes.h"
 #include "common/messages.h"
+#include "platform/command_line_text.h"
 #include "platform/file_io.h"
 #include "replace/dictionary_file.h"
 #include "replace/dictionary_index.h"
@@ -63,8 +65,12 @@ DictionaryEnd load_dictionary(FilterSettings& settings, Reporter& reporter)
     Dictionary& dictionary = settings.dictionary;
     dictionary.clear();
     const char* name = settings.dictionary_path.c_str();
-    int error = 0;
-    const platform::FileHandle file = platform::open_for_reading(name, error);
+    // The name is read by a pattern's rules (C: is the root on POSIX).
+    int error = ENOENT;
+    std::string path;
+    const platform::FileHandle file = platform::system_path(settings.dictionary_path, path)
+                                          ? platform::open_for_reading(path.c_str(), error)
+                                          : platform::kNoFile;
     if (file == platform::kNoFile) {
         reporter.error("cannot open dictionary: %s: %s", name, platform::error_text(error).c_str());
         return {};

@@ -58,6 +58,7 @@ TEST_F(StringChangeTest, MatchesOnlyWholeCharacters) {
         // A second byte is no character of its own: ア (0x83 0x41) keeps its A.
         {"A", "B", "\x83" "AA\r\n", "\x83" "AB\r\n"},
         {"A", "B", "\x83" "A\r\n", "\x83" "A\r\n"},
+        {"A", "B", "\xf0" "AA" "\xfc" "A\r\n", "\xf0" "AB" "\xfc" "A\r\n"},  // the top of the lead range
         // A source that straddles two characters: あ's tail and か's lead.
         {"\xa9\x82", "X", "a\x82\xa9\x82\xe7z\r\n", "a\x82\xa9\x82\xe7z\r\n"},
         {"\xa9\x82\xe7", "X", "a\x82\xa9\x82\xe7z\r\n", "a\x82\xa9\x82\xe7z\r\n"},

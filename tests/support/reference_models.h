@@ -12,6 +12,7 @@
 #include "common/byte_buffer.h"
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
+#include "filters/japanese_wrap.h"
 
 namespace velm {
 namespace reference {
@@ -389,6 +390,163 @@ inline size_t entries_within(const std::string& line, const std::vector<Replacem
     return entries.size();
 }
 
+/// k: every half-width katakana byte 0xA1-0xDF that starts a character
+/// becomes the double-byte character in the same place of kFullWidth; ｳ, ｶ
+/// to ﾄ and ﾊ to ﾎ followed by ﾞ become the character after their own in
+/// JIS X 0208 (ｳﾞ: ヴ), ﾊ to ﾎ followed by ﾟ the one after that.
+inline Result half_width_kana(const std::string& line)
+{
+    // 。「」、・ヲァィゥェォャュョッーアイウエオカキクケコサシスセソタチツテトナニヌネノ
+    // ハヒフヘホマミムメモヤユヨラリルレロワン゛゜
+    static const char kFullWidth[] =
+        "\x81\x42\x81\x75\x81\x76\x81\x41\x81\x45\x83\x92\x83\x40\x83\x42\x83\x44\x83\x46\x83\x48"
+        "\x83\x83\x83\x85\x83\x87\x83\x62\x81\x5b\x83\x41\x83\x43\x83\x45\x83\x47\x83\x49\x83\x4a"
+        "\x83\x4c\x83\x4e\x83\x50\x83\x52\x83\x54\x83\x56\x83\x58\x83\x5a\x83\x5c\x83\x5e\x83\x60"
+        "\x83\x63\x83\x65\x83\x67\x83\x69\x83\x6a\x83\x6b\x83\x6c\x83\x6d\x83\x6e\x83\x71\x83\x74"
+        "\x83\x77\x83\x7a\x83\x7d\x83\x7e\x83\x80\x83\x81\x83\x82\x83\x84\x83\x86\x83\x88\x83\x89"
+        "\x83\x8a\x83\x8b\x83\x8c\x83\x8d\x83\x8f\x83\x93\x81\x4a\x81\x4b";
+    Result r;
+    for (size_t i = 0; i < line.size();) {
+        const unsigned char c = at(line, i);
+        if (is_sjis_lead(c)) {
+            r.append(line.substr(i, 2));
+            i += 2;
+            continue;
+        }
+        if (c < 0xA1 || c > 0xDF) {
+            r.push(c);
+            i += 1;
+            continue;
+        }
+        unsigned char lead = static_cast<unsigned char>(kFullWidth[2 * (c - 0xA1)]);
+        unsigned char trail = static_cast<unsigned char>(kFullWidth[2 * (c - 0xA1) + 1]);
+        const unsigned char mark = i + 1 < line.size() ? at(line, i + 1) : 0;
+        const bool voices = c == 0xB3 || (c >= 0xB6 && c <= 0xC4) || (c >= 0xCA && c <= 0xCE);
+        i += 1;
+        if (mark == 0xDE && c == 0xB3) {
+            trail = 0x94;  // ヴ stands apart from ウ
+            i += 1;
+        } else if (mark == 0xDE && voices) {
+            trail += 1;
+            i += 1;
+        } else if (mark == 0xDF && c >= 0xCA && c <= 0xCE) {
+            trail += 2;
+            i += 1;
+        }
+        r.push(lead);
+        r.push(trail);
+    }
+    return r;
+}
+
+/// W: the text is cut into characters; pieces are made one after the other,
+/// each taking characters while they fit (at least one), then the break
+/// goes: before a word that the first character not fitting is inside of,
+/// when the word fits in line_length (at the last allowed break, see
+/// allowed); else right there when a break is allowed there; else, when
+/// that character may not begin a piece and the one after it may, after it
+/// (it hangs); else at the last allowed break of the piece, or right there
+/// when there is none. Blanks right after the break go before it.
+inline Result japanese_wrap(const std::string& line, long long line_length)
+{
+    size_t text = line.size();
+    if (text >= 2 && at(line, text - 2) == CR && at(line, text - 1) == LF)
+        text -= 2;
+    else if (text >= 1 && (at(line, text - 1) == CR || at(line, text - 1) == LF))
+        text -= 1;
+    struct Char {
+        std::string bytes;
+        long long width;
+    };
+    std::vector<Char> chars;
+    long long total = 0;
+    for (size_t i = 0; i < text;) {
+        const size_t n = is_sjis_lead(at(line, i)) && i + 1 < text ? 2 : 1;
+        chars.push_back({line.substr(i, n), is_sjis_lead(at(line, i)) ? 2 : 1});
+        total += chars.back().width;
+        i += n;
+    }
+    Result r;
+    if (total <= line_length) {
+        r.bytes = line;
+        return r;
+    }
+    const long long n = static_cast<long long>(chars.size());
+    auto in_set = [&](long long k, const char* set) {
+        const std::string& c = chars[static_cast<size_t>(k)].bytes;
+        for (size_t i = 0; set[i] != '\0';) {
+            const size_t size = is_sjis_lead(static_cast<unsigned char>(set[i])) ? 2 : 1;
+            if (c.compare(0, std::string::npos, set + i, size) == 0)
+                return true;
+            i += size;
+        }
+        return false;
+    };
+    std::vector<bool> no_start_at, no_end_at;
+    for (long long k = 0; k < n; ++k) {
+        no_start_at.push_back(in_set(k, kNoLineStart));
+        no_end_at.push_back(in_set(k, kNoLineEnd));
+    }
+    auto no_start = [&](long long k) { return no_start_at[static_cast<size_t>(k)]; };
+    auto no_end = [&](long long k) { return no_end_at[static_cast<size_t>(k)]; };
+    auto alnum = [&](long long k) {
+        const std::string& c = chars[static_cast<size_t>(k)].bytes;
+        return c.size() == 1 && (is_letter(at(c, 0)) || is_digit(at(c, 0)));
+    };
+    auto in_word = [&](long long k) {
+        const std::string& c = chars[static_cast<size_t>(k)].bytes;
+        if (alnum(k))
+            return true;
+        return (c == "'" || c == "-" || c == ".") && k > 0 && k + 1 < n && alnum(k - 1) && alnum(k + 1);
+    };
+    auto same_word = [&](long long k) { return k > 0 && in_word(k - 1) && in_word(k); };
+    auto allowed = [&](long long k) { return !no_start(k) && !no_end(k - 1) && !same_word(k); };
+    auto blank = [&](long long k) { return chars[static_cast<size_t>(k)].bytes == " " || chars[static_cast<size_t>(k)].bytes == "\t"; };
+
+    long long s = 0;
+    for (;;) {
+        long long count = 0;
+        long long e = s;
+        while (e < n && (e == s || count + chars[static_cast<size_t>(e)].width <= line_length))
+            count += chars[static_cast<size_t>(e++)].width;
+        long long b = n;
+        if (e < n) {
+            long long last = -1;
+            for (long long k = s + 1; k < e; ++k) {
+                if (allowed(k))
+                    last = k;
+            }
+            const long long fallback = last >= 0 ? last : e;
+            if (same_word(e)) {
+                // (Looked at no further than tells whether it fits.)
+                long long from = e - 1, to = e;
+                while (from > 0 && in_word(from - 1) && to - from <= line_length)
+                    --from;
+                while (to < n && in_word(to) && to - from <= line_length)
+                    ++to;
+                b = to - from <= line_length ? fallback : e;
+            } else if (allowed(e)) {
+                b = e;
+            } else if (no_start(e) && (e + 1 == n || allowed(e + 1))) {
+                b = e + 1;
+            } else {
+                b = fallback;
+            }
+            while (b < n && blank(b))
+                ++b;
+        }
+        for (long long k = s; k < b; ++k)
+            r.append(chars[static_cast<size_t>(k)].bytes);
+        if (b == n)
+            break;
+        r.push(CR);
+        r.push(LF);
+        s = b;
+    }
+    r.append(line.substr(text));
+    return r;
+}
+
 /// The filter of a chain letter, with the given settings.
 inline Result filter(char letter, const std::string& line, const FilterSettings& settings)
 {
@@ -404,6 +562,8 @@ inline Result filter(char letter, const std::string& line, const FilterSettings&
     case 'z': return right_white_space_cut(line);
     case 'a': return left_white_space_cut(line);
     case 'w': return wrap(line, settings.line_length);
+    case 'W': return japanese_wrap(line, settings.line_length);
+    case 'k': return half_width_kana(line);
     case 'C': return indent(line, settings.line_length, true);
     case 'R': return indent(line, settings.line_length, false);
     case 'x':

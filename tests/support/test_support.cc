@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 #include "common/filter_settings.h"
 
@@ -219,10 +223,48 @@ RunResult result_of(int status, const std::string& out, const std::string& err)
     RunResult result;
     result.status = status;
     result.out = out;
+    // The banner is the first line when there is one: --quiet, --help and
+    // --version leave it out.
+    const std::string banner = "velm " VELM_VERSION " -- ";
+    if (err.compare(0, banner.size(), banner) != 0) {
+        result.err = err;
+        return result;
+    }
     const size_t banner_end = err.find('\n');
     result.banner = banner_end == std::string::npos ? err : err.substr(0, banner_end + 1);
     result.err = banner_end == std::string::npos ? "" : err.substr(banner_end + 1);
     return result;
+}
+
+struct Watchdog::State {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread thread;
+};
+
+Watchdog::Watchdog(int seconds, std::string what) : state_(new State)
+{
+    State* state = state_.get();
+    state->thread = std::thread([state, seconds, what] {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        if (!state->ended.wait_for(lock, std::chrono::seconds(seconds), [state] { return state->done; })) {
+            // On standard output: a test may be capturing standard error.
+            std::printf("%s did not end within %d s: the test program stops here\n", what.c_str(), seconds);
+            std::fflush(stdout);
+            std::_Exit(1);
+        }
+    });
+}
+
+Watchdog::~Watchdog()
+{
+    {
+        std::lock_guard<std::mutex> lock(state_->mutex);
+        state_->done = true;
+    }
+    state_->ended.notify_one();
+    state_->thread.join();
 }
 
 RunResult run_velm(const std::vector<std::string>& args, const std::string& input, const std::string& cwd)

@@ -193,11 +193,26 @@ private:
     platform::FileHandle read_end_ = platform::kNoFile;
 };
 
+/// Ends the test program when its scope has not ended within the given
+/// seconds, saying what did not happen on standard output: for code that
+/// waits on threads of its own, where nothing else can cut a hang short.
+class Watchdog {
+public:
+    Watchdog(int seconds, std::string what);
+    ~Watchdog();
+    Watchdog(const Watchdog&) = delete;
+    Watchdog& operator=(const Watchdog&) = delete;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 /// What one run of the built velm binary did.
 struct RunResult {
     std::string out;     ///< standard output, byte for byte
     std::string err;     ///< standard error after the banner line
-    std::string banner;  ///< the first line of standard error, line feed included
+    std::string banner;  ///< the banner line, line feed included; empty when there is none
     int status = -1;     ///< exit status; 128 + N when killed by signal N
 };
 
@@ -208,15 +223,21 @@ struct Invocation {
     std::string input;
     std::string cwd;           ///< empty: a fresh empty directory of its own
     std::string stdout_path;   ///< empty: captured into RunResult::out
+    bool append_stdout = false; ///< stdout_path is added to (a shell's >>), not emptied; POSIX only
     bool close_stdout = false; ///< run with standard output closed
     bool close_stderr = false; ///< run with standard error closed
     std::string stdin_path;    ///< when set: standard input comes from this path, not input
     /// The environment of the run: the test's own without any locale
-    /// variable (LANG, LANGUAGE, LC_*), then these "NAME=value" entries. By
-    /// default a Japanese Shift-JIS locale, whose texts are the Shift-JIS
-    /// bytes as they stand, so that the machine's locale changes no result
-    /// (it works by its name where it is not installed).
+    /// variable (LANG, LANGUAGE, LC_*), then these "NAME=value" entries in
+    /// place of any of the same name (POSIX). By default a Japanese
+    /// Shift-JIS locale, whose texts are the Shift-JIS bytes as they stand,
+    /// so that the machine's locale changes no result (it works by its name
+    /// where it is not installed).
     std::vector<std::string> env = {"LC_ALL=ja_JP.SJIS"};
+    /// A run that has not ended after this long is killed, and run_velm
+    /// throws std::runtime_error naming it (POSIX): a hang ends the test
+    /// with a message before the test runner's own time-out.
+    int deadline_seconds = 90;
     /// When set: run in the child just before the program starts (a limit
     /// to set, a user to become); the child ends with status 125 when it
     /// returns false.

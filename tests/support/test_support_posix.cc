@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -12,6 +14,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 // The test support on POSIX: temporary directories below $TMPDIR, velm started
@@ -180,8 +183,13 @@ RunResult run_velm(const Invocation& how)
         argv.push_back(s.data());
     argv.push_back(nullptr);
     std::vector<std::string> env_strings;
+    const auto given = [&how](const char* entry) {
+        const std::string name = std::string(entry).substr(0, std::string(entry).find('=') + 1);
+        return std::any_of(how.env.begin(), how.env.end(),
+                           [&name](const std::string& e) { return e.compare(0, name.size(), name) == 0; });
+    };
     for (char** e = environ; *e != nullptr; ++e) {
-        if (!is_locale_variable(*e))
+        if (!is_locale_variable(*e) && !given(*e))
             env_strings.push_back(*e);
     }
     env_strings.insert(env_strings.end(), how.env.begin(), how.env.end());
@@ -202,7 +210,7 @@ RunResult run_velm(const Invocation& how)
         if (how.close_stdout) {
             ::close(1);
         } else {
-            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | (how.append_stdout ? O_APPEND : O_TRUNC), 0600);
             if (out < 0 || ::dup2(out, 1) < 0)
                 ::_exit(125);
         }
@@ -215,10 +223,27 @@ RunResult run_velm(const Invocation& how)
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(126);
     }
+    // Waits for the end, up to the deadline: a run that hangs is killed and
+    // ends the test with an exception that says so, rather than holding it
+    // until the test runner gives up.
     int wstatus = 0;
-    while (::waitpid(pid, &wstatus, 0) < 0) {
-        if (errno != EINTR)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(how.deadline_seconds);
+    auto pause = std::chrono::microseconds(50);
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
+        if (done == pid)
+            break;
+        if (done < 0 && errno != EINTR)
             throw std::runtime_error(std::string("waitpid failed: ") + std::strerror(errno));
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            while (::waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
+            }
+            throw std::runtime_error("velm " + describe_args(how.args) + " did not end within " +
+                                     std::to_string(how.deadline_seconds) + " s and was killed");
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(20000));
     }
     const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
     return result_of(status, how.stdout_path.empty() ? read_file(out_path) : "", read_file(err_path));

@@ -99,6 +99,8 @@ std::wstring tail_of(const std::vector<std::string>& args)
 
 RunResult run_with_files(const std::wstring& tail, const Invocation& how)
 {
+    if (how.append_stdout)
+        throw std::runtime_error("append_stdout is for POSIX tests only");
     TempDir io;
     io.write("stdin", how.input);
     // Without a directory given, the run gets an empty one of its own, so

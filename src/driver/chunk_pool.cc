@@ -1,0 +1,238 @@
+#include "driver/chunk_pool.h"
+
+#include <atomic>
+#include <climits>
+#include <system_error>
+
+#include "driver/output_stream.h"
+
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
+namespace velm {
+
+namespace {
+
+std::atomic<uint64_t> chunks_written{0};
+std::atomic<unsigned> started_threads_limit{UINT_MAX};
+
+}  // namespace
+
+uint64_t chunks_written_so_far() { return chunks_written.load(); }
+
+void count_chunk_written() { chunks_written.fetch_add(1, std::memory_order_relaxed); }
+
+void ChunkPool::limit_started_threads(unsigned n) { started_threads_limit.store(n); }
+
+ChunkPool::ChunkPool(unsigned threads) : asked_(threads)
+{
+    const unsigned limit = started_threads_limit.load();
+    const unsigned wanted = threads < limit ? threads : limit;
+    tools_.resize(wanted);
+    tools_generation_.resize(wanted);
+#if !defined(_WIN32)
+    // The threads start with the signals that end a run blocked, so that
+    // these always reach the program's own thread, whose handlers and
+    // blocked spans (those of rewriting a file in place) count on it. A
+    // SIGPIPE of a write still goes to the thread that wrote.
+    sigset_t ending;
+    sigset_t before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaddset(&ending, sig);
+    const bool blocked = pthread_sigmask(SIG_BLOCK, &ending, &before) == 0;
+#endif
+    threads_.reserve(wanted);
+    try {
+        for (size_t i = 0; i < wanted; ++i)
+            threads_.emplace_back([this, i] { work(i); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for; with none the writer filters.
+    }
+#if !defined(_WIN32)
+    if (blocked)
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
+}
+
+ChunkPool::~ChunkPool()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shutdown_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& thread : threads_)
+        thread.join();
+}
+
+void ChunkPool::prepare(size_t per_thread)
+{
+    const size_t wanted = per_thread * (threads_.empty() ? 1 : threads_.size());
+    if (chunks_.size() != wanted)
+        chunks_ = std::vector<Chunk>(wanted);
+}
+
+bool ChunkPool::idle(const ChunkJob& job) const
+{
+    if (job.reader_busy)
+        return false;
+    for (uint64_t n = job.written; n != job.next_chunk; ++n) {
+        if (chunks_[n % chunks_.size()].state == Chunk::kFiltering)
+            return false;
+    }
+    return true;
+}
+
+bool ChunkPool::take_turn(Chunk& chunk)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    chunk.turn = Chunk::kWantsTurn;
+    writer_.notify_one();
+    turn_.wait(lock, [&] { return chunk.turn == Chunk::kHasTurn || job_->stopping.load(); });
+    if (chunk.turn == Chunk::kHasTurn)
+        return true;
+    chunk.turn = Chunk::kNoTurn;
+    return false;
+}
+
+void ChunkPool::work(size_t index)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [this] { return shutdown_ || (job_ != nullptr && can_read(*job_)); });
+        if (shutdown_)
+            return;
+        ChunkJob& job = *job_;
+        job.reader_busy = true;
+        // Free: every chunk that used it before is written.
+        Chunk& chunk = chunks_[job.next_chunk % chunks_.size()];
+        chunk.state = Chunk::kFiltering;
+        lock.unlock();
+
+        // Once the output failed, the input is read no further.
+        const ChunkReader::Got got = job.output_failed.load(std::memory_order_relaxed)
+                                         ? ChunkReader::kEnd
+                                         : job.reader.read(chunk.input, chunk.ends_inside_line, false);
+
+        lock.lock();
+        job.reader_busy = false;
+        if (got != ChunkReader::kChunk) {
+            // At the end, or memory ran out: the writer reads on.
+            chunk.state = Chunk::kFree;
+            job.reading = false;
+            job.gave_up = job.gave_up || got == ChunkReader::kNoMemory;
+            writer_.notify_one();
+            continue;
+        }
+        chunk.number = ++job.next_chunk;
+        chunk.turn = Chunk::kNoTurn;
+        chunk.streamed = false;
+        chunk.clear_result();
+        job.held += chunk.input.size();
+        if (can_read(job))
+            work_.notify_one();
+        const uint64_t generation = job.generation;
+        lock.unlock();
+
+        bool finished = false;
+        try {
+            if (!tools_[index] || tools_generation_[index] != generation) {
+                tools_[index].reset();
+                tools_[index].reset(new FilterTools(job.settings));
+                tools_generation_[index] = generation;
+            }
+            filter_chunk(this, job, job.settings, chunk, 0, *tools_[index]);
+            finished = true;
+        } catch (...) {
+            // Memory ran out, or the filter threw: what this thread held goes
+            // back before the writer filters the chunk again.
+            tools_[index].reset();
+        }
+
+        lock.lock();
+        if (finished) {
+            chunk.state = chunk.streamed ? Chunk::kWritten : Chunk::kWaiting;
+        } else {
+            chunk.clear_result();
+            chunk.state = Chunk::kAbandoned;
+            job.reading = false;
+            job.gave_up = true;
+        }
+        writer_.notify_one();
+    }
+}
+
+void ChunkPool::stop(ChunkJob& job, std::unique_lock<std::mutex>& lock)
+{
+    job.reading = false;
+    job.stopping.store(true);
+    turn_.notify_all();
+    writer_.wait(lock, [&] { return idle(job); });
+    job_ = nullptr;
+}
+
+void ChunkPool::run(ChunkJob& job)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    job.generation = ++generation_;
+    job_ = &job;
+    work_.notify_all();
+    try {
+        bool flushed = false;
+        for (;;) {
+            Chunk& chunk = chunks_[job.written % chunks_.size()];
+            const auto ready = [&] {
+                if (job.written != job.next_chunk)
+                    return chunk.state != Chunk::kFiltering || chunk.turn == Chunk::kWantsTurn;
+                return !job.reading && !job.reader_busy;
+            };
+            if (!ready()) {
+                if (!job.regular && !flushed) {
+                    // Someone may wait for this output before giving more input.
+                    lock.unlock();
+                    job.output.flush();
+                    lock.lock();
+                    flushed = true;
+                    continue;
+                }
+                writer_.wait(lock, ready);
+            }
+            if (job.written == job.next_chunk || chunk.state == Chunk::kAbandoned)
+                break;
+            if (chunk.state == Chunk::kFiltering) {
+                // Its result passed the cap: its thread writes it now.
+                chunk.turn = Chunk::kHasTurn;
+                turn_.notify_all();
+                continue;
+            }
+            const bool waiting = chunk.state == Chunk::kWaiting;
+            lock.unlock();
+            if (waiting) {
+                write_chunk_result(chunk, job.output, job.reports);
+                job.buffered.fetch_sub(chunk.made.size(), std::memory_order_relaxed);
+            }
+            if (job.output.failed())
+                job.output_failed.store(true, std::memory_order_relaxed);
+            flushed = false;
+            count_chunk_written();
+            chunk.clear_result();
+            lock.lock();
+            chunk.state = Chunk::kFree;
+            job.held -= chunk.input.size();
+            chunk.input.clear();
+            ++job.written;
+            if (can_read(job))
+                work_.notify_one();
+        }
+    } catch (...) {
+        if (!lock.owns_lock())
+            lock.lock();
+        stop(job, lock);
+        throw;
+    }
+    stop(job, lock);
+}
+
+}  // namespace velm

@@ -1,0 +1,196 @@
+#include "driver/chunk_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "common/filter_settings.h"
+#include "common/messages.h"
+#include "driver/chunk_reader.h"
+#include "driver/chunk_sink.h"
+#include "driver/line_loop.h"
+#include "driver/output_stream.h"
+#include "driver/parallel_loop.h"
+#include "driver/run_context.h"
+#include "support/test_support.h"
+
+namespace velm {
+namespace {
+
+using test::settings;
+
+/// What one run of filter_input gave.
+struct Filtered {
+    std::string out;
+    std::string err;
+    bool failed;
+    InputResult result;
+};
+
+/// Filters the file in with the given thread count into a file, or into
+/// /dev/full when full is set.
+Filtered filter_with(const test::TempDir& dir, uint16_t jobs, bool full)
+{
+    RunOptions options;
+    options.jobs = jobs;
+    Reporter reporter;
+    int error = 0;
+    const std::string out_path = full ? "/dev/full" : dir.file("out");
+    const platform::FileHandle out = platform::create_for_writing(out_path.c_str(), error);
+    EXPECT_NE(platform::kNoFile, out);
+    ::testing::internal::CaptureStderr();
+    Filtered filtered;
+    {
+        OutputStream output(out, "out", true, reporter);
+        FilterContext context(settings);
+        filtered.result = filter_input(dir.file("in"), output, context, RunContext{options, reporter});
+    }
+    filtered.err = ::testing::internal::GetCapturedStderr();
+    filtered.out = full ? "" : dir.read("out");
+    filtered.failed = reporter.failed();
+    return filtered;
+}
+
+/// Runs what in a thread of its own and waits for it at most limit; a run
+/// that does not end by then fails the test binary at once with a message,
+/// as a thread that hangs cannot be ended.
+template <class Function>
+void within(std::chrono::seconds limit, const std::string& what, Function function)
+{
+    std::promise<void> ended;
+    std::future<void> done = ended.get_future();
+    std::thread runner([&] {
+        try {
+            function();
+            ended.set_value();
+        } catch (...) {
+            ended.set_exception(std::current_exception());
+        }
+    });
+    if (done.wait_for(limit) != std::future_status::ready) {
+        std::fprintf(stderr, "FAILED: %s did not end within %lld s: the threaded loop hangs\n", what.c_str(),
+                     static_cast<long long>(limit.count()));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    runner.join();
+    done.get();
+}
+
+/// A fault put into the threads of the loop for one run.
+enum class Fault {
+    kNone,
+    kFilterThrows,          ///< the filter of one chunk throws std::bad_alloc
+    kThrowsWhileStreaming,  ///< the same after its result began to go out
+    kEveryChunkThrows,      ///< the first chunk's filter throws: all goes to the writer
+    kNoChunkMemory,         ///< memory for a chunk runs out
+    kNoChunkMemoryAtOnce,   ///< the first chunk's memory runs out
+    kNoThreadStarts,        ///< the pool cannot start a thread
+    kOneThreadStarts,       ///< only one of the threads starts
+};
+
+void put(Fault fault)
+{
+    throw_in_chunk(0, 0);
+    ChunkReader::fail_memory_request(0);
+    ChunkPool::limit_started_threads(~0u);
+    switch (fault) {
+    case Fault::kNone:
+        break;
+    case Fault::kFilterThrows:
+        throw_in_chunk(7, 3);
+        break;
+    case Fault::kThrowsWhileStreaming:
+        throw_in_chunk(2, 5, true);
+        break;
+    case Fault::kEveryChunkThrows:
+        throw_in_chunk(1, 0);
+        break;
+    case Fault::kNoChunkMemory:
+        ChunkReader::fail_memory_request(6);
+        break;
+    case Fault::kNoChunkMemoryAtOnce:
+        ChunkReader::fail_memory_request(1);
+        break;
+    case Fault::kNoThreadStarts:
+        ChunkPool::limit_started_threads(0);
+        break;
+    case Fault::kOneThreadStarts:
+        ChunkPool::limit_started_threads(1);
+        break;
+    }
+}
+
+TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
+    // Short chunks of tab lines that d makes longer, some so long that
+    // their chunk's result streams; a fault in a thread, in the chunk memory,
+    // in starting the threads, or in the output. Whatever fails, the run
+    // ends with the bytes, messages and status of one thread, and the
+    // threads hand their work back instead of giving up the run.
+    ParallelSizes sizes;
+    sizes.start = 1;
+    sizes.probe = 0;
+    sizes.least_filtered_percent = 0;
+    sizes.chunk = 509;
+    sizes.result_cap = 3000;
+    set_parallel_sizes(sizes);
+    std::string input;
+    for (int i = 0; input.size() < 400000; ++i)
+        input += std::string(i % 120 == 119 ? 10000 : 1 + i % 5, '\t') + "line " + std::to_string(i) +
+                 (i % 7 == 0 ? "\r\n" : "\n");
+    test::TempDir dir;
+    dir.write("in", input);
+    settings.chain.letters = "d";
+
+    struct Row {
+        const char* what;
+        Fault fault;
+        bool full;  ///< the output fails
+        bool takes_over;  ///< this thread takes the rest over
+    };
+    const Row rows[] = {
+        {"no fault", Fault::kNone, false, false},
+        {"a filter that throws", Fault::kFilterThrows, false, true},
+        {"a filter that throws while its result streams", Fault::kThrowsWhileStreaming, false, true},
+        {"the first chunk's filter throws", Fault::kEveryChunkThrows, false, true},
+        {"no memory for a chunk", Fault::kNoChunkMemory, false, true},
+        {"no memory for the first chunk", Fault::kNoChunkMemoryAtOnce, false, true},
+        {"the pool cannot start a thread", Fault::kNoThreadStarts, false, false},
+        {"the pool starts one thread of four", Fault::kOneThreadStarts, false, false},
+        {"the writer fails", Fault::kNone, true, false},
+        {"the writer fails and the first chunk's filter throws", Fault::kEveryChunkThrows, true, true},
+    };
+    for (const Row& row : rows) {
+        put(Fault::kNone);
+        const Filtered sequential = filter_with(dir, 1, row.full);
+        put(row.fault);
+        const uint64_t taken_before = parallel_inputs_taken_over();
+        const uint64_t chunks_before = parallel_chunks_written();
+        Filtered threaded;
+        within(std::chrono::seconds(20), row.what, [&] { threaded = filter_with(dir, 4, row.full); });
+        put(Fault::kNone);
+        EXPECT_TRUE(sequential.out == threaded.out) << row.what;
+        if (row.full)
+            EXPECT_EQ("velm: write error: out: No space left on device\n", threaded.err) << row.what;
+        else
+            EXPECT_GT(threaded.out.size(), input.size() * 2) << row.what;
+        EXPECT_EQ(sequential.err, threaded.err) << row.what;
+        EXPECT_EQ(sequential.failed, threaded.failed) << row.what;
+        EXPECT_EQ(sequential.result.bytes_in, threaded.result.bytes_in) << row.what;
+        EXPECT_EQ(sequential.result.bytes_out, threaded.result.bytes_out) << row.what;
+        EXPECT_EQ(sequential.result.changed, threaded.result.changed) << row.what;
+        EXPECT_EQ(row.takes_over, parallel_inputs_taken_over() != taken_before) << row.what;
+        // Once the output failed, the input is read no further.
+        EXPECT_GT(parallel_chunks_written() - chunks_before, row.full ? 0u : 15u) << row.what;
+    }
+    set_parallel_sizes(ParallelSizes());
+}
+
+}  // namespace
+}  // namespace velm

@@ -1,0 +1,247 @@
+#include "filters/japanese_wrap.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/byte_classes.h"
+#include "support/reference_models.h"
+#include "support/test_support.h"
+
+namespace velm {
+namespace {
+
+using test::hex;
+using test::LineLength;
+using test::run_filter;
+using test::settings;
+
+struct WrapCase {
+    int16_t length;
+    std::string input;
+    std::string expected;
+};
+
+TEST(JapaneseWrap, EachRuleAndWhereItStops) {
+    // What each piece shows, in UTF-8, with | for the CR LF put in.
+    const WrapCase cases[] = {
+        {6, "\x82\xa0\x82\xa2\x82\xa4\x81" "B\x82\xa6\x82\xa8", "\x82\xa0\x82\xa2\x82\xa4\x81" "B\r\n\x82\xa6\x82\xa8"},  // a character that may not begin a piece hangs: あいう。 | えお
+        {6, "\x82\xa0\x82\xa2\x82\xa4\x81" "B\x81v\x82\xa6\x82\xa8", "\x82\xa0\x82\xa2\r\n\x82\xa4\x81" "B\x81v\r\n\x82\xa6\x82\xa8"},  // two of them: the break goes before the character they follow: あい | う。」 | えお
+        {4, "\xb1\xb2\xb3\xb4\xaf\xb6", "\xb1\xb2\xb3\xb4\xaf\r\n\xb6"},  // half-width: one hangs: ｱｲｳｴｯ | ｶ
+        {4, "\xb1\xb2\xb3\xb4\xa1\xa3\xb6", "\xb1\xb2\xb3\r\n\xb4\xa1\xa3\xb6"},  // half-width: two of them: ｱｲｳ | ｴ｡｣ｶ
+        {6, "\x82\xa0\x82\xa2\x82\xa4\x82\xc1\x82\xa6", "\x82\xa0\x82\xa2\x82\xa4\x82\xc1\r\n\x82\xa6"},  // small kana: あいうっ | え
+        {4, "\x82\xa0\x82\xa2\x81" "A\x82\xa4", "\x82\xa0\x82\xa2\x81" "A\r\n\x82\xa4"},  // a hanging double-byte character goes two bytes past the length: あい、 | う
+        {6, "\x81u\x82\xa4\x82\xa6\x81v", "\x81u\x82\xa4\x82\xa6\x81v"},  // the last character hangs without a break: 「うえ」
+        {4, "\x82\xa0\x81v\x81v\x81v\x81v", "\x82\xa0\x81v\r\n\x81v\x81v\x81v"},  // nowhere to move: the break stays where w makes it: あ」 | 」」」
+        {6, "\x82\xa0\x82\xa2\x81u\x82\xa4\x82\xa6\x81v", "\x82\xa0\x82\xa2\r\n\x81u\x82\xa4\x82\xa6\x81v"},  // an opening bracket never ends a piece: あい | 「うえ」
+        {8, "abc (hello)", "abc \r\n(hello)"},  // nor one before a word: abc  | (hello)
+        {8, "abc hello world", "abc \r\nhello \r\nworld"},  // a word that fits goes to the next piece: abc  | hello  | world
+        {6, "ab don't", "ab \r\ndon't"},  // marks inside a word: ab  | don't
+        {4, "ab 3.14", "ab \r\n3.14"},  // a full stop between digits: ab  | 3.14
+        {4, "ab abcdefgh", "ab a\r\nbcde\r\nfgh"},  // a word longer than the length is split as w splits it: ab a | bcde | fgh
+        {5, "hello, world", "hello, \r\nworld"},  // ASCII punctuation hangs, the blank after it too: hello,  | world
+        {5, "abcde   fgh", "abcde   \r\nfgh"},  // blanks at a break stay before it: abcde    | fgh
+        {10, "I like it. Next", "I like it. \r\nNext"},  // a sentence's full stop is no word mark: I like it.  | Next
+        {6, "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8\x82\xa9\x82\xab", "\x82\xa0\x82\xa2\x82\xa4\r\n\x82\xa6\x82\xa8\x82\xa9\r\n\x82\xab"},  // a line of only kana: あいう | えおか | き
+        {4, "\xb1\xb2\xb3\xb4\xb5\xb6", "\xb1\xb2\xb3\xb4\r\n\xb5\xb6"},  // half-width kana are one byte: ｱｲｳｴ | ｵｶ
+        {5, "abcd\x82\xa0", "abcd\r\n\x82\xa0"},  // a double-byte character is never split: abcd | あ
+        {10, "\x82\xa0\x82\xa2\x82\xa4", "\x82\xa0\x82\xa2\x82\xa4"},  // shorter than the length: あいう
+        {10, "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8", "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8"},  // as long as the length: あいうえお
+        {6, "\x82\xa0\x82\xa2\x82\xa4\r\n", "\x82\xa0\x82\xa2\x82\xa4\r\n"},  // the line end is not counted: あいう
+        {6, "\x82\xa0\x82\xa2\x82\xa4\x81" "B\x82\xa6\x82\xa8\r\n", "\x82\xa0\x82\xa2\x82\xa4\x81" "B\r\n\x82\xa6\x82\xa8\r\n"},  // the line end follows the last piece: あいう。 | えお
+        {0, "\x82\xa0\x81" "A\x82\xa2", "\x82\xa0\x81" "A\r\n\x82\xa2"},  // length 0: one character a piece, and no empty one: あ、 | い
+        {1, "a\x82\xa0" "b", "a\r\n\x82\xa0\r\nb"},  // length 1: a | あ | b
+    };
+    for (const WrapCase& c : cases) {
+        LineLength length(c.length);
+        EXPECT_EQ(hex(c.expected), hex(run_filter(wrap_japanese_line, c.input))) << c.length << ": " << hex(c.input);
+    }
+}
+
+/// Shift-JIS characters and words of the kinds the rules tell apart: kana and
+/// kanji, punctuation that may not begin a piece, brackets that may not end
+/// one, small kana, ASCII words with and without marks, half-width kana,
+/// blanks, a CR and a lone lead byte.
+const char* const kPieces[] = {
+    "\x82\xa0", "\x8a\xbf", "\x83\x4a", "\x81\x41", "\x81\x42", "\x81\x75", "\x81\x76", "\x81\x69",
+    "\x81\x6a", "\x82\xc1", "\x81\x5b", "\x81\x40", "ab", "don't", "3.14", "-", ".", "'", ",", "(",
+    ")", "x", " ", "\t", "\xb1", "\xaf", "\xa2", "\xa3", "\xa1", "\xde", "\r", "\x82",
+};
+
+TEST(JapaneseWrap, EqualsItsModelOnRandomLines) {
+    std::mt19937 random(40);
+    for (int round = 0; round < 20000; ++round) {
+        std::string line;
+        for (int n = random() % 14; n > 0; --n)
+            line += kPieces[random() % (sizeof kPieces / sizeof kPieces[0])];
+        if (random() % 3 == 0)
+            line += "\r\n";
+        LineLength length(static_cast<int16_t>(random() % 12));
+        EXPECT_EQ(hex(reference::japanese_wrap(line, settings.line_length).bytes),
+                  hex(run_filter(wrap_japanese_line, line)))
+            << settings.line_length << ": " << hex(line);
+    }
+    // Longer lines and lengths, with long runs of one piece (a word, closing
+    // brackets, small kana): the walk that begins shortly before the break
+    // and the one over the whole piece must agree.
+    for (int round = 0; round < 1500; ++round) {
+        std::string line;
+        for (int n = random() % 200; n > 0; --n) {
+            const char* piece = kPieces[random() % (sizeof kPieces / sizeof kPieces[0])];
+            for (int repeat = random() % 6 == 0 ? random() % 90 : 1; repeat > 0; --repeat)
+                line += piece;
+        }
+        LineLength length(static_cast<int16_t>(2 + random() % 150));
+        EXPECT_EQ(hex(reference::japanese_wrap(line, settings.line_length).bytes),
+                  hex(run_filter(wrap_japanese_line, line)))
+            << settings.line_length << ": " << hex(line);
+    }
+}
+
+// The property check: prose of many lengths, made of sentences the way
+// Japanese text mixes kana, kanji, punctuation, brackets, ASCII words and
+// half-width kana.
+
+/// The Shift-JIS characters of s, each with its width.
+struct Character {
+    std::string bytes;
+    int width;
+};
+
+std::vector<Character> characters(const std::string& s)
+{
+    std::vector<Character> out;
+    for (size_t i = 0; i < s.size();) {
+        const bool lead = is_sjis_lead(static_cast<unsigned char>(s[i]));
+        const size_t n = lead && i + 1 < s.size() ? 2 : 1;
+        out.push_back({s.substr(i, n), lead ? 2 : 1});
+        i += n;
+    }
+    return out;
+}
+
+bool one_of(const std::string& c, const char* set)
+{
+    for (const Character& s : characters(set)) {
+        if (s.bytes == c)
+            return true;
+    }
+    return false;
+}
+
+bool ascii_word_char(const std::string& c)
+{
+    return c.size() == 1 && (is_letter(static_cast<unsigned char>(c[0])) || is_digit(static_cast<unsigned char>(c[0])));
+}
+
+bool word_mark(const std::string& c) { return c == "'" || c == "-" || c == "."; }
+
+std::string prose(std::mt19937& random)
+{
+    // 私は / 東京で / コーヒーを / ちょっと / 飲んだ / Shift-JIS / don't / 3.14 / ｶﾀｶﾅ / ｷｬｯﾌﾟ
+    const char* const words[] = {
+        "\x8e\x84\x82\xcd", "\x93\x8c\x8b\x9e\x82\xc5", "\x83\x52\x81\x5b\x83\x71\x81\x5b\x82\xf0",
+        "\x82\xbf\x82\xe5\x82\xc1\x82\xc6", "\x88\xf9\x82\xf1\x82\xbe", "Shift-JIS", "don't", "3.14",
+        "\xb6\xc0\xb6\xc5", "\xb7\xac\xaf\xcc\xdf", "velm", "e-mail",
+    };
+    // 、 / 。 / 。」 / ）。 / ！？ / , / . / ｡ / ､
+    const char* const stops[] = {
+        "\x81\x41", "\x81\x42", "\x81\x42\x81\x76", "\x81\x6a\x81\x42", "\x81\x49\x81\x48", ", ", ". ", "\xa1", "\xa4",
+    };
+    // 「 / （ / ( / ｢
+    const char* const opens[] = {"\x81\x75", "\x81\x69", "(", "\xa2"};
+    std::string s;
+    bool ascii_before = false;  // s ends with an ASCII word
+    for (int sentence = 1 + random() % 12; sentence > 0; --sentence) {
+        if (random() % 4 == 0)
+            s += opens[random() % 4];
+        for (int n = 1 + random() % 8; n > 0; --n) {
+            const std::string word = words[random() % (sizeof words / sizeof words[0])];
+            // ASCII words stand apart from each other, as in prose.
+            const bool ascii = ascii_word_char(word.substr(0, 1));
+            if (ascii && ascii_before)
+                s += " ";
+            s += word;
+            ascii_before = ascii;
+            if (n > 1 && random() % 3 == 0) {
+                s += " ";
+                ascii_before = false;
+            }
+        }
+        s += stops[random() % (sizeof stops / sizeof stops[0])];
+        ascii_before = false;
+    }
+    return s;
+}
+
+/// The pieces of a wrapped text, cut at every CR LF.
+std::vector<std::string> pieces_of(const std::string& wrapped)
+{
+    std::vector<std::string> out;
+    size_t from = 0;
+    for (size_t at; (at = wrapped.find("\r\n", from)) != std::string::npos; from = at + 2)
+        out.push_back(wrapped.substr(from, at - from));
+    out.push_back(wrapped.substr(from));
+    return out;
+}
+
+TEST(JapaneseWrap, ProseOfManyLengthsKeepsEveryRule) {
+    std::mt19937 random(4051);
+    for (int round = 0; round < 3000; ++round) {
+        const std::string text = prose(random);
+        const int16_t length = static_cast<int16_t>(16 + random() % 70);
+        LineLength scoped(length);
+        const std::string wrapped = run_filter(wrap_japanese_line, text + "\r\n");
+        ASSERT_GE(wrapped.size(), 2u);
+        ASSERT_EQ("\r\n", wrapped.substr(wrapped.size() - 2)) << hex(text);
+        const std::vector<std::string> pieces = pieces_of(wrapped.substr(0, wrapped.size() - 2));
+        std::string joined;
+        for (const std::string& p : pieces)
+            joined += p;
+        ASSERT_EQ(hex(text), hex(joined)) << length;  // no byte dropped, none added
+
+        std::vector<Character> last_chars;  // of the piece before, its end blanks left out
+        std::string last_raw;               // the last character of the piece before
+        std::string before_last;            // and the one before it
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            const std::string& piece = pieces[i];
+            const std::string what = std::to_string(length) + ", piece " + std::to_string(i) + " of " + hex(text);
+            std::vector<Character> chars = characters(piece);
+            ASSERT_FALSE(chars.empty()) << what;
+            // No double-byte character split: the piece ends on a boundary.
+            EXPECT_EQ(chars.back().bytes.size(), static_cast<size_t>(chars.back().width)) << what;
+            // A word split over two pieces has no blank at the break.
+            if (i > 0) {
+                const std::string& first = chars.front().bytes;
+                const std::string second = chars.size() > 1 ? chars[1].bytes : "";
+                const bool split = (ascii_word_char(last_raw) && ascii_word_char(first)) ||
+                                   (word_mark(last_raw) && ascii_word_char(before_last) && ascii_word_char(first)) ||
+                                   (ascii_word_char(last_raw) && word_mark(first) && ascii_word_char(second));
+                EXPECT_FALSE(split) << what;
+            }
+            before_last = chars.size() > 1 ? chars[chars.size() - 2].bytes : "";
+            last_raw = chars.back().bytes;
+            // Blanks at its end aside, a piece is at most one hanging
+            // character longer than the length.
+            while (chars.size() > 1 && (chars.back().bytes == " " || chars.back().bytes == "\t"))
+                chars.pop_back();
+            int width = 0;
+            for (const Character& c : chars)
+                width += c.width;
+            const bool hangs = one_of(chars.back().bytes, kNoLineStart);
+            EXPECT_LE(width, length + (hangs ? chars.back().width : 0)) << what;
+            if (i > 0) {
+                // Prose never needs a piece to begin with such a character, to
+                // end with an opening bracket, or a word to be split.
+                EXPECT_FALSE(one_of(chars.front().bytes, kNoLineStart)) << what;
+                EXPECT_FALSE(one_of(last_chars.back().bytes, kNoLineEnd)) << what;
+            }
+            last_chars = chars;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velm
