@@ -46,14 +46,17 @@ protected:
     void TearDown() override { set_before_replace_seam(nullptr); }
 
     /// Rewrites the file with a fresh reporter and returns what it wrote to
-    /// standard error; failed_ tells whether it reported a failure.
-    std::string rewrite(const std::string& name, const std::string& suffix)
+    /// standard error; failed_ tells whether it reported a failure. The files
+    /// written and kept so far are the group's own, unless given.
+    std::string rewrite(const std::string& name, const std::string& suffix,
+                        std::vector<platform::FileIdentity>* group = nullptr)
     {
         FilterContext context(filters_);
         Reporter reporter;
         std::vector<platform::FileIdentity> rewritten;
         ::testing::internal::CaptureStderr();
-        rewrite_in_place(name, name, suffix, rewritten, context, RunContext{options_, reporter});
+        rewrite_in_place(name, name, suffix, group != nullptr ? *group : rewritten, context,
+                         RunContext{options_, reporter});
         failed_ = reporter.failed();
         return ::testing::internal::GetCapturedStderr();
     }
@@ -96,6 +99,22 @@ TEST_F(RewriteInPlace, AFileLeftAloneIsReplaced) {
     EXPECT_FALSE(failed_);
     EXPECT_EQ("one\r\n", dir.read("log.txt"));
     EXPECT_EQ("one  \n", dir.read("log.txt.bak"));
+}
+
+// A backup this group made is never filtered, also under a name that does
+// not end in the suffix as typed (as a search that ignores case finds it).
+TEST_F(RewriteInPlace, ABackupMadeInTheGroupIsNeverFilteredWhateverItsName) {
+    TempDir dir;
+    dir.write("a.txt", "a  \n");
+    std::vector<platform::FileIdentity> group;
+    EXPECT_EQ("", rewrite(dir.file("a.txt"), ".bak", &group));
+    EXPECT_EQ("", rewrite(dir.file("a.txt.bak"), ".BAK", &group));
+    EXPECT_EQ("a  \n", dir.read("a.txt.bak"));
+    EXPECT_FALSE(dir.exists("a.txt.bak.BAK"));
+    // Another group filters it like any file.
+    EXPECT_EQ("", rewrite(dir.file("a.txt.bak"), ".BAK"));
+    EXPECT_EQ("a\r\n", dir.read("a.txt.bak"));
+    EXPECT_EQ("a  \n", dir.read("a.txt.bak.BAK"));
 }
 
 /// Runs work in a thread of its own; when it has not returned within a few
