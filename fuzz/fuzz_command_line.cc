@@ -9,18 +9,19 @@
 //
 // What must hold: the status is 0, 1 or 2; standard error begins with the
 // banner; a run that reported a failure ends with 2 or 1 and a run that ends
-// with 2 reported one (the notices, letters after a number, an x or a D and
-// options after the last file argument, are no failures); status 1 comes
-// with the usage text or a refusal, and then nothing ran: the directory holds
-// the two input files as they were and nothing else; in the plan of the command line the numbers stay
-// in their ranges and the chains hold only filter letters; the directory the run began in is current again;
-// every file opened is closed; and nothing calls exit() (libFuzzer would stop
-// on it).
+// with 2 reported one (the notices, letters after a number, an x or a D, a
+// shared value changed, a dictionary's early end and count, and options after
+// the last file argument, are no failures); status 1 comes with the usage
+// text or a refusal, and then nothing ran: the directory holds the two input
+// files as they were and nothing else; in the plan of the command line the
+// numbers stay in their ranges and the chains hold only filter letters; the
+// directory the run began in is current again; every file opened is closed;
+// and nothing calls exit() (libFuzzer would stop on it).
 //
 // A model of the option groups (only "-" begins an option, which arguments
 // the letters o, i, x and D take, where a number ends an argument, an o
-// without a name is refused) checks the
-// outputs of a run that went to its end: a group whose output file is one of
+// without a name is refused) checks the outputs of a run that went to its
+// end: a group whose output file is one of
 // the inputs and is named as a file argument of its own group is refused and
 // leaves the file as it was; and the output file of a group without filters
 // whose file arguments are all the input files by name holds those files one
@@ -290,9 +291,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     bool reported = false;
     bool usage = false;
     for (const std::string& l : lines_of(err)) {
-        const bool notice = l.find(": letters after the number are ignored: ") != std::string::npos ||
-                            l.find(": letters after x are ignored: ") != std::string::npos ||
-                            l.find(": letters after D are ignored: ") != std::string::npos ||
+        // A notice of an option begins with the option as typed, so no name
+        // in a failure's message can pass for one.
+        const bool option_notice = l.compare(0, 7, "velm: -") == 0 &&
+                                   (l.find(": letters after the number are ignored: ") != std::string::npos ||
+                                    l.find(": letters after x are ignored: ") != std::string::npos ||
+                                    l.find(": letters after D are ignored: ") != std::string::npos ||
+                                    l.find(" of this group, also of those before it") != std::string::npos);
+        const bool dictionary_notice = l.compare(0, 17, "velm: dictionary ") == 0 &&
+                                       (l.find(" ends at line ") != std::string::npos ||
+                                        (l.size() > 8 && l.compare(l.size() - 8, 8, " entries") == 0));
+        const bool notice = option_notice || dictionary_notice ||
                             l.compare(0, 57, "velm: options after the last file argument have no effect") == 0;
         if ((l.compare(0, 6, "velm: ") == 0 && !notice) || l == kInputOpenFailed || l == kOutputOpenFailed)
             reported = true;

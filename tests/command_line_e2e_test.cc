@@ -198,7 +198,8 @@ TEST(CommandLine, VerboseTraceOfEveryLetter) {
         {{"-v", "-d4", "-t", "-w60", "-C", "-R7"},
          "Verbose Mode\nFilterMode #1 Tab -> Space(4) Convert\nFilterMode #2 Space(4) -> Tab Convert\n"
          "FilterMode #3 Line Turn :LineLen(60)\nFilterMode #4 String Centering :LineLen(60)\n"
-         "FilterMode #5 String Righting :LineLen(7)\noutput file :stdout\ninput file :stdin\n"},
+         "FilterMode #5 String Righting :LineLen(7)\n"
+         "velm: -R7 sets the line length of every w, W, C and R of this group, also of those before it\noutput file :stdout\ninput file :stdin\n"},
         // d without a number keeps the width and reads the next letter.
         {{"-vde"},
          "Verbose Mode\nFilterMode #1 Tab -> Space(8) Convert\nFilterMode #2 Escape Sequence Cut\n"
@@ -322,7 +323,8 @@ TEST(CommandLine, LettersAfterANumberAreReportedAndIgnored) {
         // After the letter's verbose line, once per argument.
         {{"-vw60z", "-C7ab", "a.txt"},
          "Verbose Mode\nFilterMode #1 Line Turn :LineLen(60)\nvelm: -vw60z: letters after the number are ignored: z\n"
-         "FilterMode #2 String Centering :LineLen(7)\nvelm: -C7ab: letters after the number are ignored: ab\n"
+         "FilterMode #2 String Centering :LineLen(7)\n"
+         "velm: -C7 sets the line length of every w, W, C and R of this group, also of those before it\nvelm: -C7ab: letters after the number are ignored: ab\n"
          "output file :stdout\nSearch File[a.txt]\ninput file:a.txt\n",
          " a  \r\n"},
         // A number that ends the argument, and a letter without a number, say nothing.
@@ -391,7 +393,9 @@ TEST(CommandLine, NumbersOutOfRangeAreRefusedAsTyped) {
     const RunResult r = run_velm({"-v", "-d32767", "-t1", "-w0", "-C32767"}, "");
     EXPECT_EQ(
         "Verbose Mode\nFilterMode #1 Tab -> Space(32767) Convert\nFilterMode #2 Space(1) -> Tab Convert\n"
+        "velm: -t1 sets the tab width of every d and t of this group, also of those before it\n"
         "FilterMode #3 Line Turn :LineLen(0)\nFilterMode #4 String Centering :LineLen(32767)\n"
+        "velm: -C32767 sets the line length of every w, W, C and R of this group, also of those before it\n"
         "output file :stdout\ninput file :stdin\n",
         r.err);
     EXPECT_EQ(0, r.status);
@@ -505,6 +509,56 @@ TEST(CommandLine, AFileArgumentThatNamesStandardOutputsFileIsRefused) {
     EXPECT_EQ("velm: standard output is also named as an input: a.txt\n", r.err);
     EXPECT_EQ(2, r.status);
     EXPECT_EQ("b\r\n", dir.read("a.txt"));
+}
+
+// Regression: `-x apple APPLE -x cherry CHERRY` gave "apple CHERRY" and
+// `-w72 -C60` wrapped at 60 without a word: the values stay shared by every
+// letter of the group, but changing one that a letter before uses is said.
+TEST(CommandLine, AChangedSharedValueIsReported) {
+    TempDir dir;
+    dir.write("a.txt", "apple cherry\n");
+    dir.write("a.dic", "apple pear\n");
+    const std::string line = " sets the line length of every w, W, C and R of this group, also of those before it\n";
+    const std::string tab = " sets the tab width of every d and t of this group, also of those before it\n";
+    const std::string pair = "velm: -x sets the pair of every x of this group, also of those before it\n";
+    const std::string dict = "velm: -D sets the dictionary of every D of this group, also of those before it\n";
+    struct Row {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+    };
+    const Row rows[] = {
+        {{"-x", "apple", "APPLE", "-x", "cherry", "CHERRY", "a.txt"}, "apple CHERRY\r\n", pair},
+        {{"-w72", "-C60", "a.txt"}, std::string(23, ' ') + "apple cherry\r\n", "velm: -C60" + line},
+        {{"-C60", "-w72", "a.txt"}, std::string(29, ' ') + "apple cherry\r\n", "velm: -w72" + line},
+        {{"-d4", "-e", "-t2", "a.txt"}, "apple cherry\r\n", "velm: -t2" + tab},
+        // The number as typed, wherever it stands in its argument.
+        {{"-w72", "-eC060", "a.txt"}, std::string(23, ' ') + "apple cherry\r\n", "velm: -C060" + line},
+        // After the trace of the option, before the letters after its number,
+        // before a dictionary is loaded.
+        {{"-v", "-w72", "-C60z", "a.txt"}, std::string(23, ' ') + "apple cherry\r\n",
+         "Verbose Mode\nFilterMode #1 Line Turn :LineLen(72)\nFilterMode #2 String Centering :LineLen(60)\n"
+         "velm: -C60" + line + "velm: -C60z: letters after the number are ignored: z\n"
+         "output file :stdout\nSearch File[a.txt]\ninput file:a.txt\n"},
+        {{"-v", "-x", "a", "b", "-xq", "c", "d", "a.txt"}, "apple dherry\r\n",
+         "Verbose Mode\nFilterMode #1 String Change :Src(a) Dist(b)\nFilterMode #2 String Change :Src(c) Dist(d)\n" +
+             pair + "velm: -xq: letters after x are ignored: q\n"
+             "output file :stdout\nSearch File[a.txt]\ninput file:a.txt\n"},
+        {{"-D", "a.dic", "-D", "b.dic", "a.txt"}, "apple cherry\r\n",
+         dict + "velm: cannot open dictionary: b.dic: " + no_such_file_reason() + "\n"},
+        // Nothing changes, or no letter before uses the value: no word.
+        {{"-x", "apple", "APPLE", "-x", "apple", "APPLE", "a.txt"}, "APPLE cherry\r\n", ""},
+        {{"-D", "a.dic", "-eD", "a.dic", "a.txt"}, "pear cherry\r\n", ""},
+        {{"-d4", "-t4", "a.txt"}, "apple cherry\r\n", ""},
+        {{"-w60", "-C", "a.txt"}, std::string(23, ' ') + "apple cherry\r\n", ""},
+        {{"-d4", "-w60", "-x", "a", "b", "-D", "a.dic", "a.txt"}, "bpple cherry\r\n", ""},
+        {{"-w72", "a.txt", "-C60", "a.txt"}, "apple cherry\r\n" + std::string(23, ' ') + "apple cherry\r\n", ""},
+    };
+    for (const Row& row : rows) {
+        const RunResult r = run_velm(row.args, "", dir.path());
+        const int status = row.err.find("cannot open") != std::string::npos ? 2 : 0;
+        expect_run(r, {row.out, row.err, status}, describe_args(row.args));
+    }
 }
 
 }  // namespace

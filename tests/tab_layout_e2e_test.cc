@@ -35,27 +35,30 @@ TEST(TabLayoutEndToEnd, LettersChangeTheLinesByteForByte) {
     struct Run {
         std::vector<std::string> options;
         std::string expected;
+        std::string err;
     };
     const Run runs[] = {
         {{"-d4"},
-         "a   b   c\r\n" + kSpaces + sp(12) + "x\r\n" + "\x82\xa0  x\r\n" + kLong + kLast},
-        {{"-t8"}, kTabs + "abc\tde\r\n" + "\t\t x\r\n" + kKanjiTab + kLong + kLast},
+         "a   b   c\r\n" + kSpaces + sp(12) + "x\r\n" + "\x82\xa0  x\r\n" + kLong + kLast, ""},
+        {{"-t8"}, kTabs + "abc\tde\r\n" + "\t\t x\r\n" + kKanjiTab + kLong + kLast, ""},
         // TABs are expanded first, so t sees display columns and restores them.
-        {{"-d8", "-t8"}, kTabs + "abc\tde\r\n" + "\t\tx\r\n" + kKanjiTab + kLong + kLast},
+        {{"-d8", "-t8"}, kTabs + "abc\tde\r\n" + "\t\tx\r\n" + kKanjiTab + kLong + kLast, ""},
         {{"-w20"},
          kTabs + kSpaces + kTabThenSpaces + kKanjiTab + "0123456789012345678\r\n\x82\xa0" "yz\r\n" +
-             kLast},
+             kLast, ""},
         {{"-C40"},
          sp(16) + kTabs + sp(14) + kSpaces + sp(14) + kTabThenSpaces + sp(17) + kKanjiTab +
-             sp(7) + kLong + sp(18) + kLast},
+             sp(7) + kLong + sp(18) + kLast, ""},
         {{"-R40"},
          sp(33) + kTabs + sp(28) + kSpaces + sp(28) + kTabThenSpaces + sp(34) + kKanjiTab +
-             sp(15) + kLong + sp(37) + kLast},
+             sp(15) + kLong + sp(37) + kLast, ""},
         // The last number given to w, C or R serves all three: the lines are
-        // centred in 20 columns, and only the long line needs a break.
+        // centred in 20 columns, and only the long line needs a break; a
+        // warning says so.
         {{"-C40", "-w20"},
          sp(6) + kTabs + sp(4) + kSpaces + sp(4) + kTabThenSpaces + sp(7) + kKanjiTab +
-             "0123456789012345678\r\n\x82\xa0" "yz\r\n" + sp(8) + kLast},
+             "0123456789012345678\r\n\x82\xa0" "yz\r\n" + sp(8) + kLast,
+         "velm: -w20 sets the line length of every w, W, C and R of this group, also of those before it\n"},
     };
     for (const Run& run : runs) {
         std::vector<std::string> args = run.options;
@@ -65,7 +68,7 @@ TEST(TabLayoutEndToEnd, LettersChangeTheLinesByteForByte) {
         for (const std::string& a : run.options)
             shown += a + " ";
         EXPECT_EQ(hex(run.expected), hex(result.out)) << shown;
-        EXPECT_EQ("", result.err) << shown;
+        EXPECT_EQ(run.err, result.err) << shown;
         EXPECT_EQ(0, result.status) << shown;
     }
 }

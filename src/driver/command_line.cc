@@ -123,6 +123,7 @@ private:
     LetterResult string_change_letter(const char* arg, size_t pos, int& index);
     LetterResult dictionary_letter(const char* arg, size_t pos, int& index);
     void note_letters_after(const char* arg, size_t pos, char letter);
+    void note_shared_change(LetterSetting setting, bool changed, const std::string& typed);
     void append_letter(char letter);
 
     PlanGroup& group() { return plan_.groups.back(); }
@@ -440,6 +441,32 @@ LetterResult CommandLineReader::output_letter(const char* arg, size_t pos, int& 
     return LetterResult::end_argument;
 }
 
+/// The values the letters of a group share: when an option changes one that
+/// a letter before it in the chain uses, that letter runs with the new value
+/// too, and a warning says so.
+void CommandLineReader::note_shared_change(LetterSetting setting, bool changed, const std::string& typed)
+{
+    if (!changed)
+        return;
+    const std::string& letters = filters_.chain.letters;
+    bool used_before = false;
+    for (size_t i = 0; i + 1 < letters.size() && !used_before; ++i) {
+        const FilterLetter* entry = find_filter_letter(letters[i]);
+        used_before = entry != nullptr && entry->setting == setting;
+    }
+    if (!used_before)
+        return;
+    const char* what = "";
+    switch (setting) {
+    case LetterSetting::kTabWidth: what = "the tab width of every d and t"; break;
+    case LetterSetting::kLineLength: what = "the line length of every w, W, C and R"; break;
+    case LetterSetting::kStringChange: what = "the pair of every x"; break;
+    case LetterSetting::kDictionary: what = "the dictionary of every D"; break;
+    case LetterSetting::kNone: return;
+    }
+    note(formatted("velm: %s sets %s of this group, also of those before it\n", typed.c_str(), what));
+}
+
 /// The letters after an x or D in its own argument are ignored, and said so.
 void CommandLineReader::note_letters_after(const char* arg, size_t pos, char letter)
 {
@@ -460,10 +487,14 @@ LetterResult CommandLineReader::string_change_letter(const char* arg, size_t pos
         if (platform::typed_text_to_sjis(typed[i], sjis[i]) == platform::TypedText::kNotShiftJis)
             return refuse("-x: cannot be written in Shift-JIS: " + typed[i]);
     }
+    const ReplacementPair before = filters_.string_change_expanded;
     if (!set_string_change(filters_, sjis[0], sjis[1]))
         return refuse("-x: the source string is empty");
     filters_.string_change = {typed[0], typed[1]};
     append_letter('x');
+    const ReplacementPair& now = filters_.string_change_expanded;
+    note_shared_change(LetterSetting::kStringChange,
+                       now.source != before.source || now.destination != before.destination, "-x");
     note_letters_after(arg, pos, 'x');
     index += 2;
     return LetterResult::end_argument;
@@ -475,8 +506,10 @@ LetterResult CommandLineReader::dictionary_letter(const char* arg, size_t pos, i
 {
     if (index + 1 >= argc_)
         return refuse("-D needs a dictionary file name");
+    const bool changed = filters_.dictionary_path != argv_[index + 1];
     filters_.dictionary_path = argv_[index + 1];
     append_letter('D');
+    note_shared_change(LetterSetting::kDictionary, changed, "-D");
     group().notes.push_back({OptionNote::Kind::kDictionary, filters_.dictionary_path, options_.verbose});
     note_letters_after(arg, pos, 'D');
     index += 1;
@@ -503,11 +536,11 @@ LetterResult CommandLineReader::number_letter(const char* arg, size_t& pos, cons
             return refuse(typed + ": tab width must be 1 to 32767");
         return refuse(typed + ": line length must be 0 to 32767");
     }
-    if (is_tab)
-        filters_.tab_width = static_cast<int16_t>(value);
-    else
-        filters_.line_length = static_cast<int16_t>(value);
+    int16_t& shared = is_tab ? filters_.tab_width : filters_.line_length;
+    const bool changed = shared != value;
+    shared = static_cast<int16_t>(value);
     append_letter(letter);
+    note_shared_change(entry.setting, changed, std::string("-") + letter + std::string(arg + pos, digits));
     const char* rest = arg + pos + digits;
     if (*rest != '\0')
         note(formatted("velm: %s: letters after the number are ignored: %s\n", arg, rest));

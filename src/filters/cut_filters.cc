@@ -64,29 +64,45 @@ public:
     {
         if (n == 0)
             return;
-        std::memmove(out_ + size_, p, n);
-        // The last character began at a boundary (0 for no output), so the
-        // new last one is found from there, in the bytes just added.
-        const size_t from = size_ == 0 ? 0 : last_;
+        unsigned char* const to = out_ + size_;
+        if (to != p) {
+            // Overstruck text has a byte or two between its BS.
+            if (n <= 8) {
+                for (size_t i = 0; i < n; ++i)
+                    to[i] = p[i];
+            } else {
+                std::memmove(to, p, n);
+            }
+        }
+        // The new last character is found from a known start: that of the
+        // last character, or, when it is not known, the end of the output,
+        // which then ends with a whole character.
+        const size_t from = known_ ? last_ : size_;
         size_ += n;
         last_ = is_char_boundary(out_ + from, out_ + size_ - 1) ? size_ - 1 : size_ - 2;
+        known_ = true;
     }
 
     /// Takes back the last byte; a double-byte character leaves its lead.
     void take_back_byte()
     {
-        --size_;
-        if (size_ == last_)
+        if (!known_)
             find_last();
-        else
-            drop_lost_runs();
+        --size_;
+        // A character taken back whole leaves the one before it whole.
+        if (size_ == last_)
+            known_ = false;
+        drop_lost_runs();
     }
 
     /// Takes back the last character.
     void take_back_character()
     {
+        if (!known_)
+            find_last();
         size_ = last_;
-        find_last();
+        known_ = false;
+        drop_lost_runs();
     }
 
 private:
@@ -104,18 +120,18 @@ private:
     /// output: those bytes may be written again.
     void drop_lost_runs()
     {
+        if (runs_.empty())
+            return;
         while (!runs_.empty() && runs_.back().begin >= size_)
             runs_.pop_back();
         if (!runs_.empty() && runs_.back().end > size_)
             runs_.back().end = size_;
     }
 
-    /// Finds the start of the last character after the output shrank.
+    /// Finds the start of the last character of the output (not empty).
     void find_last()
     {
-        drop_lost_runs();
-        if (size_ == 0)
-            return;
+        known_ = true;
         const size_t q = size_ - 1;
         // The lead-range bytes right before q, back to a known start.
         size_t k = q;
@@ -138,7 +154,8 @@ private:
 
     unsigned char* const out_;
     size_t size_ = 0;
-    size_t last_ = 0;  // the start of the last character, when size_ > 0
+    size_t last_ = 0;     // the start of the last character, when known_
+    bool known_ = false;  // set as bytes are added, cleared as characters go
     std::vector<LeadRun> runs_;
 };
 

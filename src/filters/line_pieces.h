@@ -32,22 +32,16 @@ template <class Step>
 void filter_pieces(const unsigned char* p, size_t n, const Step* from, const Step* end, FilterContext& context,
                    ScratchWriter& joined, size_t depth);
 
-/// Runs the steps [step, end) on line; true when a step's result held an
+/// Runs the steps [step, end) on a piece; true when a step's result held an
 /// inner LF and the rest went to its pieces, into joined.
 template <class Step>
-bool filter_whole(LineBuffer& line, const Step* step, const Step* end, FilterContext& context, ScratchWriter* joined,
+bool filter_whole(LineBuffer& line, const Step* step, const Step* end, FilterContext& context, ScratchWriter& joined,
                   size_t depth)
 {
     for (; step != end; ++step) {
         step->filter(line, context);
         if (step->makes_line_feeds && step + 1 != end && holds_inner_line_feed(line)) {
-            if (joined != nullptr) {
-                filter_pieces(line.data(), line.size(), step + 1, end, context, *joined, depth);
-            } else {
-                ScratchWriter top(context.joined_pieces, context.line_was_cut);
-                filter_pieces(line.data(), line.size(), step + 1, end, context, top, depth);
-                top.swap_into(line);
-            }
+            filter_pieces(line.data(), line.size(), step + 1, end, context, joined, depth);
             return true;
         }
     }
@@ -68,7 +62,7 @@ void filter_pieces(const unsigned char* p, size_t n, const Step* from, const Ste
         if (!line.assign(p, static_cast<size_t>(piece_end - p)))
             context.line_was_cut = true;
         p = piece_end;
-        if (!filter_whole(line, from, end, context, &joined, depth + 1))
+        if (!filter_whole(line, from, end, context, joined, depth + 1))
             joined.append(line.data(), line.size());
     }
 }
@@ -80,9 +74,18 @@ void filter_pieces(const unsigned char* p, size_t n, const Step* from, const Ste
 /// an LF inside it. A result that the joined pieces would take past
 /// kLineCeiling is cut there, as any filter's result is.
 template <class Step>
-void run_steps(LineBuffer& line, const Step* step, const Step* end, FilterContext& context)
+inline void run_steps(LineBuffer& line, const Step* step, const Step* end, FilterContext& context)
 {
-    detail::filter_whole(line, step, end, context, nullptr, 0);
+    // The plain loop of one call after another, as long as no line is cut.
+    for (; step != end; ++step) {
+        step->filter(line, context);
+        if (step->makes_line_feeds && step + 1 != end && holds_inner_line_feed(line)) {
+            ScratchWriter joined(context.joined_pieces, context.line_was_cut);
+            detail::filter_pieces(line.data(), line.size(), step + 1, end, context, joined, 0);
+            joined.swap_into(line);
+            return;
+        }
+    }
 }
 
 }  // namespace velm
