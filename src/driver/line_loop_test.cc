@@ -71,13 +71,14 @@ TEST(FilterTable, EveryLetterRunsTheFilterItsModelDescribes) {
     // lines, each letter's filter must give what the model of that letter
     // gives, so that no letter runs another letter's filter.
     std::mt19937 random(15);
-    const char* const pieces[] = {"a", "  ", " ", "\t", "\r", "\n", "\x1b[m", "\b", "\x07", "\x81\x40", "\x81", "xy", "ay", "b"};
+    const char* const pieces[] = {"a", "  ", " ", "\t", "\r", "\n", "\x1b[m", "\b", "\x07", "\x81\x40", "\x81", "xy", "ay", "b",
+                                  "\xb6", "\xde", "\x81\x42"};
     ASSERT_TRUE(set_string_change(settings, "xy", "Y"));
     settings.dictionary.entries = {{"ay", "b"}, {"b", "cc"}};
     index_dictionary(settings.dictionary);
     settings.tab_width = 4;
     settings.line_length = 6;
-    for (char letter : std::string("ebclmjdtzawCRxD")) {
+    for (char letter : std::string("ebclmjdtzawCRxDkW")) {
         ASSERT_NE(nullptr, filter_for_letter(letter)) << letter;
         int changed = 0;
         for (int round = 0; round < 300; ++round) {
@@ -99,14 +100,14 @@ TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
     // a trigger find something in a line where it found nothing.
     std::mt19937 random(20261220);
     const unsigned char alphabet[] = {0x00, 0x07, 0x08, 0x09, 0x0a, 0x0d, 0x1a, 0x1b, 0x1f, 0x20, 0x7f,
-                                      0x81, 0x40, 0x82, 0xa0, '[', 'm', '=', '*', 'a'};
+                                      0x81, 0x40, 0x82, 0xa0, '[', 'm', '=', '*', 'a', 0xb1, 0xde, 0xe0};
     ASSERT_TRUE(set_string_change(settings, "\\x1b" "a", "b"));
     // Sources of one and two bytes, a whole character and one that ends on a
     // lead byte standing alone.
     settings.dictionary.entries = {{"am", "Q"}, {"\x82\xa0", "k"}, {"=", "\x81"}, {"a\x82", "Z"}};
     index_dictionary(settings.dictionary);
     int changed = 0;
-    for (char letter : std::string("ebclmjdtzawCRxD")) {
+    for (char letter : std::string("ebclmjdtzawCRxDkW")) {
         const TriggerFinder trigger = trigger_for_letter(letter, settings);
         if (trigger == nullptr)
             continue;
@@ -439,6 +440,31 @@ TEST(PieceReader, CutsLinesLongerThanAPieceAndSaysWhichPiecesAreCut) {
         EXPECT_EQ(expected, given) << row.what;
         EXPECT_TRUE(joined == input) << row.what;
     }
+}
+
+TEST(PieceReader, SearchesThePieceAfterACutFromItsStart) {
+    // A piece after a cut is a line of its own to the filters, so a trigger
+    // that reads Shift-JIS characters must see it from its start: here the
+    // cut falls after a lead byte, and the 0xB1 that begins the next piece
+    // is the second byte of a character to the whole line but a kana to
+    // the piece, which k converts.
+    const size_t n = kLinePieceSize;
+    const std::string input = std::string(n - 1, 'q') + "\x82\xb1" + std::string(50, 'q') + "\r\n";
+    ChunkedPipe pipe(input, 1 << 20);
+    PieceReader reader(pipe.read_end(), settings);
+    const unsigned bit = reader.watch(trigger_for_letter('k', settings));
+    std::vector<std::string> pieces;
+    std::vector<unsigned> hits;
+    const unsigned char* p;
+    size_t length;
+    while (reader.next(p, length)) {
+        pieces.emplace_back(reinterpret_cast<const char*>(p), length);
+        hits.push_back(reader.last_piece_hits() & bit);
+    }
+    ASSERT_EQ(2u, pieces.size());
+    EXPECT_EQ(0u, hits[0]);
+    EXPECT_EQ(bit, hits[1]);
+    EXPECT_NE(pieces[1], run_filter(filter_for_letter('k'), pieces[1]));
 }
 
 TEST(PieceReader, ReadsMoreThanOneBlock) {

@@ -54,7 +54,9 @@ using FilterFunction = void (*)(LineBuffer& line, FilterContext& context);
 /// is every line in which its trigger finds nothing, so the line loop, which
 /// follows the triggers of the chain through the input in bulk, need not run
 /// the filter on such a line. No trigger finds CR or LF or anything they are
-/// part of, so the line end step never gives one more to find.
+/// part of, so the line end step never gives one more to find. from is
+/// always the start of a line or of a piece of one, so a trigger may walk
+/// Shift-JIS characters from there.
 using TriggerFinder = const unsigned char* (*)(const unsigned char* from, const unsigned char* stop,
                                                const FilterSettings& settings);
 

@@ -27,7 +27,7 @@ const KanaForms kKanaForms[kLastKana - kFirstKana + 1] = {
 
 const unsigned char* find_half_width_kana(const unsigned char* p, const unsigned char* end)
 {
-    return find_in_range(p, end, kFirstKana, kLastKana);
+    return find_single_in_range(p, end, kFirstKana, kLastKana);
 }
 
 void half_width_kana_to_full(LineBuffer& line, FilterContext& context)
@@ -38,7 +38,7 @@ void half_width_kana_to_full(LineBuffer& line, FilterContext& context)
     // that is the second byte of a double-byte character is no kana. Each
     // search starts right after a kana, a character boundary, since a kana
     // is a single byte.
-    const unsigned char* kana = find_single_in_range(begin, end, kFirstKana, kLastKana);
+    const unsigned char* kana = find_half_width_kana(begin, end);
     if (kana == end)
         return;
 
@@ -63,7 +63,7 @@ void half_width_kana_to_full(LineBuffer& line, FilterContext& context)
         if (next != end && *next >= kFirstKana && *next <= kLastKana)
             kana = next;
         else
-            kana = find_single_in_range(next, end, kFirstKana, kLastKana);
+            kana = find_half_width_kana(next, end);
     } while (kana != end);
     out.append(run, static_cast<size_t>(end - run));
     out.swap_into(line);

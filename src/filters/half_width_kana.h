@@ -6,9 +6,9 @@
 
 namespace velm {
 
-/// The first byte in [p, end) that may be a half-width katakana (0xA1-0xDF),
-/// taken as a raw byte: it may also be the second byte of a double-byte
-/// character.
+/// The first half-width katakana (0xA1-0xDF) of [p, end) read as Shift-JIS
+/// from p, which starts a character: a byte of the range that is the second
+/// byte of a double-byte character is none.
 const unsigned char* find_half_width_kana(const unsigned char* p, const unsigned char* end);
 
 /// k: turns every half-width katakana (0xA1-0xDF, punctuation and sound marks
