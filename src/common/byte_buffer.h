@@ -77,6 +77,13 @@ private:
 /// from one cut at the ceiling.
 unsigned long buffer_growth_failures();
 
+/// Makes the buffers of the calling thread refuse to grow past n bytes
+/// (each), as if memory had run out; buffer_growth_refusals() counts the
+/// refusals. The threads of the threaded line loop keep to their share of
+/// the run's memory by it.
+void limit_buffer_growth(size_t n);
+unsigned long buffer_growth_refusals();
+
 /// The line that the line loop hands to each filter of the chain.
 class LineBuffer : public ByteBuffer {
 public:

@@ -16,10 +16,13 @@ namespace {
 
 std::atomic<uint64_t> chunks_written{0};
 std::atomic<unsigned> started_threads_limit{UINT_MAX};
+std::atomic<uint64_t> chunks_over_share{0};
 
 }  // namespace
 
 uint64_t chunks_written_so_far() { return chunks_written.load(); }
+
+uint64_t chunks_filtered_by_writer() { return chunks_over_share.load(); }
 
 void count_chunk_written() { chunks_written.fetch_add(1, std::memory_order_relaxed); }
 
@@ -147,6 +150,8 @@ void ChunkPool::work(size_t index)
         lock.unlock();
 
         bool finished = false;
+        bool over_share = false;
+        limit_buffer_growth(job.buffer_limit);
         try {
             if (!tools_[index] || tools_generation_[index] != generation) {
                 tools_[index].reset();
@@ -155,6 +160,8 @@ void ChunkPool::work(size_t index)
             }
             filter_chunk(this, job, job.settings, chunk, 0, *tools_[index]);
             finished = true;
+        } catch (const ChunkOverShare&) {
+            over_share = true;
         } catch (...) {
             // Memory ran out, or the filter threw: what this thread held goes
             // back before the writer filters the chunk again.
@@ -167,8 +174,11 @@ void ChunkPool::work(size_t index)
         } else {
             chunk.clear_result();
             chunk.state = Chunk::kAbandoned;
-            job.reading = false;
-            job.gave_up = true;
+            chunk.over_share = over_share;
+            if (!over_share) {
+                job.reading = false;
+                job.gave_up = true;
+            }
         }
         writer_.notify_one();
     }
@@ -210,7 +220,7 @@ void ChunkPool::run(ChunkJob& job)
                 }
                 writer_.wait(lock, ready);
             }
-            if (job.written == job.next_chunk || chunk.state == Chunk::kAbandoned)
+            if (job.written == job.next_chunk || (chunk.state == Chunk::kAbandoned && !chunk.over_share))
                 break;
             if (chunk.state == Chunk::kFiltering) {
                 // Its result passed the cap: its thread writes it now.
@@ -218,8 +228,33 @@ void ChunkPool::run(ChunkJob& job)
                 turn_.notify_all();
                 continue;
             }
-            const bool waiting = chunk.state == Chunk::kWaiting;
+            bool waiting = chunk.state == Chunk::kWaiting;
+            const bool over_share = chunk.state == Chunk::kAbandoned;
             lock.unlock();
+            if (over_share) {
+                // Its line would pass its thread's share: filtered here, in
+                // its turn. Where memory runs short even so, the threads end
+                // and this thread goes on with the memory of one thread.
+                chunk.streamed = false;
+                try {
+                    if (!writer_tools_ || writer_generation_ != job.generation) {
+                        writer_tools_.reset();
+                        writer_tools_.reset(new FilterTools(job.settings));
+                        writer_generation_ = job.generation;
+                    }
+                    filter_chunk(&in_turn_, job, job.settings, chunk, chunk.resume, *writer_tools_);
+                } catch (...) {
+                    writer_tools_.reset();
+                    chunk.clear_result();
+                    lock.lock();
+                    chunk.over_share = false;
+                    job.reading = false;
+                    job.gave_up = true;
+                    break;
+                }
+                ++chunks_over_share;
+                waiting = !chunk.streamed;
+            }
             if (waiting) {
                 write_chunk_result(chunk, job.output, job.reports);
                 job.buffered.fetch_sub(chunk.made.size(), std::memory_order_relaxed);

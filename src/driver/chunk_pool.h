@@ -108,12 +108,22 @@ private:
     std::vector<Chunk> chunks_;
     std::vector<std::unique_ptr<FilterTools>> tools_;  // one for each thread
     std::vector<uint64_t> tools_generation_;
+    /// The writer's turn, which it always has.
+    struct InTurn : TurnKeeper {
+        bool take_turn(Chunk&) override { return true; }
+    };
+    InTurn in_turn_;
+    std::unique_ptr<FilterTools> writer_tools_;  // for chunks over their share
+    uint64_t writer_generation_ = 0;
     unsigned asked_;
     std::vector<std::thread> threads_;
 };
 
 /// The chunks written by the threaded loop since the program started.
 uint64_t chunks_written_so_far();
+/// The chunks the writer filtered in its turn since the program started,
+/// as their lines would pass their thread's share of memory.
+uint64_t chunks_filtered_by_writer();
 /// Counts one more chunk written.
 void count_chunk_written();
 

@@ -193,6 +193,39 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
     set_parallel_sizes(ParallelSizes());
 }
 
+TEST(ChunkPool, ALineOverItsThreadsShareOfTheBudgetIsFilteredByTheWriterInItsTurn) {
+    // A budget of 256 KiB leaves each of four threads about 31 KiB for its
+    // line: the lines of 10,000 TABs that d makes 80 KB long go to the
+    // writer's thread in their turn, the rest stays with the threads, and
+    // the bytes, messages and status are those of one thread.
+    ParallelSizes sizes;
+    sizes.start = 1;
+    sizes.probe = 0;
+    sizes.least_filtered_percent = 0;
+    sizes.chunk = 509;
+    sizes.budget = 256 << 10;
+    set_parallel_sizes(sizes);
+    std::string input;
+    for (int i = 0; input.size() < 400000; ++i)
+        input += std::string(i % 120 == 119 ? 10000 : 1 + i % 5, '\t') + "line " + std::to_string(i) + "\n";
+    test::TempDir dir;
+    dir.write("in", input);
+    settings.chain.letters = "d";
+    put(Fault::kNone);
+    const Filtered sequential = filter_with(dir, 1, false);
+    const uint64_t by_writer = chunks_filtered_by_writer();
+    const uint64_t taken_before = parallel_inputs_taken_over();
+    Filtered threaded;
+    within(std::chrono::seconds(20), "lines over their share", [&] { threaded = filter_with(dir, 4, false); });
+    EXPECT_TRUE(sequential.out == threaded.out);
+    EXPECT_EQ(sequential.err, threaded.err);
+    EXPECT_EQ(sequential.failed, threaded.failed);
+    EXPECT_EQ(sequential.result.bytes_in, threaded.result.bytes_in);
+    EXPECT_GE(chunks_filtered_by_writer() - by_writer, 20u);
+    EXPECT_EQ(taken_before, parallel_inputs_taken_over());
+    set_parallel_sizes(ParallelSizes());
+}
+
 TEST(ChunkPool, MoreChunksOfTheSameKindAskTheAllocatorForNothingMore) {
     if (!test::allocations_counted())
         GTEST_SKIP() << "the allocator is counted only on the GNU C library without sanitizers";

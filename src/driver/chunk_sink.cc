@@ -26,7 +26,8 @@ public:
           chunk_(chunk),
           reader_(reader),
           direct_(keeper == nullptr),
-          failures_(buffer_growth_failures())
+          failures_(buffer_growth_failures()),
+          refusals_(buffer_growth_refusals())
     {
     }
 
@@ -47,8 +48,9 @@ public:
             return;
         }
         const size_t at = chunk_.made.size();
-        if (!chunk_.made.append(p, n)) {
-            // No memory for more of the result: it goes out as it comes.
+        if (at + n > shared_.result_cap || !chunk_.made.append(p, n)) {
+            // Past the cap, or no memory for more of the result: it goes
+            // out as it comes, never kept whole.
             stream();
             shared_.output.write(p, n);
             return;
@@ -91,9 +93,9 @@ public:
     void pieces() { report(Chunk::Report::kPieces, LineCut()); }
     void cut(const LineCut& cut)
     {
+        check_memory();
         if (keeper_ != nullptr && cut.out_of_memory)
             throw std::bad_alloc();
-        check_memory();
         report(Chunk::Report::kCut, cut);
     }
     void passed(size_t n) { bytes_in_ += n; }
@@ -126,7 +128,11 @@ private:
     /// there: the writer filters it again, with the memory of one thread.
     void check_memory() const
     {
-        if (keeper_ != nullptr && buffer_growth_failures() != failures_)
+        if (keeper_ == nullptr)
+            return;
+        if (buffer_growth_refusals() != refusals_)
+            throw ChunkOverShare();
+        if (buffer_growth_failures() != failures_)
             throw std::bad_alloc();
     }
     /// Adds n bytes at offset of the chunk or of the made bytes to the
@@ -172,6 +178,7 @@ private:
     const PieceReader& reader_;
     bool direct_;
     const unsigned long failures_;
+    const unsigned long refusals_;
     const unsigned char* line_start_ = nullptr;
     size_t lines_ = 0;
     size_t size_ = 0;     // of the result so far

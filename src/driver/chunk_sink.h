@@ -56,6 +56,7 @@ struct Chunk {
     uint64_t number = 0;  ///< of the input's chunks, the first 1
     bool ends_inside_line = false;
     bool streamed = false;  ///< its thread wrote to the output
+    bool over_share = false;  ///< abandoned as its line would pass its thread's share of memory
     size_t resume = 0;      ///< abandoned: the input bytes written already
     ChunkBytes input;
     ChunkBytes made;
@@ -80,6 +81,7 @@ struct ChunkShared {
     InputReports& reports;
     const size_t result_cap;       ///< a result past it streams in its turn
     size_t buffered_limit = 0;     ///< so do results once this much waits in all
+    size_t buffer_limit = static_cast<size_t>(-1);  ///< the most a thread's line or work area grows to
     std::atomic<bool> stopping{false};  ///< chunks are filtered again by the writer: threads stop
     std::atomic<uint64_t> bytes_in{0};  ///< input bytes of the lines filtered or passed
     std::atomic<bool> changed{false};   ///< some line came out other than it went in
@@ -115,6 +117,8 @@ struct FilterTools {
 
 /// Thrown in a thread that stops filtering its chunk before its end.
 struct ChunkAbandoned {};
+/// Thrown in a thread whose line would pass its share of memory.
+struct ChunkOverShare {};
 
 /// Filters the chunk's input from byte from on into its result, or with
 /// keeper null (the writer's own thread) straight to the output. In a

@@ -53,6 +53,11 @@ constexpr size_t kChunksPerThread = 2;
 /// Result bytes a thread adds to the shared count at a time: few enough
 /// atomic updates not to show, fine enough to notice growth in time.
 constexpr size_t kResultCountStep = 64u << 10;
+/// The memory the threads of one run may fill: the chunks in flight, the
+/// results waiting, and each thread's line and work area, a share of it
+/// each. A chunk whose line would pass its thread's share is filtered by the
+/// writer's thread instead, in its turn, with the memory of one thread.
+constexpr size_t kMemoryBudget = 256u << 20;
 
 /// The output buffer: the system gets blocks of this size, big enough that a
 /// write call per block costs nothing beside the bytes, and the size of a

@@ -1,5 +1,6 @@
 #include "driver/parallel_loop.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <vector>
@@ -121,8 +122,16 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
         // The chunks in flight hold about a chunk of input each, and their
         // results twice that, whatever the lines are like: a chunk that holds
         // a long line counts for many, and results that grow stream.
-        job.held_limit = chunks.size() * sizes.chunk;
-        job.buffered_limit = 2 * chunks.size() * sizes.chunk;
+        // All of it counts against the budget, and so does room for the
+        // writer's own line and work area at the ceiling; what is left is
+        // shared among the threads' lines and work areas (64 KiB each at
+        // least).
+        job.held_limit = std::min(chunks.size() * sizes.chunk, sizes.budget / 4);
+        job.buffered_limit = std::min(2 * chunks.size() * sizes.chunk, sizes.budget / 4);
+        const size_t writer = 2 * (kLineCeiling + 1);
+        const size_t taken = job.held_limit + job.buffered_limit + writer;
+        const size_t left = sizes.budget > taken ? sizes.budget - taken : 0;
+        job.buffer_limit = std::max<size_t>(left / pool->threads() / 2, 64 << 10);
         pool->run(job);
         if (job.gave_up) {
             // A thread could not go on: the threads end, so that

@@ -36,6 +36,8 @@ struct ParallelSizes {
     size_t result_cap = policy::kResultCap;
     /// Chunks read but not yet written, for each thread.
     size_t chunks_per_thread = policy::kChunksPerThread;
+    /// The memory the threads may fill (see policy::kMemoryBudget).
+    size_t budget = policy::kMemoryBudget;
 };
 
 /// The sizes in use.
