@@ -49,32 +49,13 @@ FilterSettings settings;
 
 
 
-/// The letters from `from` on, run by velm's filters on one line: after a
-/// letter that can make line feeds (as the model lists them), each piece of
-/// its result up to and including an LF goes through the later letters as a
-/// line of its own. k and W are their models, so that the two are checked
-/// here on every line the loop hands them.
-std::string run_chain(const std::string& text, size_t from)
+/// One letter's filter of velm run on text alone; the model's rule cuts the
+/// chain's lines between the letters.
+std::string run_letter(char letter, const std::string& text)
 {
-    const std::string& letters = settings.chain.letters;
     FilterContext context(settings);
     auto line = fuzz::exact_line(text);
-    for (size_t i = from; i < letters.size(); ++i) {
-        if (letters[i] == 'k' || letters[i] == 'W')
-            line = fuzz::exact_line(reference::filter(letters[i], fuzz::text_of(*line), settings).bytes);
-        else
-            filter_for_letter(letters[i])(*line, context);
-        if (!reference::makes_line_feeds(letters[i]) || i + 1 == letters.size())
-            continue;
-        const std::string result = fuzz::text_of(*line);
-        const size_t lf = result.find('\n');
-        if (lf == std::string::npos || lf + 1 == result.size())
-            continue;
-        std::string joined;
-        for (const std::string& piece : reference::pieces(result, std::string::npos))
-            joined += run_chain(piece, i + 1);
-        return joined;
-    }
+    filter_for_letter(letter)(*line, context);
     return fuzz::text_of(*line);
 }
 
@@ -84,7 +65,7 @@ std::string expected_output(const std::string& input)
     for (const std::string& raw : reference::pieces(input)) {
         std::string piece = reference::remove_ctrl_z(reference::normalize_line_end(raw));
         if (!piece.empty() || !settings.chain.letters.empty())
-            piece = run_chain(piece, 0);
+            piece = reference::chain_with(piece, settings.chain.letters, run_letter);
         out += piece;
     }
     return out;

@@ -37,10 +37,10 @@ TEST(FilterTable, TheLettersThatCanMakeLineFeedsAreMarked) {
     // The chain cuts a line into lines only after these: a letter left
     // unmarked would hand its LFs to the later filters inside one line, and
     // a letter marked wrongly would make every line it passes be searched.
-    for (char letter : std::string("ebclmjdtzawCRxD")) {
+    for (char letter : std::string("ebclmjdtzawCRxDkW")) {
         const FilterLetter* entry = find_filter_letter(letter);
         ASSERT_NE(nullptr, entry) << letter;
-        EXPECT_EQ(std::string("lmwxD").find(letter) != std::string::npos, entry->makes_line_feeds) << letter;
+        EXPECT_EQ(std::string("lmwWxD").find(letter) != std::string::npos, entry->makes_line_feeds) << letter;
     }
 }
 

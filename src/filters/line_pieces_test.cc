@@ -26,7 +26,7 @@ struct Step {
 };
 
 /// A filter of these tests' own that turns every "|" into a bare LF, as a
-/// string change can.
+/// string change can; x stands for it in the chains here.
 void bar_to_lf(LineBuffer& line, FilterContext&)
 {
     for (size_t i = 0; i < line.size(); ++i) {
@@ -50,7 +50,8 @@ Step step_of(char letter)
     case 'w': return {wrap_line, true};
     case 'C': return {center_line, false};
     case 'R': return {right_align_line, false};
-    default: return {bar_to_lf, true};
+    case 'x': return {bar_to_lf, true};
+    default: return {nullptr, false};
     }
 }
 
@@ -62,30 +63,17 @@ std::vector<Step> steps_of(const std::string& letters)
     return steps;
 }
 
-/// The model of the chain, "|" standing for the bar filter.
+/// The model of the chain, x standing for the bar filter.
 std::string model_chain(const std::string& line, const std::string& letters)
 {
-    std::string s = line;
-    for (size_t i = 0; i < letters.size(); ++i) {
-        if (letters[i] == '|') {
-            for (char& c : s)
-                c = c == '|' ? '\n' : c;
-        } else {
-            s = reference::filter(letters[i], s, settings).bytes;
-        }
-        const bool makes = step_of(letters[i]).makes_line_feeds;
-        if (!makes || i + 1 == letters.size() || s.find('\n') == std::string::npos || s.find('\n') + 1 == s.size())
-            continue;
-        std::string joined;
-        for (size_t at = 0; at < s.size();) {
-            const size_t end = s.find('\n', at);
-            const size_t n = end == std::string::npos ? s.size() - at : end + 1 - at;
-            joined += model_chain(s.substr(at, n), letters.substr(i + 1));
-            at += n;
-        }
-        return joined;
-    }
-    return s;
+    return reference::chain_with(line, letters, [](char letter, const std::string& text) {
+        if (letter != 'x')
+            return reference::filter(letter, text, settings).bytes;
+        std::string out = text;
+        for (char& c : out)
+            c = c == '|' ? '\n' : c;
+        return out;
+    });
 }
 
 std::string run_chain(const std::string& letters, const std::string& line, bool* was_cut = nullptr)
@@ -120,8 +108,8 @@ TEST(LinePieces, FiltersAfterALineFeedMakerSeeEachLineAlone) {
         {"wC", 8, "abcdefghijk\r\n", "abcdefgh\r\n ijk\r\n"},
         // A bare LF that a string change makes stays bare; the piece after
         // it ends the line.
-        {"|z", 80, "a |b \r\n", "a\nb\r\n"},
-        {"|z", 80, "a |b ", "a\nb"},
+        {"xz", 80, "a |b \r\n", "a\nb\r\n"},
+        {"xz", 80, "a |b ", "a\nb"},
         // Pieces of pieces: m cuts, then w cuts each line again.
         {"mwz", 3, "abc d\rxy \r\n", "abc\r\n d\r\nxy\r\n"},
         // A result whose only LF is its last byte is one line, as before.
@@ -141,7 +129,7 @@ TEST(LinePieces, GivesWhatTheLinesOneByOneGive) {
     settings.line_length = 4;
     std::mt19937 random(28);
     const char* const pieces[] = {"a", " ", "\t", "\r", "\n", "\r\n", "|", "\x81\x40", "bb", "\b", "\x1b[m"};
-    const std::string letters = "lmw|zdaCRtjbe";
+    const std::string letters = "lmwxzdaCRtjbe";
     for (int round = 0; round < 3000; ++round) {
         std::string chain;
         for (size_t n = 1 + random() % 5; n > 0; --n)

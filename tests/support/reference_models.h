@@ -583,17 +583,16 @@ inline bool makes_line_feeds(char letter)
     return letter == 'l' || letter == 'm' || letter == 'w' || letter == 'W' || letter == 'x' || letter == 'D';
 }
 
-/// The letters from `from` on, run on line as the chain runs them: after a
-/// letter that can make line feeds, each piece of its result up to and
-/// including an LF goes through the later letters as a line of its own, and
-/// the results are joined. The model knows no ceiling: its callers keep
-/// their lines far below it.
-inline std::string chain(const std::string& line, const std::string& letters, const FilterSettings& settings,
-                         size_t from = 0)
+/// The letters from `from` on, run on line as the chain runs them, each by
+/// apply(letter, text): after a letter that can make line feeds, each piece
+/// of its result up to and including an LF goes through the later letters as
+/// a line of its own, and the results are joined.
+template <class Apply>
+std::string chain_with(const std::string& line, const std::string& letters, Apply apply, size_t from = 0)
 {
     std::string s = line;
     for (size_t i = from; i < letters.size(); ++i) {
-        s = filter(letters[i], s, settings).bytes;
+        s = apply(letters[i], s);
         if (!makes_line_feeds(letters[i]) || i + 1 == letters.size())
             continue;
         const size_t lf = s.find('\n');
@@ -603,12 +602,20 @@ inline std::string chain(const std::string& line, const std::string& letters, co
         for (size_t at_byte = 0; at_byte < s.size();) {
             const size_t end = s.find('\n', at_byte);
             const size_t n = end == std::string::npos ? s.size() - at_byte : end + 1 - at_byte;
-            joined += chain(s.substr(at_byte, n), letters, settings, i + 1);
+            joined += chain_with(s.substr(at_byte, n), letters, apply, i + 1);
             at_byte += n;
         }
         return joined;
     }
     return s;
+}
+
+/// The chain of the models. It knows no ceiling: its callers keep their
+/// lines far below it.
+inline std::string chain(const std::string& line, const std::string& letters, const FilterSettings& settings)
+{
+    return chain_with(line, letters,
+                      [&settings](char letter, const std::string& text) { return filter(letter, text, settings).bytes; });
 }
 
 inline std::string normalize_line_end(const std::string& line)
