@@ -457,6 +457,8 @@ TEST(CommandLine, ARefusedCommandLineRunsNothing) {
     const std::vector<FileRow> rows = {
         {"in place, then a refused number", {"-i", "-z", "*.txt", "-d0"}, "",
          "velm: -d0: tab width must be 1 to 32767\n", 1, {{"a.txt", "a  \n"}, {"b.txt", "b  \n"}}},
+        {"in place, then a number past the top", {"-i", "-z", "*.txt", "-R32768"}, "",
+         "velm: -R32768: line length must be 0 to 32767\n", 1, {{"a.txt", "a  \n"}, {"b.txt", "b  \n"}}},
         {"an output, then an unknown letter", {"-z", "-onew.txt", "a.txt", "-v", "-oout.txt", "b.txt", "-Q"}, "",
          "velm: unknown option letter 'Q' in -Q\n", -1, {{"new.txt", "<missing>"}, {"out.txt", "old\n"}}},
         {"a dictionary is not loaded", {"-D", "missing.dic", "a.txt", "-x", "y"}, "",

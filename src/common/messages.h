@@ -41,10 +41,6 @@ class Reporter {
 public:
     /// japanese writes the fixed Japanese texts; null writes their bytes.
     explicit Reporter(JapaneseTextWriter japanese = nullptr) : japanese_(japanese) {}
-    /// A reporter for one part of the run: it writes as parent does and
-    /// passes every failure on to it, while its own failed() tells of this
-    /// part alone.
-    explicit Reporter(Reporter& parent) : japanese_(parent.japanese_), parent_(&parent) {}
     Reporter(const Reporter&) = delete;
     Reporter& operator=(const Reporter&) = delete;
 
@@ -58,19 +54,13 @@ public:
     void japanese_text(std::FILE* stream, const char* sjis_text) const;
 
     /// Marks the run as failed without a message (the caller wrote one).
-    void mark_failed()
-    {
-        failed_.store(true, std::memory_order_relaxed);
-        if (parent_ != nullptr)
-            parent_->mark_failed();
-    }
+    void mark_failed() { failed_.store(true, std::memory_order_relaxed); }
     bool failed() const { return failed_.load(std::memory_order_relaxed); }
     /// kExitFailure once anything failed, else kExitSuccess.
     int exit_status() const { return failed() ? kExitFailure : kExitSuccess; }
 
 private:
     JapaneseTextWriter japanese_;
-    Reporter* parent_ = nullptr;
     std::atomic<bool> failed_{false};
 };
 

@@ -36,5 +36,31 @@ TEST(MessageWriter, GetsEveryLineWholeWithTheNamesInIt) {
     EXPECT_TRUE(reporter.failed());
 }
 
+std::string* seen = nullptr;
+
+void bracketed(std::FILE*, const char* text) { *seen += "[" + std::string(text) + "]"; }
+
+TEST(Reporter, AnErrorFailsTheRunAWarningDoesNot) {
+    Reporter reporter;
+    ::testing::internal::CaptureStderr();
+    reporter.warning("%s: %d", "notice", 1);
+    EXPECT_FALSE(reporter.failed());
+    EXPECT_EQ(kExitSuccess, reporter.exit_status());
+    reporter.error("cannot open %s", "a.txt");
+    EXPECT_EQ("velm: notice: 1\nvelm: cannot open a.txt\n", ::testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(reporter.failed());
+    EXPECT_EQ(kExitFailure, reporter.exit_status());
+}
+
+TEST(Reporter, JapaneseTextsGoThroughTheWriterItWasGiven) {
+    std::string converted;
+    seen = &converted;
+    Reporter converting(bracketed);
+    converting.japanese("\x8f\x6f");
+    EXPECT_EQ("[\x8f\x6f]", converted);
+    EXPECT_FALSE(converting.failed());
+    seen = nullptr;
+}
+
 }  // namespace
 }  // namespace velm

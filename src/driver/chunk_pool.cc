@@ -74,6 +74,16 @@ void ChunkPool::prepare(size_t per_thread)
         chunks_ = std::vector<Chunk>(wanted);
 }
 
+void ChunkPool::make_tools(ChunkJob& job)
+{
+    job.generation = ++generation_;
+    for (size_t i = 0; i < tools_.size(); ++i) {
+        tools_[i].reset();
+        tools_[i].reset(new FilterTools(job.settings));
+        tools_generation_[i] = job.generation;
+    }
+}
+
 bool ChunkPool::idle(const ChunkJob& job) const
 {
     if (job.reader_busy)
@@ -176,7 +186,8 @@ void ChunkPool::stop(ChunkJob& job, std::unique_lock<std::mutex>& lock)
 void ChunkPool::run(ChunkJob& job)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    job.generation = ++generation_;
+    if (job.generation == 0)
+        job.generation = ++generation_;
     job_ = &job;
     work_.notify_all();
     try {

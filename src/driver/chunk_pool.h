@@ -70,6 +70,10 @@ public:
     std::vector<Chunk>& chunks() { return chunks_; }
     void prepare(size_t per_thread);
 
+    /// Makes each thread's tools for the job's settings, so that the threads
+    /// allocate nothing for them once the job runs; throws std::bad_alloc.
+    void make_tools(ChunkJob& job);
+
     /// Filters the job's chunks and writes their results in order, up to the
     /// first abandoned chunk or the end of the input. Returns once no thread
     /// touches the job; job.written tells the chunks written, and those from

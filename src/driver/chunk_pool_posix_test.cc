@@ -18,6 +18,7 @@
 #include "driver/output_stream.h"
 #include "driver/parallel_loop.h"
 #include "driver/run_context.h"
+#include "support/allocation_count.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -189,6 +190,55 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
         // Once the output failed, the input is read no further.
         EXPECT_GT(parallel_chunks_written() - chunks_before, row.full ? 0u : 15u) << row.what;
     }
+    set_parallel_sizes(ParallelSizes());
+}
+
+TEST(ChunkPool, MoreChunksOfTheSameKindAskTheAllocatorForNothingMore) {
+    if (!test::allocations_counted())
+        GTEST_SKIP() << "the allocator is counted only on the GNU C library without sanitizers";
+    // The threads' chunk, line, scratch and result buffers live as long as
+    // the pool: once a first input grew them, an input of two parts and one
+    // of six parts of the same lines make the same calls (those of an input,
+    // none of a chunk), although the second has three times the chunks.
+    ParallelSizes sizes;
+    sizes.start = 1;
+    sizes.probe = 0;
+    sizes.least_filtered_percent = 0;
+    sizes.chunk = 8192;
+    set_parallel_sizes(sizes);
+    std::string part;
+    for (int i = 0; i < 12000; ++i) {
+        part += "\tline " + std::to_string(i) + "  \r\n";
+        if (i % 7 == 0)
+            part += "\x1b[1mbold\x1b[m\ta\bb \x81\x40 ab\x1a\n";
+    }
+    settings.chain.letters = "ebcjdz";
+    test::TempDir dir;
+    const auto calls_for = [&](int parts) {
+        std::string input;
+        for (int i = 0; i < parts; ++i)
+            input += part;
+        dir.write("in", input);
+        RunOptions options;
+        options.jobs = 4;
+        Reporter reporter;
+        int error = 0;
+        const platform::FileHandle out = platform::create_for_writing(dir.file("out").c_str(), error);
+        EXPECT_NE(platform::kNoFile, out);
+        OutputStream output(out, "out", true, reporter);
+        FilterContext context(settings);
+        const uint64_t chunks_before = parallel_chunks_written();
+        test::start_counting_allocations();
+        filter_input(dir.file("in"), output, context, RunContext{options, reporter});
+        const unsigned long calls = test::stop_counting_allocations();
+        EXPECT_GT(parallel_chunks_written() - chunks_before, static_cast<uint64_t>(parts) * 5);
+        EXPECT_FALSE(reporter.failed());
+        return calls;
+    };
+    calls_for(6);
+    const unsigned long two = calls_for(2);
+    const unsigned long six = calls_for(6);
+    EXPECT_EQ(two, six);
     set_parallel_sizes(ParallelSizes());
 }
 

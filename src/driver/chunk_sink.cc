@@ -196,10 +196,10 @@ void filter_chunk(TurnKeeper* keeper, ChunkShared& shared, const FilterSettings&
     if (!tools.context.scratch.ok() || !tools.line.ok())
         throw std::bad_alloc();
     PieceReader reader(chunk.input.data() + from, chunk.input.size() - from, chunk.ends_inside_line, settings);
-    const LineSteps steps(reader, settings);
+    tools.steps.watch(reader, settings);
     ChunkSink sink(keeper, shared, chunk, reader);
     try {
-        filter_lines(reader, steps, tools.context, tools.line, sink);
+        filter_lines(reader, tools.steps, tools.context, tools.line, sink);
     } catch (...) {
         if (chunk.streamed)
             chunk.resume = sink.input_written();

@@ -9,6 +9,7 @@
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
 #include "driver/chunk_reader.h"
+#include "driver/line_pass.h"
 #include "driver/loop_policy.h"
 #include "filters/filter_context.h"
 
@@ -102,12 +103,14 @@ protected:
     ~TurnKeeper() = default;
 };
 
-/// What a thread filters with: a context of its own for the input's
-/// settings, and a line.
+/// What a thread filters with, kept from chunk to chunk of an input: a
+/// context of its own for the input's settings, a line, and the chain's
+/// steps.
 struct FilterTools {
     explicit FilterTools(const FilterSettings& settings) : context(settings) {}
     FilterContext context;
     LineBuffer line;
+    LineSteps steps;
 };
 
 /// Thrown in a thread that stops filtering its chunk before its end.

@@ -86,11 +86,12 @@ void InputReports::report_cut(const LineCut& cut)
     cut_reported = true;
 }
 
-LineSteps::LineSteps(PieceReader& reader, const FilterSettings& settings)
+void LineSteps::watch(PieceReader& reader, const FilterSettings& settings)
 {
     // Ctrl-Z, which the line loop itself removes, is watched first so that it
     // always has a bit: a line that holds one is never written as it came.
     ctrl_z = reader.watch(byte_trigger<CTRL_Z>);
+    steps.clear();
     steps.reserve(settings.chain.count());
     for (char letter : settings.chain.letters) {
         if (const FilterLetter* entry = find_filter_letter(letter)) {

@@ -52,7 +52,12 @@ struct InputReports {
 struct LineSteps {
     /// Watches the triggers of the chain of settings in reader and, when
     /// every filter has one, makes the reader gather quiet runs.
-    LineSteps(PieceReader& reader, const FilterSettings& settings);
+    LineSteps(PieceReader& reader, const FilterSettings& settings) { watch(reader, settings); }
+    /// Steps that watch nothing yet.
+    LineSteps() = default;
+    /// Watches the triggers of the chain of settings in reader, as the
+    /// constructor does, in the memory of the steps made before.
+    void watch(PieceReader& reader, const FilterSettings& settings);
 
     struct Step {
         FilterFunction filter;
@@ -60,7 +65,7 @@ struct LineSteps {
         bool makes_line_feeds;
     };
     std::vector<Step> steps;
-    unsigned ctrl_z;
+    unsigned ctrl_z = 0;
 };
 
 /// Writes a line that no filter changes: its line end normalised as

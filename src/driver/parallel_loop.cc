@@ -109,6 +109,7 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
     if (pool != nullptr) {
         try {
             pool->prepare(sizes.chunks_per_thread);
+            pool->make_tools(job);
         } catch (const std::bad_alloc&) {
             pool = nullptr;
         }

@@ -175,6 +175,42 @@ void DictionaryIndex::walk_until_past(const unsigned char*& p, const unsigned ch
     state = s;
 }
 
+void DictionaryIndex::quiet_places(const unsigned char* line, const unsigned char* end, size_t near, size_t least,
+                                   std::vector<size_t>& places, DictionaryLineStorage& found) const
+{
+    places.clear();
+    const size_t n = static_cast<size_t>(end - line);
+    // A place x is taken when no occurrence found so far comes near it; it
+    // stays open to one found later, which ends at most longest_source + near
+    // bytes further on, and is then final. Occurrences are found in the order
+    // of their ends: each is the longest one ending where the walk stands.
+    size_t final_count = 0;
+    size_t reached = 0;  // every place below it is near an occurrence found so far
+    uint32_t s = 0;
+    uint64_t steps = 0;
+    size_t width = 0;
+    for (const unsigned char* at = line; at < end;) {
+        const size_t x = static_cast<size_t>(at - line);
+        while (final_count < places.size() && x > places[final_count] + longest_source + near)
+            ++final_count;
+        const size_t last = places.empty() ? 0 : places.back();
+        if (x >= reached && x - last >= least && n - x >= least)
+            places.push_back(x);
+        s = step(s, character_at(at, end, width), steps);
+        at += width;
+        if (states[s].report == kNone)
+            continue;
+        report_entries(s, 0, found);
+        const size_t q = static_cast<size_t>(at - line);
+        const size_t length = states[states[s].report].depth;
+        const size_t first_near = q - length + 1 > near ? q - length + 1 - near : 0;
+        reached = std::max(reached, q + near);
+        while (places.size() > final_count && places.back() >= first_near)
+            places.pop_back();
+    }
+    found.work += steps + n;
+}
+
 void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
 {
     entry_count = entries.size();
@@ -191,8 +227,10 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
         }
         if (source.empty())
             continue;  // only ever put in by hand; it replaces nothing
-        if (ends_inside_character(bytes(source), source.size()))
+        if (ends_inside_character(bytes(source), source.size())) {
             flags[e] |= kOpenSource;
+            any_open_source = true;
+        }
         const unsigned char* s = bytes(source);
         if (std::memchr(s, CR, source.size()) != nullptr || std::memchr(s, LF, source.size()) != nullptr)
             has_trigger = false;

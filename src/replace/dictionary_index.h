@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
+#include "common/byte_buffer.h"
 #include "common/filter_settings.h"
 
 namespace velm {
@@ -23,6 +25,12 @@ struct DictionaryLineStorage {
     uint32_t stamp = 0;
     std::vector<uint32_t> pending;
     std::vector<size_t> places;
+    /// For a long line applied in segments: the places it is cut at, the
+    /// segment at hand, and the result so far.
+    std::vector<size_t> cuts;
+    LineBuffer segment;
+    std::vector<unsigned char> result;
+    std::vector<std::pair<uint32_t, int64_t>> growth;
     /// The work done in this context so far: characters walked, fail and
     /// report links followed, bytes the searches looked at and the
     /// replacements wrote. Tests bound it.
@@ -47,6 +55,7 @@ struct DictionaryIndex {
 
     size_t entry_count = 0;
     size_t longest_source = 0;
+    bool any_open_source = false;
     bool any_open_destination = false;
     /// No source holds a CR or an LF, so every occurrence of one in a line
     /// stands in the bytes the line was read with (the line end step does not
@@ -98,6 +107,15 @@ struct DictionaryIndex {
     /// left where the walk stopped.
     void walk(const unsigned char*& p, const unsigned char* to, const unsigned char* end, uint32_t& state,
               uint32_t first, DictionaryLineStorage& line) const;
+
+    /// The character starts x of the line [line, end), in rising order, that
+    /// no occurrence of a source in it comes near: no occurrence [s, e) has
+    /// s - near < x < e + near. Each is at least least bytes from the one
+    /// before (or the line's start) and from the line's end. The walk also
+    /// lists in found every entry that stands in the line, as walk does (an
+    /// entry listed already stays listed once).
+    void quiet_places(const unsigned char* line, const unsigned char* end, size_t near, size_t least,
+                      std::vector<size_t>& places, DictionaryLineStorage& found) const;
 
     /// walk, from p to the end of the line, stopping as soon as every
     /// occurrence still to be found would begin at limit or behind it.

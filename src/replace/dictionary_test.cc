@@ -206,6 +206,15 @@ TEST_F(DictionaryTest, UnreadableFileIsReportedAsReadError) {
     EXPECT_EQ(0u, settings.dictionary.count());
 }
 
+/// True when the Shift-JIS walk of s ends on a lead byte standing alone.
+bool ends_inside(const std::string& s)
+{
+    size_t i = 0;
+    while (i < s.size())
+        i += is_sjis_lead(static_cast<unsigned char>(s[i])) ? 2 : 1;
+    return i > s.size();
+}
+
 /// Sets the entries by hand and indexes them.
 void use_entries(const std::vector<ReplacementPair>& pairs)
 {
@@ -349,6 +358,83 @@ TEST_F(DictionaryTest, AgreesWithEntriesAppliedOneAfterAnother) {
     EXPECT_GT(compared, lines * 9 / 10);
 }
 
+TEST_F(DictionaryTest, LongLinesAgreeWithEntriesAppliedOneAfterAnother) {
+    // Lines long enough to be applied in segments, over few letters and a
+    // blank, so that cuts are found, segments meet across them and
+    // destinations make occurrences next to a cut; lead bytes make
+    // characters of two bytes, and some dictionaries end a source or a
+    // destination on a lone lead byte (applied whole).
+    std::mt19937 rng(4242);
+    const auto pick = [&rng](size_t low, size_t high) {
+        return std::uniform_int_distribution<size_t>(low, high)(rng);
+    };
+    const char alphabet[] = {'a', 'b', ' ', 'c', '\x82', '\xa0'};
+    const auto random_text = [&](size_t length, size_t letters) {
+        std::string s(length, ' ');
+        for (char& c : s)
+            c = alphabet[pick(0, letters - 1)];
+        return s;
+    };
+    FilterContext context(settings);
+    int compared = 0;
+    for (int round = 0; round < 300; ++round) {
+        const size_t letters = 3 + round % 4;
+        std::vector<ReplacementPair> pairs(round % 3 == 0 ? pick(1, 200) : round % 3 == 1 ? pick(16, 40) : pick(1, 12));
+        for (ReplacementPair& p : pairs) {
+            do
+                p.source = random_text(pick(1, 4), letters);
+            while (round % 5 != 0 && ends_inside(p.source));
+            do
+                p.destination = random_text(pick(0, 5), letters);
+            while (round % 5 != 0 && ends_inside(p.destination));
+        }
+        use_entries(pairs);
+        const std::string line = random_text(pick(2048, 12000), letters) + "\r\n";
+        std::string expected = line;
+        if (!reference_apply(expected, pairs, 1 << 16))
+            continue;
+        ++compared;
+        LineBuffer buffer;
+        buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+        apply_dictionary(buffer, context);
+        const std::string got(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+        ASSERT_EQ(hex(expected), hex(got)) << "round " << round << "\n" << listed(pairs);
+    }
+    EXPECT_GT(compared, 200);
+}
+
+TEST_F(DictionaryTest, ChangesThatReachACutOfALongLineMeetTheSegmentAcrossIt) {
+    // A long line is cut where no occurrence comes near: here at 1,920, as
+    // every place of the k before is free, so the cuts fall every 128 bytes.
+    // The entries then walk a change up to the cut, from either side, and the
+    // last one finds its source across it, as it would in the whole line.
+    const struct {
+        const char* what;
+        std::vector<ReplacementPair> pairs;
+        std::string around;  ///< the bytes from 1,916 on; the cut is after the fourth
+    } rows[] = {
+        {"from the left", {{"a", "b"}, {"bx", "c"}, {"cy", "d"}, {"dw", "e"}, {"ez", "Q"}}, "axywz"},
+        {"from the right", {{"a", "b"}, {"vb", "c"}, {"xc", "d"}, {"yd", "e"}, {"we", "Q"}}, "kkkwyxva"},
+    };
+    // Sixteen more entries found far behind, as a line is applied in
+    // segments only when many entries stand in it.
+    std::string behind;
+    for (char c = 'A'; c < 'A' + 16; ++c)
+        behind += std::string("g") + c;
+    for (const auto& row : rows) {
+        std::vector<ReplacementPair> pairs = row.pairs;
+        for (char c = 'A'; c < 'A' + 16; ++c)
+            pairs.push_back({std::string("g") + c, "h"});
+        use_entries(pairs);
+        const std::string line =
+            std::string(1916, 'k') + row.around + std::string(200, 'k') + behind + std::string(100, 'k') + "\r\n";
+        std::string expected = line;
+        ASSERT_TRUE(reference_apply(expected, settings.dictionary.entries, 1 << 16));
+        EXPECT_NE(std::string::npos, expected.find('Q')) << row.what;
+        EXPECT_EQ(hex(expected), hex(run_filter(apply_dictionary, line))) << row.what;
+    }
+}
+
 TEST_F(DictionaryTest, ContextsApplyTheSameDictionaryAtOnce) {
     // Two threads, each with its own context, filter lines through one
     // dictionary at the same time, in opposite orders; each line must come
@@ -459,6 +545,52 @@ TEST_F(DictionaryTest, HostileDictionariesCostWorkLinearInTheLine) {
             ASSERT_EQ(hex(c.expected(n)), hex(result)) << c.what << ", n = " << n;
             EXPECT_LE(work, 40 * n) << c.what << ", n = " << n;
         }
+    }
+}
+
+TEST_F(DictionaryTest, CostOfALineGrowsWithItsLengthNotWithItsLengthTimesTheEntriesFound) {
+    // Text of words, a third of them sources of a dictionary of many words:
+    // the same text cut into lines of 80 bytes, or into longer lines, must
+    // cost about the same work per byte, not more for every entry found in a
+    // longer line.
+    std::mt19937 rng(26);
+    const auto word = [&rng](char first) {
+        std::string w(4, ' ');
+        for (char& c : w)
+            c = static_cast<char>(first + rng() % 26);
+        return w;
+    };
+    std::vector<std::string> words(9000);
+    for (std::string& w : words)
+        w = word('a');
+    std::vector<ReplacementPair> pairs;
+    for (size_t i = 0; i < words.size(); i += 3)
+        pairs.push_back({words[i], word('A')});
+    use_entries(pairs);
+    std::string text;
+    while (text.size() < (1 << 17))
+        text += words[rng() % words.size()] + (rng() % 4 == 0 ? ", " : " ");
+    const auto work_per_byte = [&](size_t line_length) {
+        FilterContext context(settings);
+        for (size_t at = 0; at < text.size(); at += line_length) {
+            const std::string line = text.substr(at, line_length) + "\r\n";
+            LineBuffer buffer;
+            buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+            apply_dictionary(buffer, context);
+            std::string expected = line;
+            if (at == 0 && line_length <= (1 << 14)) {
+                // The first line checked against the entries applied one by one.
+                EXPECT_TRUE(reference_apply(expected, pairs, 1 << 20)) << line_length;
+                EXPECT_EQ(hex(expected), hex(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size())))
+                    << "lines of " << line_length << " bytes";
+            }
+        }
+        return static_cast<double>(dictionary_work(context)) / static_cast<double>(text.size());
+    };
+    const double short_lines = work_per_byte(80);
+    for (size_t length : {size_t{1} << 12, size_t{1} << 14, size_t{1} << 17}) {
+        const double per_byte = work_per_byte(length);
+        EXPECT_LT(per_byte, 2 * short_lines) << "lines of " << length << " bytes; 80 bytes: " << short_lines;
     }
 }
 
