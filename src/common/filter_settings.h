@@ -59,6 +59,9 @@ struct FilterSettings {
     ReplacementPair string_change_expanded;
     std::string dictionary_path;
     Dictionary dictionary;
+    /// The output's CR LF go out as LF (--lf): whether a line came out as it
+    /// went in is judged on that form.
+    bool lf_line_ends = false;
 };
 
 }  // namespace velm

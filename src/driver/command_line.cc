@@ -219,6 +219,7 @@ void CommandLineReader::finish()
         return;
     }
     group().filters = filters_;
+    group().filters.lf_line_ends = options_.lf_line_ends;
     group().options = options_;
     group().file_arguments.push_back("");
 }
@@ -365,6 +366,7 @@ void CommandLineReader::file_arguments(int& index)
         }
     }
     g.filters = filters_;
+    g.filters.lf_line_ends = options_.lf_line_ends;
     g.options = options_;
     g.file_arguments = std::move(patterns);
 }

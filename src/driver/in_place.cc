@@ -18,58 +18,6 @@ namespace {
 
 RewriteStepSeam before_replace_seam = nullptr;
 
-/// Compares the bytes written into the new file with the original's, read
-/// through a handle of its own, block for block as they are written. Once
-/// they differ it reads no more. Needed where the line loop cannot tell
-/// whether the file changes: with --lf, the output stream rewrites line ends
-/// after the loop has seen them.
-class SameAsOriginal {
-public:
-    explicit SameAsOriginal(platform::FileHandle original)
-        : original_(original), buffer_(new unsigned char[kBlockSize])
-    {
-    }
-
-    void see(const unsigned char* data, size_t n)
-    {
-        while (same_ && n > 0) {
-            const size_t want = std::min(n, kBlockSize);
-            if (read_up_to(want) != want || std::memcmp(buffer_.get(), data, want) != 0)
-                same_ = false;
-            data += want;
-            n -= want;
-        }
-    }
-
-    /// True when every byte written was the original's and the original has
-    /// no more. A failing read counts as a difference: the new file, which
-    /// was read without failure, is then the one kept.
-    bool same_at_end() { return same_ && read_up_to(1) == 0 && !read_failed_; }
-
-private:
-    static constexpr size_t kBlockSize = 64 * 1024;
-
-    size_t read_up_to(size_t n)
-    {
-        size_t got = 0;
-        while (got < n) {
-            int error = 0;
-            const long r = platform::read_bytes(original_, buffer_.get() + got, n - got, error);
-            if (r <= 0) {
-                read_failed_ = read_failed_ || r < 0;
-                break;
-            }
-            got += static_cast<size_t>(r);
-        }
-        return got;
-    }
-
-    platform::FileHandle original_;
-    std::unique_ptr<unsigned char[]> buffer_;
-    bool same_ = true;
-    bool read_failed_ = false;
-};
-
 /// Closes a file when it goes out of scope.
 struct ClosedAtEnd {
     platform::FileHandle file;
@@ -175,19 +123,7 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
     if (std::find(rewritten.begin(), rewritten.end(), original.identity) != rewritten.end())
         return;  // a file this run has written, or kept as a backup, already
 
-    // With --lf the new text is compared with the file through a handle of
-    // its own on the very file opened.
     int error = 0;
-    platform::FileHandle compared = platform::kNoFile;
-    if (run.options.lf_line_ends) {
-        compared = platform::reopen_original(original, error);
-        if (compared == platform::kNoFile) {
-            report_cannot_rewrite(run.reporter, path, kChangedMeanwhile);
-            return;
-        }
-    }
-    const ClosedAtEnd compared_closed{compared};
-
     // A dry run writes its new text nowhere.
     const bool dry_run = run.options.dry_run;
     platform::Replacement replacement;
@@ -206,17 +142,12 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
     }
     const ClosedAtEnd null_closed{dry_run ? written_to : platform::kNoFile};
 
-    std::unique_ptr<SameAsOriginal> same;
-    if (compared != platform::kNoFile)
-        same.reset(new SameAsOriginal(compared));
     InputResult result;
     int write_error;
     {
         OutputStream output(written_to, path, false, run.reporter);
         output.keep_failures_quiet();
         output.write_lf_line_ends(run.options.lf_line_ends);
-        if (same)
-            output.observe([&same](const unsigned char* data, size_t n) { same->see(data, n); });
         result = filter_open_input(original.file, name, output, context, run, path);
         output.close();
         result.write_failed = output.failed();
@@ -228,8 +159,7 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
                                                         : std::string("its text could not be filtered whole"));
         return;
     }
-    const bool changed = same ? !same->same_at_end() : result.changed;
-    if (!changed) {
+    if (!result.changed) {
         // Every byte came out as it went in: the new file would be the old.
         platform::discard_replacement(replacement);
         if (run.options.verbose)

@@ -315,6 +315,7 @@ TEST(FilterInput, TellsWhatHappenedToTheInput) {
         std::string input;
         std::string chain;
         bool changed;
+        bool lf = false;
     };
     const Row rows[] = {
         {"CR LF lines and a last line without line end", "a\r\nb\r\nc", "", false},
@@ -326,11 +327,19 @@ TEST(FilterInput, TellsWhatHappenedToTheInput) {
         {"a filter that changes a line", "a\r\nb \r\n", "ez", true},
         {"a filter that runs and leaves the line", "xaby\r\n", "x", false},
         {"a filter that changes only a line's line end", "\x1b[ma\n", "e", true},
+        // With --lf, as the lines go out in LF form.
+        {"LF lines under --lf", "a\nb\nc", "", false, true},
+        {"a CR LF under --lf", "a\nb\r\n", "", true, true},
+        {"a bare CR at the end under --lf", "a\nb\r", "", true, true},
+        {"a filter that changes a line under --lf", "a\nb \n", "ez", true, true},
+        {"a filter that runs and leaves the line under --lf", "xaby\n", "x", false, true},
+        {"CR LF lines that go out in runs under --lf", "a\r\nb\r\nc\r\n", "ez", true, true},
     };
     ASSERT_TRUE(set_string_change(settings, "ab", "ab"));
     test::TempDir dir;
     for (const Row& r : rows) {
         settings.chain.letters = r.chain;
+        settings.lf_line_ends = r.lf;
         dir.write("in", r.input);
         int error = 0;
         const platform::FileHandle out = platform::create_for_writing(dir.file("out").c_str(), error);
@@ -339,8 +348,10 @@ TEST(FilterInput, TellsWhatHappenedToTheInput) {
         {
             Reporter reporter;
             OutputStream output(out, "out", true, reporter);
+            output.write_lf_line_ends(r.lf);
             FilterContext context(settings);
-            const RunOptions options;
+            RunOptions options;
+            options.lf_line_ends = r.lf;
             result = filter_input(dir.file("in"), output, context, RunContext{options, reporter});
         }
         EXPECT_EQ(r.changed, result.changed) << r.what;

@@ -66,22 +66,44 @@ struct LineSteps {
     };
     std::vector<Step> steps;
     unsigned ctrl_z = 0;
+    /// Lines are judged changed in the form --lf writes them.
+    bool lf_line_ends = false;
 };
+
+/// Whether out, written with its CR LF as LF, is the bytes of in.
+inline bool same_in_lf_form(const unsigned char* out, size_t out_n, const unsigned char* in, size_t in_n)
+{
+    size_t i = 0, j = 0;
+    while (i < out_n && j < in_n) {
+        if (out[i] == CR && i + 1 < out_n && out[i + 1] == LF) {
+            if (in[j] != LF)
+                return false;
+            i += 2;
+        } else {
+            if (out[i] != in[j])
+                return false;
+            ++i;
+        }
+        ++j;
+    }
+    return i == out_n && j == in_n;
+}
 
 /// Writes a line that no filter changes: its line end normalised as
 /// normalize_line_end would, without copying it first. Returns true when
-/// the line end changed.
+/// the line end changed: in the form --lf writes (lf_form), when it was
+/// anything but a bare LF.
 template <class Sink>
-bool write_normalized(Sink& sink, const unsigned char* p, size_t n)
+bool write_normalized(Sink& sink, const unsigned char* p, size_t n, bool lf_form)
 {
     const size_t text = line_text_size(p, n);
     if (text == n || n - text == 2) {
         sink.write(p, n);
-        return false;
+        return lf_form && text != n;
     }
     sink.write(p, text);
     sink.write(kCrLf, 2);
-    return true;
+    return !lf_form || p[n - 1] != LF;
 }
 
 /// Filters every line the reader gives into the sink: its line end
@@ -110,6 +132,11 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
         if (reader.last_was_run()) {
             sink.passed(length);
             sink.write(piece, length);
+            // Its lines end in CR LF, which --lf writes as LF.
+            if (line_steps.lf_line_ends && !changed && std::memchr(piece, LF, length) != nullptr) {
+                changed = true;
+                sink.changed();
+            }
             continue;
         }
         const bool plain = (reader.last_piece_hits() & line_steps.ctrl_z) == 0;
@@ -131,7 +158,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
                     ++first;
                 if (first == steps.size()) {
                     sink.passed(length);
-                    if (write_normalized(sink, piece, length) && !changed) {
+                    if (write_normalized(sink, piece, length, line_steps.lf_line_ends) && !changed) {
                         changed = true;
                         sink.changed();
                     }
@@ -149,7 +176,10 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
             sink.cut(context.line_was_cut);
             context.line_was_cut = false;
         }
-        if (!changed && (line.size() != length || std::memcmp(line.data(), piece, length) != 0)) {
+        const bool same = line_steps.lf_line_ends
+                              ? same_in_lf_form(line.data(), line.size(), piece, length)
+                              : line.size() == length && std::memcmp(line.data(), piece, length) == 0;
+        if (!changed && !same) {
             changed = true;
             sink.changed();
         }

@@ -23,8 +23,6 @@ void OutputStream::put(const unsigned char* data, size_t n)
     handed_ += n;
     if (failed_ || n == 0)
         return;
-    if (observer_)
-        observer_(data, n);
     int error = 0;
     if (!platform::write_bytes(file_, data, n, error))
         fail(error);

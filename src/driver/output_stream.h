@@ -57,10 +57,6 @@ public:
     /// keep_failures_quiet was called).
     bool failed() const { return failed_; }
 
-    /// Something that sees every block just before it goes to the system.
-    using BlockObserver = std::function<void(const unsigned char* data, size_t n)>;
-    void observe(BlockObserver observer) { observer_ = std::move(observer); }
-
     /// Keeps the first failure for error() instead of reporting it, for a
     /// caller that reports it in its own words.
     void keep_failures_quiet() { quiet_ = true; }
@@ -91,7 +87,6 @@ private:
     bool failed_ = false;
     bool quiet_ = false;
     int error_ = 0;
-    BlockObserver observer_;
     std::unique_ptr<unsigned char[]> buffer_;
     size_t used_ = 0;
     uint64_t handed_ = 0;  // bytes that left the buffer

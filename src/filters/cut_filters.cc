@@ -1,10 +1,10 @@
 #include "filters/cut_filters.h"
 
-#include "common/byte_classes.h"
-#include "common/byte_scan.h"
-
 #include <cstring>
 #include <vector>
+
+#include "common/byte_classes.h"
+#include "common/byte_scan.h"
 
 namespace velm {
 

@@ -44,11 +44,6 @@ bool open_original(const std::string& name, Original& original, RewriteRefusal& 
 /// Closes the original's handle, if it is open.
 void close_original(Original& original);
 
-/// A second handle on the original, read from its own start: opened by its
-/// name as open_original opens it, and kNoFile with error set unless the
-/// name still leads to the very file opened.
-FileHandle reopen_original(const Original& original, int& error);
-
 /// A new file that is being written to take the place of an existing one.
 struct Replacement {
     FileHandle file = kNoFile;  ///< the new file, open for writing, until commit or discard

@@ -297,21 +297,6 @@ void close_original(Original& original)
     original.file = kNoFile;
 }
 
-FileHandle reopen_original(const Original& original, int& error)
-{
-    const int fd = open_no_follow(original.name, error);
-    if (fd < 0)
-        return kNoFile;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !same_file(st, original.identity)) {
-        error = ENOENT;
-        ::close(fd);
-        return kNoFile;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
 bool begin_replacement(const Original& original, Replacement& replacement, int& error)
 {
     replacement = Replacement();

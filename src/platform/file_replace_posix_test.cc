@@ -241,25 +241,6 @@ TEST(FileReplace, AnOriginalThatChangedIsNotReplaced) {
     }
 }
 
-TEST(FileReplace, ReopenFindsOnlyTheFileThatWasOpened) {
-    TempDir dir;
-    dir.write("a.txt", "old\n");
-    Original original;
-    RewriteRefusal refusal;
-    int error = 0;
-    ASSERT_TRUE(open_original(dir.file("a.txt"), original, refusal, error));
-    FileHandle again = reopen_original(original, error);
-    ASSERT_NE(kNoFile, again);
-    char bytes[8];
-    EXPECT_EQ(4, read_bytes(again, bytes, sizeof bytes, error));
-    close_file(again, error);
-
-    dir.write("other", "another\n");
-    ASSERT_EQ(0, ::rename(dir.file("other").c_str(), dir.file("a.txt").c_str()));
-    EXPECT_EQ(kNoFile, reopen_original(original, error));
-    close_original(original);
-}
-
 TEST(FileReplace, OwnerAndSpecialBitsAreCopied) {
     TempDir dir;
     dir.write("a.txt", "old\n");

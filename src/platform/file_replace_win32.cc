@@ -179,24 +179,6 @@ void close_original(Original& original)
     original.file = kNoFile;
 }
 
-FileHandle reopen_original(const Original& original, int& error)
-{
-    std::wstring wide;
-    if (!to_wide_path(original.name, wide)) {
-        error = static_cast<int>(ERROR_INVALID_NAME);
-        return kNoFile;
-    }
-    const HANDLE h = open_no_follow(wide, error);
-    if (h == INVALID_HANDLE_VALUE)
-        return kNoFile;
-    if (!(identify(reinterpret_cast<FileHandle>(h)) == original.identity)) {
-        ::CloseHandle(h);
-        error = static_cast<int>(ERROR_FILE_NOT_FOUND);
-        return kNoFile;
-    }
-    return reinterpret_cast<FileHandle>(h);
-}
-
 bool begin_replacement(const Original& original, Replacement& replacement, int& error)
 {
     replacement = Replacement();
