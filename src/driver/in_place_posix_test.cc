@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <functional>
-#include <dirent.h>
 #include <fcntl.h>
 #include <future>
 #include <string>
@@ -23,22 +21,7 @@ namespace velm {
 namespace {
 
 using test::TempDir;
-
-std::vector<std::string> names_in(const std::string& directory)
-{
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr)
-        return {"<cannot list>"};
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::names_in;
 
 class RewriteInPlace : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "common/byte_classes.h"
+#include "common/line_ends.h"
 
 namespace velm {
 
@@ -202,12 +203,7 @@ void wrap_japanese_line(LineBuffer& line, FilterContext& context)
     const unsigned char* const line_end = begin + line.size();
     // As for w: only the text is counted and broken, and the line end
     // follows the last piece.
-    const unsigned char* end = line_end;
-    if (end != begin && (end[-1] == LF || end[-1] == CR)) {
-        --end;
-        if (*end == LF && end != begin && end[-1] == CR)
-            --end;
-    }
+    const unsigned char* const end = begin + line_text_size(begin, line.size());
     if (end - begin < length)
         return;  // fits, even with a lead byte at the end counted as two
 

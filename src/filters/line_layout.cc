@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "common/byte_classes.h"
+#include "common/line_ends.h"
 
 namespace velm {
 
@@ -35,12 +36,7 @@ void wrap_line(LineBuffer& line, FilterContext& context)
     const unsigned char* const line_end = begin + line.size();
     // Only the text is counted and broken: the line end (CR LF, or a CR or LF
     // alone as the last byte) follows the last piece as it is.
-    const unsigned char* end = line_end;
-    if (end != begin && (end[-1] == LF || end[-1] == CR)) {
-        --end;
-        if (*end == LF && end != begin && end[-1] == CR)
-            --end;
-    }
+    const unsigned char* const end = begin + line_text_size(begin, line.size());
     // Every break comes before a character, and before the n-th byte of the
     // text at the earliest: a shorter text has none.
     if (end - begin < length)

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -216,6 +217,19 @@ void make_directory(const std::string& path)
     std::error_code error;
     if (!std::filesystem::create_directory(native_path(path), error))
         throw std::runtime_error("cannot make the directory " + path);
+}
+
+std::vector<std::string> names_in(const std::string& directory)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(native_path(directory), error), end; !error && it != end;
+         it.increment(error))
+        names.push_back(it->path().filename().string());
+    if (error)
+        return {"<cannot list>"};
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 RunResult result_of(int status, const std::string& out, const std::string& err)

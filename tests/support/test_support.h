@@ -279,6 +279,10 @@ struct GroupRow {
 /// "[a][b]": the arguments of a run, each in brackets, for failure messages.
 std::string describe_args(const std::vector<std::string>& args);
 
+/// The names in a directory, without . and .., sorted byte for byte;
+/// {"<cannot list>"} when it cannot be listed.
+std::vector<std::string> names_in(const std::string& directory);
+
 /// True when the C library can load the locale (for its character type).
 bool locale_available(const char* name);
 
