@@ -285,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::string err = fuzz::read_whole_file(err_path);
     const bool help = plan.end == PlanEnd::kUsage || plan.end == PlanEnd::kVersion;
-    const bool banner = !help && !plan.quiet && !asks_for_quiet(static_cast<int>(args.size()), argv.data());
+    const bool banner = !help && !plan.quiet;
     FUZZ_CHECK((err.compare(0, 5, "velm ") == 0) == banner,
                "standard error begins with the banner, unless --quiet, --help, --version or -? leaves it out");
     bool reported = false;

@@ -173,6 +173,8 @@ TEST(CommandLine, QuietLeavesOutOnlyTheBanner) {
             EXPECT_EQ(plain.status, r.status) << describe_args(quiet);
         }
     }
+    // Taken by x or D, it is a string or a name, no option.
+    EXPECT_EQ(kBanner, run_velm({"-x", "--quiet", "Q", "a.txt"}, "", dir.path()).banner);
     expect_run(run_velm({"-v", "--quiet", "-z", "a.txt"}, "", dir.path()),
                {"a\r\n",
                 "Verbose Mode\nQuiet\nFilterMode #1 Right White Space Cut\noutput file :stdout\nSearch File[a.txt]\n"

@@ -574,25 +574,55 @@ TEST(InPlace, NameThatFindsNothingIsReportedAndTheGroupGoesOn) {
 TEST(InPlace, WriteThatFailsLeavesTheOriginal) {
     // The files the run may write are limited to 64 KiB: the new file of
     // big.txt passes it (every LF becomes CR LF), that of small.txt does not.
+    // Regression: with SIGXFSZ as a shell leaves it, the signal ended the
+    // run at the limit, said nothing and left the new file behind.
+    for (const bool signal_ignored : {false, true}) {
+        TempDir dir;
+        std::string big;
+        while (big.size() < 60000)
+            big += "line\n";
+        dir.write("big.txt", big);
+        dir.write("small.txt", "small\n");
+        Invocation how;
+        how.args = {"-i", "big.txt", "small.txt"};
+        how.cwd = dir.path();
+        how.in_child = [signal_ignored] {
+            const struct rlimit limit = {65536, 65536};
+            return std::signal(SIGXFSZ, signal_ignored ? SIG_IGN : SIG_DFL) != SIG_ERR &&
+                   ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        };
+        RunResult r = run_velm(how);
+        const std::string what = signal_ignored ? "SIGXFSZ ignored" : "SIGXFSZ as it comes";
+        EXPECT_EQ(std::string("velm: cannot rewrite big.txt: ") + std::strerror(EFBIG) + "\n", r.err) << what;
+        EXPECT_EQ(2, r.status) << what;
+        EXPECT_EQ(big, dir.read("big.txt")) << what;
+        EXPECT_EQ("small\r\n", dir.read("small.txt")) << what;
+        EXPECT_EQ((std::vector<std::string>{"big.txt", "small.txt"}), tree(dir)) << what;
+    }
+}
+
+// Regression: a backup that one group made was rewritten by a later group,
+// and with it the original text was lost; a file named twice was named
+// twice by a dry run; --dry-run between two file arguments dropped the
+// ones before it.
+TEST(InPlace, BackupsOfTheRunAreNeverInputsOfLaterGroups) {
     TempDir dir;
-    std::string big;
-    while (big.size() < 60000)
-        big += "line\n";
-    dir.write("big.txt", big);
-    dir.write("small.txt", "small\n");
-    Invocation how;
-    how.args = {"-i", "big.txt", "small.txt"};
-    how.cwd = dir.path();
-    how.in_child = [] {
-        const struct rlimit limit = {65536, 65536};
-        return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    };
-    RunResult r = run_velm(how);
-    EXPECT_EQ(std::string("velm: cannot rewrite big.txt: ") + std::strerror(EFBIG) + "\n", r.err);
-    EXPECT_EQ(2, r.status);
-    EXPECT_EQ(big, dir.read("big.txt"));
-    EXPECT_EQ("small\r\n", dir.read("small.txt"));
-    EXPECT_EQ((std::vector<std::string>{"big.txt", "small.txt"}), tree(dir));
+    dir.write("a.txt", "a  \n");
+    RunResult r = run_in(dir, {"-v", "-i.orig", "-z", "a.txt", "-i", "-x", "a", "b", "*"});
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(std::string::npos, r.err.find("rewritten:a.txt.orig")) << r.err;
+    EXPECT_EQ("a  \n", dir.read("a.txt.orig"));
+    EXPECT_EQ("b\r\n", dir.read("a.txt"));
+
+    TempDir dry;
+    dry.write("a.txt", "a  \n");
+    dry.write("b.txt", "b  \n");
+    expect_run(run_in(dry, {"-i", "-z", "a.txt", "--dry-run", "b.txt", "a.txt"}),
+               {"would rewrite: a.txt\nwould rewrite: b.txt\n", "", 0});
+    expect_run(run_in(dry, {"-i", "-z", "a.txt", "b.txt", "-e", "-oall.txt", "a.txt", "--dry-run", "b.txt"}),
+               {"would rewrite: a.txt\nwould rewrite: b.txt\n", "", 0});
+    EXPECT_EQ("a  \r\nb  \r\n", dry.read("all.txt"));
+    EXPECT_EQ("a  \n", dry.read("a.txt"));
 }
 
 TEST(InPlace, LineAtTheCeilingLeavesTheOriginal) {

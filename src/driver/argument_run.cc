@@ -182,13 +182,16 @@ int run_plan(Plan& plan, Reporter& reporter)
             print_usage(plan.program_name.c_str());
         return kExitUsage;
     }
+    // The backups that -i keeps are never inputs of this run, whichever
+    // group made them.
+    std::vector<platform::FileIdentity> backups;
     for (PlanGroup& group : plan.groups) {
         run_notes(group, reporter);
         // The options after the last file argument run no files.
         const RunContext run{group.options, reporter};
         const bool runs = !group.file_arguments.empty() && !refuse_group(group, reporter);
         if (runs && group.in_place)
-            run_group_in_place(group.file_arguments, group.backup_suffix, group.filters, run);
+            run_group_in_place(group.file_arguments, group.backup_suffix, group.filters, run, backups);
         else if (runs)
             run_group(group.file_arguments, group.output_name, group.filters, run);
         group.filters.dictionary.clear();  // no later group uses it

@@ -171,7 +171,8 @@ const CommandLineReader::LongOption CommandLineReader::kLongOptions[] = {
 
 Plan CommandLineReader::read()
 {
-    for (int index = 1; index < argc_ && !refused_; ++index) {
+    int index = 1;
+    for (; index < argc_ && !refused_; ++index) {
         if (is_option_argument(argv_[index]))
             option_argument(index);
         else
@@ -198,6 +199,11 @@ Plan CommandLineReader::read()
         refused.end = PlanEnd::kRefused;
         refused.refusal = std::move(plan_.refusal);
         refused.usage_after_refusal = plan_.usage_after_refusal;
+        // --quiet counts also where it stands behind the refused option,
+        // which the pass never reached.
+        refused.quiet = plan_.quiet;
+        for (int later = index; later < argc_; ++later)
+            refused.quiet = refused.quiet || std::strcmp(argv_[later], "--quiet") == 0;
         return refused;
     }
     return ended_ ? std::move(ended_plan_) : std::move(plan_);
@@ -368,7 +374,9 @@ void CommandLineReader::file_arguments(int& index)
     g.filters = filters_;
     g.filters.lf_line_ends = options_.lf_line_ends;
     g.options = options_;
-    g.file_arguments = std::move(patterns);
+    // Added to those before: --dry-run, which begins no group, may stand
+    // between two runs of one group's file arguments.
+    g.file_arguments.insert(g.file_arguments.end(), patterns.begin(), patterns.end());
 }
 
 LetterResult CommandLineReader::refuse(std::string message, bool with_usage)
@@ -607,10 +615,8 @@ int run_command_line(int argc, char* argv[])
     Reporter reporter(platform::write_message_text);
     try {
         Plan plan = read_command_line(argc, argv);
-        // --help, --version and -? write what they ask for and nothing else;
-        // --quiet counts wherever it stands, also behind a refused option.
-        const bool banner = !plan.quiet && !asks_for_quiet(argc, argv) && plan.end != PlanEnd::kUsage &&
-                            plan.end != PlanEnd::kVersion;
+        // --help, --version and -? write what they ask for and nothing else.
+        const bool banner = !plan.quiet && plan.end != PlanEnd::kUsage && plan.end != PlanEnd::kVersion;
         if (banner)
             write_banner();
         return run_plan(plan, reporter);

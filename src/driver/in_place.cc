@@ -109,8 +109,10 @@ bool open_checked(const std::string& name, const std::string& path, platform::Or
 }  // namespace
 
 void rewrite_in_place(const std::string& name, const std::string& path, const std::string& backup_suffix,
-                      std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run)
+                      std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run,
+                      std::vector<platform::FileIdentity>* backups)
 {
+    std::vector<platform::FileIdentity>& kept = backups != nullptr ? *backups : rewritten;
     if (!backup_suffix.empty() && ends_with(name, backup_suffix)) {
         if (run.options.verbose)
             write_format("passed over, a backup:%s\n", name.c_str());
@@ -120,7 +122,8 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
     if (!open_checked(name, path, original, run.reporter))
         return;
     const OriginalClosedAtEnd original_closed{original};
-    if (std::find(rewritten.begin(), rewritten.end(), original.identity) != rewritten.end())
+    if (std::find(rewritten.begin(), rewritten.end(), original.identity) != rewritten.end() ||
+        std::find(kept.begin(), kept.end(), original.identity) != kept.end())
         return;  // a file this run has written, or kept as a backup, already
 
     int error = 0;
@@ -167,7 +170,10 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
         return;
     }
     if (dry_run) {
+        // A second name of it is passed over, as the real run passes over
+        // the file it has written.
         report_would_rewrite(run.reporter, path);
+        rewritten.push_back(original.identity);
         return;
     }
     if (before_replace_seam != nullptr)
@@ -183,9 +189,10 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
         return;
     }
     rewritten.push_back(written);
-    // The original lives on as the backup, which is never an input.
+    // The original lives on as the backup, which is never an input, also
+    // of a later group.
     if (!backup_suffix.empty())
-        rewritten.push_back(original.identity);
+        kept.push_back(original.identity);
     if (run.options.verbose)
         write_format("rewritten:%s\n", name.c_str());
 }
@@ -193,7 +200,8 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
 void set_before_replace_seam(RewriteStepSeam seam) { before_replace_seam = seam; }
 
 void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
-                        const FilterSettings& settings, const RunContext& run)
+                        const FilterSettings& settings, const RunContext& run,
+                        std::vector<platform::FileIdentity>& backups)
 {
     FilterContext context(settings);
     if (!context.scratch.ok())
@@ -203,7 +211,7 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
     // rewrites in place has none, and this one is never written.
     OutputStream no_output(platform::kNoFile, "", false, run.reporter);
     const FoundFileAction rewrite = [&](const std::string& name, const std::string& path, OutputStream&) {
-        rewrite_in_place(name, path, backup_suffix, rewritten, context, run);
+        rewrite_in_place(name, path, backup_suffix, rewritten, context, run, &backups);
     };
     for (const std::string& pattern : file_arguments) {
         const size_t found = search_pattern(pattern, no_output, platform::system_directory_services(), rewrite, run);

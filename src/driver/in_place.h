@@ -15,8 +15,11 @@ namespace velm {
 /// rewrite_in_place, and a pattern whose name piece holds no wildcard and
 /// that finds no file is reported. No file is filtered twice by the group,
 /// even when a second file argument leads to it again.
+/// backups holds the run's backups, which no later group takes as inputs
+/// either; the backups this group keeps are added.
 void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
-                        const FilterSettings& settings, const RunContext& run);
+                        const FilterSettings& settings, const RunContext& run,
+                        std::vector<platform::FileIdentity>& backups);
 
 /// Filters one file (the name relative to the current directory) into a new
 /// file beside it, which takes the file's name once it is written whole and
@@ -25,13 +28,15 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
 /// file changed meanwhile, it stays as it was, the new file is removed and the
 /// failure is reported. A symbolic link is passed over (reported, no
 /// failure), and so is a name that ends in backup_suffix. rewritten lists
-/// the files rewritten and the backups kept so far; one of them is passed
-/// over, and the files this writes and keeps are added. The file is filtered
+/// the files the group has rewritten, and backups (or, when null, rewritten
+/// too) the backups kept; one of them is passed over, and the files this
+/// writes and keeps are added. The file is filtered
 /// with the context; with the dry_run option nothing is written, and a file
 /// that would be rewritten is named on standard output. Messages name the
 /// file by path, as the search built it.
 void rewrite_in_place(const std::string& name, const std::string& path, const std::string& backup_suffix,
-                      std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run);
+                      std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run,
+                      std::vector<platform::FileIdentity>* backups = nullptr);
 
 /// What a test runs at one step of every rewrite: after the new text is
 /// written and before it takes the file's place, given the file's name.

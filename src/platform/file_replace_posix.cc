@@ -28,7 +28,7 @@ namespace {
 // call; the handler only reads the pointers.
 enum PendingSlot { kNewFileSlot, kLinkSlot, kPendingSlots };
 char* volatile pending_names[kPendingSlots] = {};
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void remove_pending_and_end(int signal_number)
 {
@@ -49,6 +49,10 @@ void install_cleanup_handlers()
     if (installed)
         return;
     installed = true;
+    // A new file that passes the file-size limit is a write that fails with
+    // EFBIG, reported, and the original kept, not a signal that ends the run
+    // and leaves the new file behind.
+    ::signal(SIGXFSZ, SIG_IGN);
     for (int sig : kCleanupSignals) {
         struct sigaction old_action;
         if (::sigaction(sig, nullptr, &old_action) != 0 || old_action.sa_handler == SIG_IGN)
