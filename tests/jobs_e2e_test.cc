@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <random>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,29 @@ TEST(Jobs, ResultsThatGrowPastWhatTheThreadsHoldComeOutInTheirTurn) {
         EXPECT_TRUE(one.out == many.out) << jobs << ": " << first_difference(one.out, many.out);
         EXPECT_EQ("", many.err) << jobs;
         EXPECT_EQ(0, many.status) << jobs;
+    }
+}
+
+// Regression: from a pipe, the writer flushed the output while the thread
+// whose result had passed the cap was writing it in its turn, so bytes came
+// out twice or not at all, differently on every run.
+TEST(JobsFromAPipe, ResultsPastTheCapComeOutWholeAndInOrder) {
+    TempDir dir;
+    std::string input;
+    for (int i = 0; i < 6000; ++i)
+        input += std::string(999, 'a') + "\r\n";
+    dir.write("in.txt", input);
+    const std::string expected_line = std::string(999 * 24, 'B') + "\r\n";
+    // The fault showed on some runs only: several runs of eight threads.
+    for (const char* jobs : {"--jobs=1", "--jobs=8", "--jobs=8", "--jobs=8", "--jobs=8", "--jobs=8"}) {
+        const std::string command = "cd '" + dir.path() + "' && cat in.txt | '" + velm_binary() + "' --quiet " +
+                                    jobs + " -x a " + std::string(24, 'B') + " > out.txt 2> err.txt";
+        ASSERT_EQ(0, std::system(command.c_str())) << jobs;
+        const std::string out = dir.read("out.txt");
+        ASSERT_EQ(6000 * expected_line.size(), out.size()) << jobs;
+        for (size_t at = 0; at < out.size(); at += expected_line.size())
+            ASSERT_EQ(0, out.compare(at, expected_line.size(), expected_line)) << jobs << " at " << at;
+        EXPECT_EQ("", dir.read("err.txt")) << jobs;
     }
 }
 

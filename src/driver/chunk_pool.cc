@@ -210,8 +210,9 @@ void ChunkPool::run(ChunkJob& job)
                 return !job.reading && !job.reader_busy;
             };
             if (!ready()) {
-                if (!job.regular && !flushed) {
-                    // Someone may wait for this output before giving more input.
+                // Someone may wait for this output before giving more input;
+                // never while a thread that has the turn writes to it.
+                if (!job.regular && !flushed && chunk.turn != Chunk::kHasTurn) {
                     lock.unlock();
                     job.output.flush();
                     lock.lock();
