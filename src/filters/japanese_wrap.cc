@@ -189,8 +189,17 @@ const unsigned char* piece_end(const unsigned char* s, const unsigned char* end,
     } else {
         brk = fallback;
     }
+    const unsigned char* const blanks = brk;
     while (brk != end && (kClasses.single[*brk] & kSpace) != 0)
         ++brk;
+    // Blanks stay at the end of the piece before the break, so a character
+    // that may not begin a piece right behind them would begin the next one:
+    // the break moves back before the character that the blanks follow.
+    if (brk != blanks && brk != end && blanks != s && (class_at(brk, end) & kNoStart) != 0) {
+        const Walk before = walk_piece(s, s, end, blanks - s, alnum_at_s);
+        if (before.last_allowed != nullptr)
+            brk = before.last_allowed;
+    }
     return brk;
 }
 

@@ -43,6 +43,8 @@ TEST(JapaneseWrap, EachRuleAndWhereItStops) {
         {4, "ab abcdefgh", "ab a\r\nbcde\r\nfgh"},  // a word longer than the length is split as w splits it: ab a | bcde | fgh
         {5, "hello, world", "hello, \r\nworld"},  // ASCII punctuation hangs, the blank after it too: hello,  | world
         {5, "abcde   fgh", "abcde   \r\nfgh"},  // blanks at a break stay before it: abcde    | fgh
+        {5, "ab cd ))", "ab \r\ncd ))"},  // blanks, then what may not begin a piece: the break goes before what the blanks follow: ab  | cd ))
+        {5, "\x82\xa0\x82\xa2 \x81[\x81[", "\x82\xa0\r\n\x82\xa2 \x81[\x81["},  // the same in double-byte text: あ | い ーー
         {10, "I like it. Next", "I like it. \r\nNext"},  // a sentence's full stop is no word mark: I like it.  | Next
         {6, "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8\x82\xa9\x82\xab", "\x82\xa0\x82\xa2\x82\xa4\r\n\x82\xa6\x82\xa8\x82\xa9\r\n\x82\xab"},  // a line of only kana: あいう | えおか | き
         {4, "\xb1\xb2\xb3\xb4\xb5\xb6", "\xb1\xb2\xb3\xb4\r\n\xb5\xb6"},  // half-width kana are one byte: ｱｲｳｴ | ｵｶ

@@ -532,8 +532,20 @@ inline Result japanese_wrap(const std::string& line, long long line_length)
             } else {
                 b = fallback;
             }
+            const long long blanks = b;
             while (b < n && blank(b))
                 ++b;
+            // Blanks and then a character that may not begin a piece: the
+            // break goes before the character the blanks follow.
+            if (b != blanks && b < n && blanks > s && no_start(b)) {
+                long long before = -1;
+                for (long long k = s + 1; k < blanks; ++k) {
+                    if (allowed(k))
+                        before = k;
+                }
+                if (before >= 0)
+                    b = before;
+            }
         }
         for (long long k = s; k < b; ++k)
             r.append(chars[static_cast<size_t>(k)].bytes);
