@@ -165,6 +165,7 @@ TEST(Jobs, ResultsThatGrowPastWhatTheThreadsHoldComeOutInTheirTurn) {
     }
 }
 
+#ifndef _WIN32
 // Regression: from a pipe, the writer flushed the output while the thread
 // whose result had passed the cap was writing it in its turn, so bytes came
 // out twice or not at all, differently on every run.
@@ -187,6 +188,7 @@ TEST(JobsFromAPipe, ResultsPastTheCapComeOutWholeAndInOrder) {
         EXPECT_EQ("", dir.read("err.txt")) << jobs;
     }
 }
+#endif  // a POSIX shell makes the pipe
 
 }  // namespace
 }  // namespace test
