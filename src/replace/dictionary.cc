@@ -138,7 +138,7 @@ void apply_whole(LineBuffer& line, FilterContext& context, const Dictionary& dic
         begin_line(storage);
         const unsigned char* p = line.data();
         uint32_t state = 0;
-        index.walk(p, line.end(), line.end(), state, 0, storage);
+        index.walk(p, line.end(), state, 0, storage);
     }
     const size_t reach = index.longest_source - 1;
     std::vector<uint32_t>& pending = storage.pending;
@@ -179,7 +179,7 @@ void apply_whole(LineBuffer& line, FilterContext& context, const Dictionary& dic
             // The walk goes on until the occurrences it may still find
             // begin behind the destination (or the place the source left).
             if (open_destination)
-                index.walk(at, end, end, state, e + 1, storage);
+                index.walk(at, end, state, e + 1, storage);
             else
                 index.walk_until_past(at, end, destination + pair.destination.size(), state, e + 1, storage);
             previous = destination;
@@ -331,7 +331,7 @@ void apply_dictionary(LineBuffer& line, FilterContext& context)
     {
         const unsigned char* p = line.data();
         uint32_t state = 0;
-        index.walk(p, line.end(), line.end(), state, 0, storage);
+        index.walk(p, line.end(), state, 0, storage);
     }
     const size_t near = index.longest_source + 1;
     if (storage.pending.size() >= kSegmentsWorth)

@@ -134,25 +134,6 @@ inline uint32_t DictionaryIndex::step(uint32_t state, uint32_t character, uint64
     }
 }
 
-void DictionaryIndex::walk(const unsigned char*& p, const unsigned char* to, const unsigned char* end,
-                           uint32_t& state, uint32_t first, DictionaryLineStorage& line) const
-{
-    uint32_t s = state;
-    const unsigned char* at = p;
-    size_t width = 0;
-    uint64_t steps = 0;
-    while (at < to) {
-        const uint32_t character = character_at(at, end, width);
-        at += width;
-        s = step(s, character, steps);
-        if (states[s].report != kNone)
-            report_entries(s, first, line);
-    }
-    line.work += steps + static_cast<uint64_t>(at - p);
-    p = at;
-    state = s;
-}
-
 void DictionaryIndex::walk_until_past(const unsigned char*& p, const unsigned char* end,
                                       const unsigned char* limit, uint32_t& state, uint32_t first,
                                       DictionaryLineStorage& line) const

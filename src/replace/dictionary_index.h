@@ -102,11 +102,13 @@ struct DictionaryIndex {
                                         const unsigned char* end) const;
 
     /// Walks the characters of a line that ends at end from p (a character
-    /// start) on, while they start before to, from state; lists the entries
-    /// numbered first or more that end on the way in line. p and state are
-    /// left where the walk stopped.
-    void walk(const unsigned char*& p, const unsigned char* to, const unsigned char* end, uint32_t& state,
-              uint32_t first, DictionaryLineStorage& line) const;
+    /// start) to its end, from state; lists the entries numbered first or
+    /// more that end on the way in line. p and state are left at the end.
+    void walk(const unsigned char*& p, const unsigned char* end, uint32_t& state, uint32_t first,
+              DictionaryLineStorage& line) const
+    {
+        walk_until_past(p, end, end, state, first, line);
+    }
 
     /// The character starts x of the line [line, end), in rising order, that
     /// no occurrence of a source in it comes near: no occurrence [s, e) has
