@@ -138,6 +138,7 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
     sizes.start = 1;
     sizes.probe = 0;
     sizes.least_filtered_percent = 0;
+    sizes.least_gain = 0;
     sizes.chunk = 509;
     sizes.result_cap = 3000;
     set_parallel_sizes(sizes);
@@ -202,6 +203,7 @@ TEST(ChunkPool, ALineOverItsThreadsShareOfTheBudgetIsFilteredByTheWriterInItsTur
     sizes.start = 1;
     sizes.probe = 0;
     sizes.least_filtered_percent = 0;
+    sizes.least_gain = 0;
     sizes.chunk = 509;
     sizes.budget = 256 << 10;
     set_parallel_sizes(sizes);
@@ -237,6 +239,7 @@ TEST(ChunkPool, MoreChunksOfTheSameKindAskTheAllocatorForNothingMore) {
     sizes.start = 1;
     sizes.probe = 0;
     sizes.least_filtered_percent = 0;
+    sizes.least_gain = 0;
     sizes.chunk = 8192;
     set_parallel_sizes(sizes);
     std::string part;

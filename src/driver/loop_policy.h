@@ -40,6 +40,18 @@ constexpr size_t kFirstLook = 1u << 20;
 /// went through a filter: lines no filter needs go out at the speed of a
 /// copy, which threads do not beat.
 constexpr unsigned kLeastFilteredPercent = 15;
+/// The threads take over only where the sequential loop's own clock says
+/// they make the rest at least this many times as fast (see threads_pay):
+/// the threads also copy each result once more, hand chunks between cores
+/// and wait for one another, which the clock of one thread cannot see, and
+/// a gain this large leaves room for all of that.
+constexpr double kLeastThreadGain = 1.5;
+/// While the sequential loop measures, the filters of one filtered line in
+/// this many are timed: reading the clock costs about as much as the
+/// cheapest filters on a short line, so timing every line would cost a
+/// tenth of the loop's speed, and one in sixteen still times thousands of
+/// lines in a first look.
+constexpr unsigned kTimedLineEvery = 16;
 
 /// The bytes read for a chunk before it is cut after its last LF: enough
 /// lines that handing a chunk to a thread costs little beside filtering it.
