@@ -75,6 +75,11 @@ constexpr size_t kMemoryBudget = 256u << 20;
 /// write call per block costs nothing beside the bytes, and the size of a
 /// pipe's buffer.
 constexpr size_t kOutputBlock = 64u << 10;
+/// What a pipe that velm writes to is made to hold: sixteen blocks, so that
+/// the writer waits for its reader once in sixteen blocks, not at every
+/// block (a pipe of one block held the threads to a third of their speed);
+/// the most a process may ask for without privileges on Linux by default.
+constexpr size_t kOutputPipe = 16 * kOutputBlock;
 
 }  // namespace policy
 
