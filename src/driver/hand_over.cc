@@ -13,7 +13,14 @@ bool threads_pay(const LoopCosts& costs, unsigned threads, double least_gain)
     const double whole = static_cast<double>(costs.whole_ns);
     const double filters = costs.filters_ns < costs.whole_ns ? static_cast<double>(costs.filters_ns) : whole;
     const double threaded = (whole - filters) + filters / threads;
-    return whole >= least_gain * threaded;
+    if (whole < least_gain * threaded)
+        return false;
+    if (costs.left < 0 || costs.bytes == 0)
+        return true;
+    // The rest at the speed measured, in one thread and in threads.
+    const double rest = whole * static_cast<double>(costs.left) / static_cast<double>(costs.bytes);
+    const double saved = rest - rest * threaded / whole;
+    return saved >= static_cast<double>(threads) * static_cast<double>(policy::kThreadStartNs);
 }
 
 long long clock_reading_ns()
@@ -46,6 +53,9 @@ LoopCosts HandOverRule::costs(long long now) const
 {
     LoopCosts costs;
     costs.whole_ns = now - start_;
+    costs.bytes = all_passed_ + all_filtered_;
+    if (size_ >= 0)
+        costs.left = size_ > static_cast<long long>(costs.bytes) ? size_ - static_cast<long long>(costs.bytes) : 0;
     // The timed lines stand for every filtered byte.
     if (timed_bytes_ > 0)
         costs.filters_ns = static_cast<long long>(static_cast<double>(timed_ns_) *

@@ -61,9 +61,51 @@ TEST(ThreadsPay, WhenTheFiltersShareOfTheMeasuredTimeIsWorthSharing) {
         {1000000, 0, 15, 0, true},           // no gain asked for
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(row.pays, threads_pay(LoopCosts{row.whole, row.filters}, row.threads, row.least_gain))
+        EXPECT_EQ(row.pays, threads_pay(LoopCosts{row.whole, row.filters, 0, -1}, row.threads, row.least_gain))
             << row.whole << " " << row.filters << " " << row.threads << " " << row.least_gain;
     }
+}
+
+TEST(ThreadsPay, TheRestOfAFileMustPayForStartingTheThreads) {
+    // 1 MiB took 4 ms, 3 ms of it in the filters: fifteen threads make the
+    // rest 1 / (0.25 + 0.05) = 3.3 times as fast, saving 70 % of its time,
+    // which must be at least fifteen thread starts.
+    const long long start = policy::kThreadStartNs;
+    const unsigned long long seen = 1 << 20;
+    struct Row {
+        long long left;
+        unsigned threads;
+        bool pays;
+    };
+    const long long rest_saving_all = static_cast<long long>(seen) * 15 * start / (4000000 * 7 / 10);
+    const Row rows[] = {
+        {-1, 15, true},                   // a pipe: the rest is not known
+        {0, 15, false},                   // nothing left
+        {static_cast<long long>(seen), 15, false},  // 2.8 ms saved against 15 starts
+        {rest_saving_all + 4096, 15, true},
+        {rest_saving_all - 4096, 15, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.pays, threads_pay(LoopCosts{4000000, 3000000, seen, row.left}, row.threads, 1.5))
+            << row.left << " bytes left, " << row.threads << " threads";
+    }
+}
+
+TEST(HandOverRule, TellsTheBytesSeenAndThoseLeftOfAFile) {
+    HandOverRule rule(100, 15, 4, 1.5);
+    rule.begin(0);
+    rule.passed(300);
+    rule.filtered(700);
+    EXPECT_EQ(1000u, rule.costs(10).bytes);
+    EXPECT_EQ(-1, rule.costs(10).left);
+    rule.expect(1500);
+    EXPECT_EQ(500, rule.costs(10).left);
+    rule.saw_read(200, 10);  // the counts begin anew, the bytes seen stay
+    rule.saw_read(200, 200);
+    EXPECT_FALSE(rule.due(10));
+    rule.passed(600);
+    EXPECT_EQ(1600u, rule.costs(20).bytes);
+    EXPECT_EQ(0, rule.costs(20).left);
 }
 
 TEST(HandOverRule, HandsOverOnlyWhereTheTimedLinesSayTheThreadsPay) {

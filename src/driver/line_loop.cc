@@ -184,6 +184,8 @@ InputResult filter_opened(platform::FileHandle input, const std::string& name, c
             StreamSink sink(output, reports,
                             HandOverRule(may_take_threads ? (large_file ? sizes.probe : sizes.start) : 0,
                                          sizes.least_filtered_percent, run.options.jobs, sizes.least_gain));
+            if (identity.valid)
+                sink.rule().expect(identity.size);
             SequentialReads reads(identity.valid ? nullptr : &output, sink.rule());
             reader.watch_reads(&reads);
             handed_over = filter_lines(reader, steps, context, line, sink);

@@ -46,6 +46,12 @@ constexpr unsigned kLeastFilteredPercent = 15;
 /// and wait for one another, which the clock of one thread cannot see, and
 /// a gain this large leaves room for all of that.
 constexpr double kLeastThreadGain = 1.5;
+/// What starting one thread costs the first input that takes the threads,
+/// in nanoseconds: its stack, its tools, and the pages of its chunks and
+/// results faulted in (fifteen threads took some 15 ms more of the system's
+/// time than one on their first input). The threads take over a file only
+/// where the time they save on its rest pays for that.
+constexpr long long kThreadStartNs = 1000000;
 /// While the sequential loop measures, the filters of one filtered line in
 /// this many are timed: reading the clock costs about as much as the
 /// cheapest filters on a short line, so timing every line would cost a
