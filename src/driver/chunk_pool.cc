@@ -150,10 +150,13 @@ void ChunkPool::work(size_t index)
         chunk.streamed = false;
         chunk.clear_result();
         job.held += chunk.input.size();
-        if (can_read(job))
-            work_.notify_one();
+        const bool more = can_read(job);
         const uint64_t generation = job.generation;
         lock.unlock();
+        // Woken outside the lock, so that the thread woken does not wait
+        // for it, nor the others for the waking.
+        if (more)
+            work_.notify_one();
 
         bool finished = false;
         bool over_share = false;
@@ -186,7 +189,9 @@ void ChunkPool::work(size_t index)
                 job.gave_up = true;
             }
         }
+        lock.unlock();
         writer_.notify_one();
+        lock.lock();
     }
 }
 
@@ -276,8 +281,11 @@ void ChunkPool::run(ChunkJob& job)
             job.held -= chunk.input.size();
             chunk.input.clear();
             ++job.written;
-            if (can_read(job))
+            if (can_read(job)) {
+                lock.unlock();
                 work_.notify_one();
+                lock.lock();
+            }
         }
     } catch (...) {
         if (!lock.owns_lock())
