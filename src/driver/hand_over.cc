@@ -11,8 +11,8 @@ bool threads_pay(const LoopCosts& costs, unsigned threads, double least_gain)
     if (costs.whole_ns <= 0 || threads < 2)
         return false;
     const double whole = static_cast<double>(costs.whole_ns);
-    const double filters = costs.filters_ns < costs.whole_ns ? static_cast<double>(costs.filters_ns) : whole;
-    const double threaded = (whole - filters) + filters / threads;
+    const double shared = costs.lines_ns < costs.whole_ns ? static_cast<double>(costs.lines_ns) : whole;
+    const double threaded = (whole - shared) + shared / threads;
     if (whole < least_gain * threaded)
         return false;
     if (costs.left < 0 || costs.bytes == 0)
@@ -56,11 +56,10 @@ LoopCosts HandOverRule::costs(long long now) const
     costs.bytes = all_passed_ + all_filtered_;
     if (size_ >= 0)
         costs.left = size_ > static_cast<long long>(costs.bytes) ? size_ - static_cast<long long>(costs.bytes) : 0;
-    // The timed lines stand for every filtered byte.
+    // The timed lines stand for every byte.
     if (timed_bytes_ > 0)
-        costs.filters_ns = static_cast<long long>(static_cast<double>(timed_ns_) *
-                                                  static_cast<double>(all_filtered_) /
-                                                  static_cast<double>(timed_bytes_));
+        costs.lines_ns = static_cast<long long>(static_cast<double>(timed_ns_) * static_cast<double>(costs.bytes) /
+                                                static_cast<double>(timed_bytes_));
     return costs;
 }
 

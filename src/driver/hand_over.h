@@ -18,20 +18,20 @@ inline long long loop_clock_ns()
 long long clock_reading_ns();
 
 /// What the sequential loop measured of its own work over the first bytes
-/// of an input: the whole time it took, the part of that spent in the
-/// filters, and how many bytes are still to come.
+/// of an input: the whole time it took, the part of that spent reading,
+/// cutting and filtering lines (all but writing them), and how many bytes
+/// are still to come.
 struct LoopCosts {
     long long whole_ns = 0;
-    long long filters_ns = 0;
+    long long lines_ns = 0;
     unsigned long long bytes = 0;  ///< the input bytes of that time
     long long left = -1;           ///< the input bytes still to come; -1: not known
 };
 
 /// Whether threads threads make the rest of an input at least least_gain
 /// times as fast as the sequential loop that spent costs on what came
-/// before: the time in the filters is shared among the threads, all the
-/// rest (reading, cutting lines, writing) is counted as staying with one
-/// thread. Where the rest's size is known, the time it saves must also pay
+/// before: the time of reading, cutting and filtering lines is shared among
+/// the threads, the rest (writing the output) stays with one thread. Where the rest's size is known, the time it saves must also pay
 /// for starting the threads (policy::kThreadStartNs each). A least_gain of
 /// 0 or less asks for nothing at all.
 bool threads_pay(const LoopCosts& costs, unsigned threads, double least_gain);
@@ -65,14 +65,14 @@ public:
     }
 
     /// Whether the loop's time is measured: then begin is told when the
-    /// counts start, and some filtered lines are timed.
+    /// input starts, and some lines are timed.
     bool measures() const { return enough_waiting_ != 0 && least_gain_ > 0; }
     /// The input starts at now (a steady clock, in nanoseconds).
     void begin(long long now) { start_ = now; }
     /// The input holds size bytes in all (a regular file).
     void expect(unsigned long long size) { size_ = static_cast<long long>(size); }
-    /// A filtered line of n input bytes whose filters took ns nanoseconds:
-    /// the filters' time of every filtered byte is judged by such lines.
+    /// A line (or run of lines) of n input bytes that took ns nanoseconds to
+    /// read, cut and filter: the time of every byte is judged by such lines.
     void timed(size_t n, long long ns)
     {
         timed_bytes_ += n;

@@ -37,8 +37,9 @@ TEST(HandOverRule, TooFewFilteredBytesBeginTheCountsAnew) {
 }
 
 TEST(ThreadsPay, WhenTheFiltersShareOfTheMeasuredTimeIsWorthSharing) {
-    // Times as the loop measures them, in nanoseconds, and the gain they
-    // promise: 1 / (the rest's share + the filters' share / threads).
+    // Times as the loop measures them, in nanoseconds (the whole, and the
+    // lines' reading, cutting and filtering), and the gain they promise:
+    // 1 / (the writing's share + the lines' share / threads).
     struct Row {
         long long whole;
         long long filters;
@@ -67,7 +68,7 @@ TEST(ThreadsPay, WhenTheFiltersShareOfTheMeasuredTimeIsWorthSharing) {
 }
 
 TEST(ThreadsPay, TheRestOfAFileMustPayForStartingTheThreads) {
-    // 1 MiB took 4 ms, 3 ms of it in the filters: fifteen threads make the
+    // 1 MiB took 4 ms, 3 ms of it in its lines: fifteen threads make the
     // rest 1 / (0.25 + 0.05) = 3.3 times as fast, saving 70 % of its time,
     // which must be at least fifteen thread starts.
     const long long start = policy::kThreadStartNs;
@@ -109,29 +110,29 @@ TEST(HandOverRule, TellsTheBytesSeenAndThoseLeftOfAFile) {
 }
 
 TEST(HandOverRule, HandsOverOnlyWhereTheTimedLinesSayTheThreadsPay) {
-    // Four threads, a gain of 1.5 asked for: the filters must take at least
+    // Four threads, a gain of 1.5 asked for: the lines must take at least
     // 4/9 of the time since the input's start. The timed lines stand for
-    // every filtered byte.
+    // every byte.
     const size_t busy = policy::kBusyRead;
     HandOverRule rule(busy, 15, 4, 1.5);
     ASSERT_TRUE(rule.measures());
     rule.begin(1000);
     rule.filtered(1000);
-    rule.timed(100, 30000);  // 300,000 ns for the 1,000 bytes filtered
+    rule.timed(100, 30000);  // 300,000 ns for the 1,000 bytes seen
     rule.saw_read(busy, static_cast<long>(busy));
     ASSERT_TRUE(rule.waiting());
     EXPECT_EQ(1000000, rule.costs(1001000).whole_ns);
-    EXPECT_EQ(300000, rule.costs(1001000).filters_ns);
+    EXPECT_EQ(300000, rule.costs(1001000).lines_ns);
     EXPECT_FALSE(rule.due(1001000));  // 30 %: the counts of reads and bytes begin anew
     EXPECT_FALSE(rule.waiting());
     rule.saw_read(busy, static_cast<long>(busy));
     EXPECT_FALSE(rule.due(1001000));  // the same times: still 30 %
     // The times add up from the start: 200 timed bytes took 140,000 ns, so
-    // the 2,000 filtered took 1,400,000 of 2,000,000 ns (1 / (0.3 + 0.175)).
+    // the 2,000 seen took 1,400,000 of 2,000,000 ns (1 / (0.3 + 0.175)).
     rule.filtered(1000);
     rule.timed(100, 110000);
     rule.saw_read(busy, static_cast<long>(busy));
-    EXPECT_EQ(1400000, rule.costs(2001000).filters_ns);
+    EXPECT_EQ(1400000, rule.costs(2001000).lines_ns);
     EXPECT_TRUE(rule.due(2001000));
     // Without a gain asked for nothing is measured and the bytes decide.
     HandOverRule bytes_only(busy, 15, 4, 0);
@@ -139,7 +140,7 @@ TEST(HandOverRule, HandsOverOnlyWhereTheTimedLinesSayTheThreadsPay) {
     bytes_only.filtered(1000);
     bytes_only.saw_read(busy, static_cast<long>(busy));
     EXPECT_TRUE(bytes_only.due(5));
-    // No timed line at all: the filters cost nothing that was seen.
+    // No timed line at all: nothing that was seen is shared.
     HandOverRule untimed(busy, 15, 16, 1.5);
     untimed.begin(0);
     untimed.filtered(1000);

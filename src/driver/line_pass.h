@@ -115,8 +115,9 @@ bool write_normalized(Sink& sink, const unsigned char* p, size_t n, bool lf_form
 /// pass reads no further; passed(n) and filtered(n), told the input bytes of each line
 /// that goes out as it came or through the filters; changed(), called once,
 /// at the first line that comes out other than it went in; times_line(),
-/// asked before a line's filters run, and timed(n, ns), told how long they
-/// took on its n input bytes where times_line() said so; and hand_over(),
+/// asked before each line is read, and timed(n, ns), told how long reading,
+/// cutting and filtering its n input bytes took, before its write, where
+/// times_line() said so; and hand_over(),
 /// asked between lines, true to stop the pass there. Returns true when
 /// hand_over() stopped it, false at the end of the reader's input or once
 /// the sink stopped.
@@ -130,10 +131,19 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
     size_t length;
     bool changed = false;
     while (!sink.hand_over()) {
+        const bool timed = sink.times_line();
+        const long long began = timed ? loop_clock_ns() : 0;
+        // All but the line's write, which stays with one thread whatever
+        // the threads.
+        const auto lap = [&] {
+            if (timed)
+                sink.timed(length, loop_clock_ns() - began);
+        };
         if (sink.stopped() || !reader.next(piece, length))
             return false;
         if (reader.last_was_run()) {
             sink.passed(length);
+            lap();
             sink.write(piece, length);
             // Its lines end in CR LF, which --lf writes as LF.
             if (line_steps.lf_line_ends && !changed && std::memchr(piece, LF, length) != nullptr) {
@@ -161,6 +171,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
                     ++first;
                 if (first == steps.size()) {
                     sink.passed(length);
+                    lap();
                     if (write_normalized(sink, piece, length, line_steps.lf_line_ends) && !changed) {
                         changed = true;
                         sink.changed();
@@ -172,13 +183,9 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
                 context.line_was_cut.ran_out_at(line.size());
         }
         sink.filtered(length);
-        const bool timed = sink.times_line();
-        const long long began = timed ? loop_clock_ns() : 0;
         if (!plain)
             remove_ctrl_z(line);
         run_steps(line, steps.data() + first, steps.data() + steps.size(), context);
-        if (timed)
-            sink.timed(length, loop_clock_ns() - began);
         if (context.line_was_cut) {
             sink.cut(context.line_was_cut);
             context.line_was_cut = false;
@@ -190,6 +197,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
             changed = true;
             sink.changed();
         }
+        lap();
         sink.write(line.data(), line.size());
     }
     return true;

@@ -52,8 +52,8 @@ constexpr double kLeastThreadGain = 1.5;
 /// time than one on their first input). The threads take over a file only
 /// where the time they save on its rest pays for that.
 constexpr long long kThreadStartNs = 1000000;
-/// While the sequential loop measures, the filters of one filtered line in
-/// this many are timed: reading the clock costs about as much as the
+/// While the sequential loop measures, one line in this many is timed from
+/// its reading to its writing: reading the clock costs about as much as the
 /// cheapest filters on a short line, so timing every line would cost a
 /// tenth of the loop's speed, and one in sixteen still times thousands of
 /// lines in a first look.

@@ -41,10 +41,10 @@ public:
     }
     void changed() { reports_.changed = true; }
     bool hand_over() { return hand_over_.waiting() && hand_over_.due(loop_clock_ns()); }
-    /// Whether the filters of the line filtered next are timed: one line in
-    /// policy::kTimedLineEvery, while the rule measures.
+    /// Whether the next line is timed, from its reading to its writing: one
+    /// line in policy::kTimedLineEvery, while the rule measures.
     bool times_line() { return measures_ && ++untimed_ % policy::kTimedLineEvery == 0; }
-    /// The filters of a timed line of n input bytes took ns by the clock.
+    /// A timed line of n input bytes took ns by the clock.
     void timed(size_t n, long long ns)
     {
         ns -= clock_reading_;
