@@ -203,6 +203,19 @@ BlockPlace character_before(const std::vector<std::string>& blocks, BlockPlace a
     return at;
 }
 
+/// Whether the need bytes before block b begin in block hi or before it
+/// (hi < b): looks only at the blocks between.
+bool reaches_back_to(const std::vector<std::string>& blocks, size_t b, size_t need, size_t hi)
+{
+    size_t bytes_before = 0;
+    for (size_t x = b; x > hi + 1;) {
+        bytes_before += blocks[--x].size();
+        if (bytes_before >= need)
+            return false;
+    }
+    return need > bytes_before;
+}
+
 /// walk_until_past over the blocks, from at (a character start) in state, for
 /// the entries numbered first or more, each listed by the block it ends in;
 /// at and state are left where the walk stopped.
@@ -306,6 +319,32 @@ bool apply_to_blocks(const ReplacementPair& pair, DictionaryLineStorage& storage
     return true;
 }
 
+/// Sorts the listings of the first walk by entry, keeping each entry's in
+/// the order of their blocks, as the walk gave them: by counting, a pass for
+/// each 16 bits the entries' numbers need, so that the sort costs what the
+/// listings do.
+void sort_by_entry(DictionaryLineStorage& storage, size_t entry_count)
+{
+    std::vector<uint64_t>& keys = storage.first_listings;
+    if (keys.size() < 4096) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    std::vector<uint64_t>& sorted = storage.sorting;
+    std::vector<uint32_t>& counts = storage.digit_counts;
+    sorted.resize(keys.size());
+    for (unsigned shift = 32; shift < 64 && ((entry_count - 1) >> (shift - 32)) != 0; shift += 16) {
+        counts.assign(65537, 0);
+        for (uint64_t key : keys)
+            ++counts[((key >> shift) & 0xffff) + 1];
+        for (size_t d = 1; d < counts.size(); ++d)
+            counts[d] += counts[d - 1];
+        for (uint64_t key : keys)
+            sorted[counts[(key >> shift) & 0xffff]++] = key;
+        keys.swap(sorted);
+    }
+}
+
 /// Applies the dictionary to a long line cut into blocks of whole
 /// characters, each entry only to the blocks where it was found, so that an
 /// entry costs what its occurrences do, not the length of the line. Every
@@ -334,6 +373,8 @@ bool apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, const Dicti
         at = to;
     }
     storage.block_count = count;  // the blocks behind it, of a longer line before, keep their memory
+    // What the first walk lists comes in the order of the blocks, and is
+    // sorted by entry; what the walks after a change list is kept in a heap.
     std::vector<uint64_t>& listings = storage.listings;
     listings.clear();
     uint32_t state = 0;
@@ -342,7 +383,24 @@ bool apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, const Dicti
         index.walk_block(p, p + blocks[x].size(), DictionaryIndex::kNoLimit, state, 0, static_cast<uint32_t>(x),
                          storage);
     }
-    std::make_heap(listings.begin(), listings.end(), std::greater<uint64_t>());
+    storage.first_listings.swap(listings);
+    listings.clear();
+    sort_by_entry(storage, index.entry_count);
+    const std::vector<uint64_t>& first = storage.first_listings;
+    size_t next_first = 0;
+    const auto lowest = [&]() {
+        if (next_first == first.size())
+            return listings.front();
+        return listings.empty() || first[next_first] < listings.front() ? first[next_first] : listings.front();
+    };
+    const auto take_lowest = [&]() {
+        if (next_first != first.size() && (listings.empty() || first[next_first] < listings.front()))
+            return first[next_first++];
+        std::pop_heap(listings.begin(), listings.end(), std::greater<uint64_t>());
+        const uint64_t taken = listings.back();
+        listings.pop_back();
+        return taken;
+    };
 
     // Each entry in file order, to the blocks it was found in, in order; those
     // close enough that an occurrence may reach from one into the next are
@@ -351,13 +409,11 @@ bool apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, const Dicti
     const size_t reach = index.longest_source - 1;
     int64_t length = static_cast<int64_t>(n);
     std::vector<uint32_t>& listed = storage.listed;
-    while (!listings.empty()) {
-        const uint32_t e = static_cast<uint32_t>(listings.front() >> 32);
+    while (next_first != first.size() || !listings.empty()) {
+        const uint32_t e = static_cast<uint32_t>(lowest() >> 32);
         listed.clear();
-        while (!listings.empty() && static_cast<uint32_t>(listings.front() >> 32) == e) {
-            std::pop_heap(listings.begin(), listings.end(), std::greater<uint64_t>());
-            const uint32_t block = static_cast<uint32_t>(listings.back());
-            listings.pop_back();
+        while ((next_first != first.size() || !listings.empty()) && static_cast<uint32_t>(lowest() >> 32) == e) {
+            const uint32_t block = static_cast<uint32_t>(take_lowest());
             ++storage.work;
             if (listed.empty() || listed.back() != block)
                 listed.push_back(block);
@@ -368,7 +424,7 @@ bool apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, const Dicti
         for (size_t i = 0; i < listed.size();) {
             const BlockPlace from = character_before(blocks, {listed[i], 0}, need);
             size_t hi = listed[i++];
-            while (i < listed.size() && character_before(blocks, {listed[i], 0}, need).block <= hi)
+            while (i < listed.size() && reaches_back_to(blocks, listed[i], need, hi))
                 hi = listed[i++];
             if (!apply_to_blocks(pair, storage, from, hi, length))
                 return false;

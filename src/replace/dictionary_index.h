@@ -37,6 +37,9 @@ struct DictionaryLineStorage {
     std::vector<std::string> blocks;
     size_t block_count = 0;  ///< those of the line at hand
     std::vector<uint64_t> listings;
+    std::vector<uint64_t> first_listings;  ///< those of the first walk, in order
+    std::vector<uint64_t> sorting;
+    std::vector<uint32_t> digit_counts;
     std::vector<uint32_t> block_state_seen;  ///< per state
     uint32_t block_stamp = 0;
     std::vector<uint32_t> listed;
