@@ -178,6 +178,17 @@ constexpr size_t kBlocksWorth = 16;
 /// in a block costs about what it costs in a short line.
 constexpr size_t kBlockLeast = 64;
 
+/// Begins a phase of the walks over the blocks: the first walk, or the walks
+/// after one entry.
+void begin_phase(DictionaryLineStorage& storage)
+{
+    if (++storage.block_phase == 0) {
+        // After 2^32 phases the marks of old ones could pass for this one's.
+        std::fill(storage.block_state_phase.begin(), storage.block_state_phase.end(), 0);
+        storage.block_phase = 1;
+    }
+}
+
 /// A place in the blocks of a line: a block, and an offset in it.
 struct BlockPlace {
     size_t block = 0;
@@ -223,14 +234,24 @@ void walk_blocks(const DictionaryIndex& index, DictionaryLineStorage& storage, B
                  uint32_t& state, uint32_t first)
 {
     const std::vector<std::string>& blocks = storage.blocks;
-    int64_t after_limit = 0;  // the bytes from limit to the block at hand
+    // The bytes from limit to the start of the block at hand, once past
+    // limit's block.
+    int64_t after_limit = 0;
+    if (limit.block < at.block) {
+        after_limit = static_cast<int64_t>(blocks[limit.block].size() - limit.offset);
+        for (size_t x = limit.block + 1; x < at.block; ++x)
+            after_limit += static_cast<int64_t>(blocks[x].size());
+    }
     for (;;) {
         const std::string& block = blocks[at.block];
         const unsigned char* const text = bytes(block);
         const int64_t limit_offset = at.block < limit.block    ? DictionaryIndex::kNoLimit
                                      : at.block == limit.block ? static_cast<int64_t>(limit.offset)
                                                                      - static_cast<int64_t>(at.offset)
-                                                               : -after_limit;
+                                                               : -(after_limit + static_cast<int64_t>(at.offset));
+        // Done already, before blocks that may hold nothing to walk.
+        if (limit_offset <= 0 && static_cast<uint64_t>(-limit_offset) >= index.states[state].depth)
+            return;
         const unsigned char* p = text + at.offset;
         const bool stopped = index.walk_block(p, text + block.size(), limit_offset, state, first,
                                               static_cast<uint32_t>(at.block), storage);
@@ -238,7 +259,7 @@ void walk_blocks(const DictionaryIndex& index, DictionaryLineStorage& storage, B
         if (stopped || at.block + 1 == storage.block_count)
             return;
         if (at.block == limit.block)
-            after_limit = static_cast<int64_t>(block.size() - std::min(limit.offset, block.size()));
+            after_limit = static_cast<int64_t>(block.size() - limit.offset);
         else if (at.block > limit.block)
             after_limit += static_cast<int64_t>(block.size());
         ++at.block;
@@ -377,6 +398,7 @@ bool apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, const Dicti
     // sorted by entry; what the walks after a change list is kept in a heap.
     std::vector<uint64_t>& listings = storage.listings;
     listings.clear();
+    begin_phase(storage);
     uint32_t state = 0;
     for (size_t x = 0; x < count; ++x) {
         const unsigned char* p = bytes(blocks[x]);
@@ -421,6 +443,7 @@ bool apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, const Dicti
         const ReplacementPair& pair = dictionary.entries[e];
         const size_t need = pair.source.size() - 1;
         const size_t listed_before = listings.size();
+        begin_phase(storage);
         for (size_t i = 0; i < listed.size();) {
             const BlockPlace from = character_before(blocks, {listed[i], 0}, need);
             size_t hi = listed[i++];
@@ -434,11 +457,14 @@ bool apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, const Dicti
             bool walking = false;
             for (const std::pair<size_t, size_t>& destination : storage.destinations) {
                 const BlockPlace place{destination.first, destination.second};
-                const BlockPlace walk_from = character_before(blocks, place, reach);
-                if (!walking || !(walk_from < at)) {
-                    at = walk_from;
-                    state = 0;
-                    walking = true;
+                // A walk that stands at the place or beyond it goes on.
+                if (!walking || at < place) {
+                    const BlockPlace walk_from = character_before(blocks, place, reach);
+                    if (!walking || !(walk_from < at)) {
+                        at = walk_from;
+                        state = 0;
+                        walking = true;
+                    }
                 }
                 walk_blocks(index, storage, at, {place.block, place.offset + pair.destination.size()}, state, e + 1);
             }
@@ -479,8 +505,11 @@ void apply_dictionary(LineBuffer& line, FilterContext& context)
         storage.state_seen.assign(index.states.size(), 0);
         storage.stamp = 0;
     }
-    if (storage.block_state_seen.size() != index.states.size())
+    if (storage.block_state_seen.size() != index.states.size()) {
         storage.block_state_seen.assign(index.states.size(), 0);
+        storage.block_state_phase.assign(index.states.size(), 0);
+        storage.block_phase = 0;
+    }
     if (line.size() < kBlocksFrom || index.any_open_source || index.any_open_destination) {
         apply_whole(line, context, dictionary, index, storage);
         return;

@@ -158,13 +158,14 @@ void DictionaryIndex::walk_until_past(const unsigned char*& p, const unsigned ch
 
 void DictionaryIndex::list_entries(uint32_t state, uint32_t first, uint32_t block, DictionaryLineStorage& line) const
 {
-    // As in report_entries, a chain walked before in this call is walked no
-    // further: a block costs each chain once.
+    // As in report_entries, a chain listed before for this block in this
+    // phase is walked no further: a block costs each chain once a phase.
     for (uint32_t t = states[state].report; t != kNone; t = states[states[t].fail].report) {
         ++line.work;
-        if (line.block_state_seen[t] == line.block_stamp)
+        if (line.block_state_seen[t] == block && line.block_state_phase[t] == line.block_phase)
             break;
-        line.block_state_seen[t] = line.block_stamp;
+        line.block_state_seen[t] = block;
+        line.block_state_phase[t] = line.block_phase;
         for (uint32_t e = first_entry[t]; e != kNone; e = next_same[e]) {
             if (e >= first)
                 line.listings.push_back(block_listing(e, block));
@@ -175,10 +176,6 @@ void DictionaryIndex::list_entries(uint32_t state, uint32_t first, uint32_t bloc
 bool DictionaryIndex::walk_block(const unsigned char*& p, const unsigned char* end, int64_t limit, uint32_t& state,
                                  uint32_t first, uint32_t block, DictionaryLineStorage& line) const
 {
-    if (++line.block_stamp == 0) {
-        std::fill(line.block_state_seen.begin(), line.block_state_seen.end(), 0);
-        line.block_stamp = 1;
-    }
     uint32_t s = state;
     const unsigned char* const from = p;
     const unsigned char* at = p;

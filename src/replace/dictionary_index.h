@@ -32,16 +32,17 @@ struct DictionaryLineStorage {
     std::vector<uint32_t> pending;
     std::vector<size_t> places;
     /// For a long line applied in blocks: the blocks, the entries found in
-    /// each (a heap), the states whose chain the walk of a block listed
-    /// (block_state_seen[s] == block_stamp), and the work areas of a rewrite.
+    /// them, the states whose chain was listed for a block in this phase,
+    /// and the work areas of a rewrite.
     std::vector<std::string> blocks;
     size_t block_count = 0;  ///< those of the line at hand
     std::vector<uint64_t> listings;
     std::vector<uint64_t> first_listings;  ///< those of the first walk, in order
     std::vector<uint64_t> sorting;
     std::vector<uint32_t> digit_counts;
-    std::vector<uint32_t> block_state_seen;  ///< per state
-    uint32_t block_stamp = 0;
+    std::vector<uint32_t> block_state_seen;   ///< per state: the block its chain was last listed for
+    std::vector<uint32_t> block_state_phase;  ///< per state: in which phase
+    uint32_t block_phase = 0;                 ///< the first walk, then one for each entry applied
     std::vector<uint32_t> listed;
     std::vector<unsigned char> region;
     std::vector<size_t> region_starts;
@@ -130,7 +131,8 @@ struct DictionaryIndex {
     /// The walk of walk_until_past over one block of a long line, [p, end),
     /// from state, for apply_dictionary: each entry numbered first or more
     /// that ends on the way is listed as ending in block, on the end of
-    /// line.listings, each report chain walked once in the call. limit is an
+    /// line.listings, each report chain walked once a block in a phase (the
+    /// walks of a phase go from block to block forward). limit is an
     /// offset from p (before p or past end as may be; kNoLimit for none).
     /// Returns true when the walk stopped before end.
     static constexpr int64_t kNoLimit = INT64_MAX;
