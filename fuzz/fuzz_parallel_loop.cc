@@ -106,6 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sizes.start = 1;
     sizes.probe = 0;
     sizes.least_filtered_percent = 0;
+    sizes.least_gain = 0;
     sizes.chunk = 1 + in.byte() % 300;
     sizes.result_cap = 1 + in.u16() % 4096;
     const uint16_t jobs = static_cast<uint16_t>(2 + in.byte() % 6);

@@ -70,11 +70,17 @@ ChunkPool::~ChunkPool()
         thread.join();
 }
 
-void ChunkPool::prepare(size_t per_thread)
+void ChunkPool::prepare(size_t per_thread, size_t chunk_size)
 {
     const size_t wanted = per_thread * (threads_.empty() ? 1 : threads_.size());
     if (chunks_.size() != wanted)
         chunks_ = std::vector<Chunk>(wanted);
+    // Room asked for, not filled: untouched pages cost nothing, and where
+    // memory runs short the buffers grow as they are used instead.
+    for (Chunk& chunk : chunks_) {
+        (void)chunk.input.reserve(chunk_size);
+        (void)chunk.made.reserve(chunk_size);
+    }
 }
 
 void ChunkPool::make_tools(ChunkJob& job)

@@ -66,9 +66,12 @@ public:
     unsigned asked() const { return asked_; }
 
     /// The chunks; room for per_thread for every thread (at least one) is
-    /// made by prepare, before run.
+    /// made by prepare, before run, each with room for chunk_size bytes of
+    /// input and of result where memory allows: a buffer that grows while
+    /// the threads run moves its pages, which stops every core the threads
+    /// run on.
     std::vector<Chunk>& chunks() { return chunks_; }
-    void prepare(size_t per_thread);
+    void prepare(size_t per_thread, size_t chunk_size);
 
     /// Makes each thread's tools for the job's settings, so that the threads
     /// allocate nothing for them once the job runs; throws std::bad_alloc.

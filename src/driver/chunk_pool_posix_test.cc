@@ -15,6 +15,7 @@
 #include "driver/chunk_reader.h"
 #include "driver/chunk_sink.h"
 #include "driver/line_loop.h"
+#include "driver/loop_policy.h"
 #include "driver/output_stream.h"
 #include "driver/parallel_loop.h"
 #include "driver/run_context.h"
@@ -138,6 +139,7 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
     sizes.start = 1;
     sizes.probe = 0;
     sizes.least_filtered_percent = 0;
+    sizes.least_gain = 0;
     sizes.chunk = 509;
     sizes.result_cap = 3000;
     set_parallel_sizes(sizes);
@@ -202,6 +204,7 @@ TEST(ChunkPool, ALineOverItsThreadsShareOfTheBudgetIsFilteredByTheWriterInItsTur
     sizes.start = 1;
     sizes.probe = 0;
     sizes.least_filtered_percent = 0;
+    sizes.least_gain = 0;
     sizes.chunk = 509;
     sizes.budget = 256 << 10;
     set_parallel_sizes(sizes);
@@ -230,15 +233,22 @@ TEST(ChunkPool, MoreChunksOfTheSameKindAskTheAllocatorForNothingMore) {
     if (!test::allocations_counted())
         GTEST_SKIP() << "the allocator is counted only on the GNU C library without sanitizers";
     // The threads' chunk, line, scratch and result buffers live as long as
-    // the pool: once a first input grew them, an input of two parts and one
-    // of six parts of the same lines make the same calls (those of an input,
-    // none of a chunk), although the second has three times the chunks.
-    ParallelSizes sizes;
-    sizes.start = 1;
-    sizes.probe = 0;
-    sizes.least_filtered_percent = 0;
-    sizes.chunk = 8192;
-    set_parallel_sizes(sizes);
+    // the pool, and the writer and the output ask for nothing per chunk:
+    // once a first input grew them, an input of two parts and one of six
+    // parts of the same lines make the same calls (those of an input, none
+    // of a chunk), although the second has three times the chunks; also
+    // where every result passes the cap and streams in its turn, and where
+    // the output writes LF line ends.
+    struct Row {
+        const char* what;
+        size_t cap;
+        bool lf;
+    };
+    const Row rows[] = {
+        {"results kept", policy::kResultCap, false},
+        {"results streamed", 512, false},
+        {"LF line ends", policy::kResultCap, true},
+    };
     std::string part;
     for (int i = 0; i < 12000; ++i) {
         part += "\tline " + std::to_string(i) + "  \r\n";
@@ -247,31 +257,45 @@ TEST(ChunkPool, MoreChunksOfTheSameKindAskTheAllocatorForNothingMore) {
     }
     settings.chain.letters = "ebcjdz";
     test::TempDir dir;
-    const auto calls_for = [&](int parts) {
-        std::string input;
-        for (int i = 0; i < parts; ++i)
-            input += part;
-        dir.write("in", input);
-        RunOptions options;
-        options.jobs = 4;
-        Reporter reporter;
-        int error = 0;
-        const platform::FileHandle out = platform::create_for_writing(dir.file("out").c_str(), error);
-        EXPECT_NE(platform::kNoFile, out);
-        OutputStream output(out, "out", true, reporter);
-        FilterContext context(settings);
-        const uint64_t chunks_before = parallel_chunks_written();
-        test::start_counting_allocations();
-        filter_input(dir.file("in"), output, context, RunContext{options, reporter});
-        const unsigned long calls = test::stop_counting_allocations();
-        EXPECT_GT(parallel_chunks_written() - chunks_before, static_cast<uint64_t>(parts) * 5);
-        EXPECT_FALSE(reporter.failed());
-        return calls;
-    };
-    calls_for(6);
-    const unsigned long two = calls_for(2);
-    const unsigned long six = calls_for(6);
-    EXPECT_EQ(two, six);
+    for (const Row& row : rows) {
+        ParallelSizes sizes;
+        sizes.start = 1;
+        sizes.probe = 0;
+        sizes.least_filtered_percent = 0;
+        sizes.least_gain = 0;
+        sizes.chunk = 8192;
+        sizes.result_cap = row.cap;
+        set_parallel_sizes(sizes);
+        settings.lf_line_ends = row.lf;
+        const auto calls_for = [&](int parts) {
+            std::string input;
+            for (int i = 0; i < parts; ++i)
+                input += part;
+            dir.write("in", input);
+            RunOptions options;
+            options.jobs = 4;
+            options.lf_line_ends = row.lf;
+            Reporter reporter;
+            int error = 0;
+            const platform::FileHandle out = platform::create_for_writing(dir.file("out").c_str(), error);
+            EXPECT_NE(platform::kNoFile, out);
+            OutputStream output(out, "out", true, reporter);
+            output.write_lf_line_ends(row.lf);
+            FilterContext context(settings);
+            const uint64_t chunks_before = parallel_chunks_written();
+            test::start_counting_allocations();
+            filter_input(dir.file("in"), output, context, RunContext{options, reporter});
+            const unsigned long calls = test::stop_counting_allocations();
+            EXPECT_GT(parallel_chunks_written() - chunks_before, static_cast<uint64_t>(parts) * 5) << row.what;
+            EXPECT_FALSE(reporter.failed()) << row.what;
+            return calls;
+        };
+        calls_for(6);
+        const unsigned long two = calls_for(2);
+        const unsigned long six = calls_for(6);
+        EXPECT_EQ(two, six) << row.what;
+    }
+    settings.lf_line_ends = false;
     set_parallel_sizes(ParallelSizes());
 }
 

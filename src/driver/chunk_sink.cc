@@ -101,6 +101,9 @@ public:
     void passed(size_t n) { bytes_in_ += n; }
     void filtered(size_t n) { bytes_in_ += n; }
     void changed() { shared_.changed.store(true, std::memory_order_relaxed); }
+    /// The threads measure nothing: the choice of threads is made before.
+    bool times_line() const { return false; }
+    void timed(size_t, long long) {}
     /// Between lines: notes where the next one begins, and stops a thread of
     /// the pool when the chunks stop.
     bool hand_over()

@@ -145,10 +145,13 @@ InputResult filter_opened(platform::FileHandle input, const std::string& name, c
 
     // Every input begins with the sequential loop, which hands the rest over
     // to the threads once enough of it keeps coming (a large regular file
-    // after a first look at it) and enough of what it saw needed filters:
-    // a small file starts no thread, a pipe or a terminal that brings a line
-    // now and then is answered line by line, and input that mostly goes out
-    // as it came is copied at the speed of one thread.
+    // after a first look at it), enough of what it saw needed filters, and
+    // its own clock says that the filters took enough of its time for the
+    // threads to pay: a small file starts no thread, a pipe or a terminal
+    // that brings a line now and then is answered line by line, input that
+    // mostly goes out as it came is copied at the speed of one thread, and
+    // so is input whose chain costs little beside reading and writing it
+    // (an output that takes the bytes slowly included).
     // A chain without filters only copies, which more threads do no faster.
     const platform::FileIdentity identity = platform::identify(input);
     const ParallelSizes sizes = parallel_sizes();
@@ -180,7 +183,9 @@ InputResult filter_opened(platform::FileHandle input, const std::string& name, c
             // where enough of it needs the filters.
             StreamSink sink(output, reports,
                             HandOverRule(may_take_threads ? (large_file ? sizes.probe : sizes.start) : 0,
-                                         sizes.least_filtered_percent));
+                                         sizes.least_filtered_percent, run.options.jobs, sizes.least_gain));
+            if (identity.valid)
+                sink.rule().expect(identity.size);
             SequentialReads reads(identity.valid ? nullptr : &output, sink.rule());
             reader.watch_reads(&reads);
             handed_over = filter_lines(reader, steps, context, line, sink);

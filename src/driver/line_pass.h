@@ -11,6 +11,7 @@
 #include "common/filter_settings.h"
 #include "common/line_ends.h"
 #include "common/messages.h"
+#include "driver/hand_over.h"
 #include "driver/line_loop.h"
 #include "driver/piece_reader.h"
 #include "filters/filter_context.h"
@@ -113,7 +114,9 @@ bool write_normalized(Sink& sink, const unsigned char* p, size_t n, bool lf_form
 /// written; stopped(), true once the output failed, after which the
 /// pass reads no further; passed(n) and filtered(n), told the input bytes of each line
 /// that goes out as it came or through the filters; changed(), called once,
-/// at the first line that comes out other than it went in; and hand_over(),
+/// at the first line that comes out other than it went in; times_line(),
+/// asked before a line's filters run, and timed(n, ns), told how long they
+/// took on its n input bytes where times_line() said so; and hand_over(),
 /// asked between lines, true to stop the pass there. Returns true when
 /// hand_over() stopped it, false at the end of the reader's input or once
 /// the sink stopped.
@@ -169,9 +172,13 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
                 context.line_was_cut.ran_out_at(line.size());
         }
         sink.filtered(length);
+        const bool timed = sink.times_line();
+        const long long began = timed ? loop_clock_ns() : 0;
         if (!plain)
             remove_ctrl_z(line);
         run_steps(line, steps.data() + first, steps.data() + steps.size(), context);
+        if (timed)
+            sink.timed(length, loop_clock_ns() - began);
         if (context.line_was_cut) {
             sink.cut(context.line_was_cut);
             context.line_was_cut = false;

@@ -40,6 +40,24 @@ constexpr size_t kFirstLook = 1u << 20;
 /// went through a filter: lines no filter needs go out at the speed of a
 /// copy, which threads do not beat.
 constexpr unsigned kLeastFilteredPercent = 15;
+/// The threads take over only where the sequential loop's own clock says
+/// they make the rest at least this many times as fast (see threads_pay):
+/// the threads also copy each result once more, hand chunks between cores
+/// and wait for one another, which the clock of one thread cannot see, and
+/// a gain this large leaves room for all of that.
+constexpr double kLeastThreadGain = 1.5;
+/// What starting one thread costs the first input that takes the threads,
+/// in nanoseconds: its stack, its tools, and the pages of its chunks and
+/// results faulted in (fifteen threads took some 15 ms more of the system's
+/// time than one on their first input). The threads take over a file only
+/// where the time they save on its rest pays for that.
+constexpr long long kThreadStartNs = 1000000;
+/// While the sequential loop measures, the filters of one filtered line in
+/// this many are timed: reading the clock costs about as much as the
+/// cheapest filters on a short line, so timing every line would cost a
+/// tenth of the loop's speed, and one in sixteen still times thousands of
+/// lines in a first look.
+constexpr unsigned kTimedLineEvery = 16;
 
 /// The bytes read for a chunk before it is cut after its last LF: enough
 /// lines that handing a chunk to a thread costs little beside filtering it.
@@ -63,6 +81,11 @@ constexpr size_t kMemoryBudget = 256u << 20;
 /// write call per block costs nothing beside the bytes, and the size of a
 /// pipe's buffer.
 constexpr size_t kOutputBlock = 64u << 10;
+/// What a pipe that velm writes to is made to hold: sixteen blocks, so that
+/// the writer waits for its reader once in sixteen blocks, not at every
+/// block (a pipe of one block held the threads to a third of their speed);
+/// the most a process may ask for without privileges on Linux by default.
+constexpr size_t kOutputPipe = 16 * kOutputBlock;
 
 }  // namespace policy
 

@@ -5,6 +5,7 @@ namespace velm {
 OutputStream::OutputStream(platform::FileHandle file, std::string name, bool owned, Reporter& reporter)
     : file_(file), name_(std::move(name)), owned_(owned), reporter_(reporter), buffer_(new unsigned char[kBufferSize])
 {
+    platform::widen_pipe(file_, policy::kOutputPipe);
 }
 
 OutputStream::~OutputStream() { close(); }

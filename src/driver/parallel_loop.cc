@@ -109,7 +109,7 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
     std::vector<Chunk> own;  // when the pool has none
     if (pool != nullptr) {
         try {
-            pool->prepare(sizes.chunks_per_thread);
+            pool->prepare(sizes.chunks_per_thread, sizes.chunk);
             pool->make_tools(job);
         } catch (const std::bad_alloc&) {
             pool = nullptr;

@@ -29,6 +29,10 @@ struct ParallelSizes {
     /// input bytes seen went through a filter: lines that no filter needs go
     /// out as they came, at the speed of a copy, which threads do not beat.
     unsigned least_filtered_percent = policy::kLeastFilteredPercent;
+    /// The threads take over only where the sequential loop's clock says
+    /// they make the rest this many times as fast (0: whatever it says, so
+    /// that tests take the threads however fast the machine is).
+    double least_gain = policy::kLeastThreadGain;
     /// The bytes read for a chunk before it is cut after its last LF.
     size_t chunk = policy::kChunkSize;
     /// A chunk whose result grows past this waits for its turn and goes
@@ -49,9 +53,6 @@ void set_parallel_sizes(const ParallelSizes& sizes);
 /// Makes the parallel loop read with read (for tests: one that fails
 /// midway); null puts platform::read_bytes back.
 void set_parallel_read(ReadFunction read);
-
-/// The read the parallel loop makes.
-ReadFunction parallel_read();
 
 /// The read the parallel loop makes.
 ReadFunction parallel_read();

@@ -38,6 +38,7 @@ public:
         sizes.result_cap = cap;
         sizes.probe = 0;
         sizes.least_filtered_percent = 0;
+        sizes.least_gain = 0;
         set_parallel_sizes(sizes);
     }
     ~SmallChunks()
@@ -239,6 +240,7 @@ TEST(ParallelLoop, ALargeFileTakesThreadsOnlyWhereEnoughOfItNeedsFilters) {
     sizes.start = 100000;
     sizes.probe = 64 * 1024;
     sizes.chunk = 8192;
+    sizes.least_gain = 0;
     set_parallel_sizes(sizes);
     std::string plain;
     for (int i = 0; plain.size() < 2000000; ++i)

@@ -6,6 +6,7 @@
 
 #include "driver/hand_over.h"
 #include "driver/line_pass.h"
+#include "driver/loop_policy.h"
 #include "driver/output_stream.h"
 
 namespace velm {
@@ -17,8 +18,12 @@ class StreamSink {
 public:
     /// hand_over: when to hand the rest to the threads (see HandOverRule).
     StreamSink(OutputStream& output, InputReports& reports, const HandOverRule& hand_over)
-        : output_(output), reports_(reports), hand_over_(hand_over)
+        : output_(output), reports_(reports), hand_over_(hand_over), measures_(hand_over_.measures())
     {
+        if (measures_) {
+            clock_reading_ = clock_reading_ns();
+            hand_over_.begin(loop_clock_ns());
+        }
     }
     void write(const unsigned char* p, size_t n) { output_.write(p, n); }
     bool stopped() const { return output_.failed(); }
@@ -35,7 +40,16 @@ public:
         hand_over_.filtered(n);
     }
     void changed() { reports_.changed = true; }
-    bool hand_over() { return hand_over_.due(); }
+    bool hand_over() { return hand_over_.waiting() && hand_over_.due(loop_clock_ns()); }
+    /// Whether the filters of the line filtered next are timed: one line in
+    /// policy::kTimedLineEvery, while the rule measures.
+    bool times_line() { return measures_ && ++untimed_ % policy::kTimedLineEvery == 0; }
+    /// The filters of a timed line of n input bytes took ns by the clock.
+    void timed(size_t n, long long ns)
+    {
+        ns -= clock_reading_;
+        hand_over_.timed(n, ns > 0 ? ns : 0);
+    }
 
     /// The rule, to be told of the reads.
     HandOverRule& rule() { return hand_over_; }
@@ -46,6 +60,9 @@ private:
     OutputStream& output_;
     InputReports& reports_;
     HandOverRule hand_over_;
+    const bool measures_;
+    long long clock_reading_ = 0;
+    unsigned untimed_ = 0;
     uint64_t bytes_in_ = 0;
 };
 

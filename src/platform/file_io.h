@@ -54,6 +54,13 @@ long read_bytes(FileHandle file, void* buffer, size_t n, int& error);
 /// Writes all n bytes; false on an error (stored in error).
 bool write_bytes(FileHandle file, const void* data, size_t n, int& error);
 
+/// Lets a pipe that file writes to hold at least bytes (where the system
+/// allows it; a pipe's own limit or refusal is kept): a writer faster than
+/// its reader then hands over many blocks before it waits, instead of one.
+/// Anything but a pipe, and a pipe that holds as much already, stays as it
+/// is.
+void widen_pipe(FileHandle file, size_t bytes);
+
 /// Closes a file that open_for_reading or create_for_writing gave.
 bool close_file(FileHandle file, int& error);
 

@@ -104,6 +104,22 @@ long read_bytes(FileHandle file, void* buffer, size_t n, int& error)
     }
 }
 
+void widen_pipe(FileHandle file, size_t bytes)
+{
+#if defined(F_SETPIPE_SZ) && defined(F_GETPIPE_SZ)
+    const int fd = static_cast<int>(file);
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode))
+        return;
+    const int holds = ::fcntl(fd, F_GETPIPE_SZ);
+    if (holds >= 0 && static_cast<size_t>(holds) < bytes)
+        (void)::fcntl(fd, F_SETPIPE_SZ, static_cast<int>(bytes));
+#else
+    (void)file;
+    (void)bytes;
+#endif
+}
+
 bool write_bytes(FileHandle file, const void* data, size_t n, int& error)
 {
     const char* p = static_cast<const char*>(data);

@@ -138,6 +138,11 @@ long read_bytes(FileHandle file, void* buffer, size_t n, int& error)
     return -1;
 }
 
+void widen_pipe(FileHandle, size_t)
+{
+    // A pipe's size is set where it is made, by whoever made it.
+}
+
 bool write_bytes(FileHandle file, const void* data, size_t n, int& error)
 {
     const char* p = static_cast<const char*>(data);
