@@ -169,9 +169,9 @@ void apply_whole(LineBuffer& line, FilterContext& context, const Dictionary& dic
     }
 }
 
-/// A line at least this long, in which at least kBlocksWorth entries stand,
-/// is applied in blocks: with fewer, searching each across the line costs
-/// less than cutting it up.
+/// A line at least this long is applied in blocks when at least
+/// kBlocksWorth entries stand in it: with fewer, searching each across the
+/// line costs less.
 constexpr size_t kBlocksFrom = 2048;
 constexpr size_t kBlocksWorth = 16;
 /// The least length of a block: a few words of text, so that an entry found
@@ -366,6 +366,13 @@ void sort_by_entry(DictionaryLineStorage& storage, size_t entry_count)
     }
 }
 
+/// What apply_in_blocks did.
+enum class BlocksResult {
+    kApplied,
+    kFewEntries,  ///< too few entries stand in the line: they are listed for apply_whole
+    kWhole,       ///< the line is to be applied whole
+};
+
 /// Applies the dictionary to a long line cut into blocks of whole
 /// characters, each entry only to the blocks where it was found, so that an
 /// entry costs what its occurrences do, not the length of the line. Every
@@ -373,11 +380,11 @@ void sort_by_entry(DictionaryLineStorage& storage, size_t entry_count)
 /// walk lists what the line holds, and after each entry the characters
 /// around its destinations are walked again, as for a whole line, for what
 /// the entries behind it may find there now. This holds as long as no
-/// source or destination ends on a lone lead byte. Returns false, leaving the line as
-/// it was, when the line would grow past the ceiling; the caller then
-/// applies it whole.
-bool apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, const DictionaryIndex& index,
-                     DictionaryLineStorage& storage)
+/// source or destination ends on a lone lead byte. Leaves the line as it
+/// was when too few entries stand in it, or when it would grow past the
+/// ceiling; the caller then applies it whole.
+BlocksResult apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, const DictionaryIndex& index,
+                             DictionaryLineStorage& storage)
 {
     const size_t n = line.size();
     const unsigned char* const data = line.data();
@@ -409,6 +416,22 @@ bool apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, const Dicti
     listings.clear();
     sort_by_entry(storage, index.entry_count);
     const std::vector<uint64_t>& first = storage.first_listings;
+    size_t entries_found = 0;
+    for (size_t i = 0; i < first.size() && entries_found < kBlocksWorth; ++i)
+        entries_found += i == 0 || first[i] >> 32 != first[i - 1] >> 32;
+    if (entries_found < kBlocksWorth) {
+        // Searched across the whole line, each costs less than the blocks
+        // would: listed as apply_whole lists them, lowest first.
+        begin_line(storage);
+        for (uint64_t listing : first) {
+            const uint32_t e = static_cast<uint32_t>(listing >> 32);
+            if (storage.seen[e] != storage.stamp) {
+                storage.seen[e] = storage.stamp;
+                storage.pending.push_back(e);
+            }
+        }
+        return BlocksResult::kFewEntries;
+    }
     size_t next_first = 0;
     const auto lowest = [&]() {
         if (next_first == first.size())
@@ -450,7 +473,7 @@ bool apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, const Dicti
             while (i < listed.size() && reaches_back_to(blocks, listed[i], need, hi))
                 hi = listed[i++];
             if (!apply_to_blocks(pair, storage, from, hi, length))
-                return false;
+                return BlocksResult::kWhole;
             // What the entries behind may find now: around each destination,
             // as for a whole line.
             BlockPlace at;
@@ -477,7 +500,11 @@ bool apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, const Dicti
     result.clear();
     for (size_t x = 0; x < count; ++x)
         result.insert(result.end(), blocks[x].begin(), blocks[x].end());
-    return line.assign(result.data(), result.size());
+    // Without room for the result, the line stays as it came.
+    if (!line.reserve(result.size()))
+        return BlocksResult::kWhole;
+    line.assign(result.data(), result.size());
+    return BlocksResult::kApplied;
 }
 
 }  // namespace
@@ -514,26 +541,15 @@ void apply_dictionary(LineBuffer& line, FilterContext& context)
         apply_whole(line, context, dictionary, index, storage);
         return;
     }
-    // The entries that stand in the line; the blocks only when there are many.
-    begin_line(storage);
-    {
-        const unsigned char* p = line.data();
-        uint32_t state = 0;
-        index.walk(p, line.end(), state, 0, storage);
-    }
-    if (storage.pending.size() < kBlocksWorth) {
-        apply_whole(line, context, dictionary, index, storage, true);
-        return;
-    }
-    bool applied = false;
+    BlocksResult result = BlocksResult::kWhole;
     try {
-        applied = apply_in_blocks(line, dictionary, index, storage);
+        result = apply_in_blocks(line, dictionary, index, storage);
     } catch (const std::bad_alloc&) {
         // Too little memory for the blocks: the line as a whole, which cuts
         // it where memory runs out.
     }
-    if (!applied)
-        apply_whole(line, context, dictionary, index, storage);
+    if (result != BlocksResult::kApplied)
+        apply_whole(line, context, dictionary, index, storage, result == BlocksResult::kFewEntries);
 }
 
 uint64_t dictionary_work(const FilterContext& context)

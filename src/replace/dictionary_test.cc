@@ -638,6 +638,32 @@ TEST_F(DictionaryTest, ALongLineThatWouldPassTheCeilingIsCutAsAWholeLineIs) {
     EXPECT_EQ(std::string::npos, got.find_first_not_of('b'));
 }
 
+TEST_F(DictionaryTest, ALongLineWithoutMemoryForItsResultIsAppliedWholeAndCutWhereMemoryRanOut) {
+    // The blocks give the result, but the line cannot grow to hold it: the
+    // line is applied whole from what it was, cut where memory ran out, so
+    // what comes out is the start of the full result, never a result that
+    // an entry was applied to twice (a to ab, again, would give abb).
+    std::vector<ReplacementPair> pairs{{"a", "ab"}};
+    std::string line(3000, 'a');
+    for (char c = 'A'; c < 'A' + 16; ++c) {
+        pairs.push_back({std::string("g") + c, "h"});
+        line += std::string("g") + c;
+    }
+    use_entries(pairs);
+    std::string full = line;
+    ASSERT_TRUE(reference_apply(full, pairs, 1 << 16));
+    FilterContext context(settings);
+    LineBuffer buffer;
+    buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    limit_buffer_growth(5000);
+    apply_dictionary(buffer, context);
+    limit_buffer_growth(static_cast<size_t>(-1));
+    const std::string got(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    EXPECT_TRUE(context.line_was_cut);
+    EXPECT_LT(got.size(), full.size());
+    EXPECT_EQ(hex(full.substr(0, got.size())), hex(got));
+}
+
 TEST_F(DictionaryTest, TriggerFindsWhereSomeSourceMayBegin) {
     use_entries({{"ab", "x"}, {"\x82\xa0", "y"}, {"q", "z"}});
     const std::string text = "zzzzab..\x82\xa0..q";
