@@ -4,8 +4,8 @@
 // 63 entries over a small alphabet (so that sources meet the line, and
 // destinations bring in what later sources find: large dictionaries are
 // applied through an index) and a line over the same alphabet (for a mode of
-// 3 modulo 4, with blanks and repeated to 4 KiB, so that it is applied in
-// segments). Every entry must have a source and a destination that are not empty
+// 3 modulo 4, repeated to 4 KiB, so that it is applied in blocks; with
+// blanks for a mode of 3 modulo 8). Every entry must have a source and a destination that are not empty
 // and hold no NUL, blank or line-end byte; the entries must be those the
 // file format gives (CR dropped, Ctrl-Z ends the file, lines read whole
 // whatever their length, escapes expanded, the first two tokens, the first
@@ -141,12 +141,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             file += word(6);
             file += '\n';
         }
-        // For mode 3 (of 4) the line also holds blanks, which no source
-        // holds, and is repeated to 4 KiB at least: a long line that the
-        // dictionary applies in segments, cut between its occurrences.
+        // For mode 3 (of 4) the line is repeated to 4 KiB at least: a long
+        // line that the dictionary applies in blocks; for mode 3 (of 8) it
+        // also holds blanks, which no source holds, and for mode 7 sources
+        // stand everywhere in it.
         const bool long_line = mode % 4 == 3;
+        const bool blanks = mode % 8 == 3;
         for (unsigned char c : in.rest())
-            line_text.push_back(long_line && c % 7 >= 5 ? ' ' : kAlphabet[c % 5]);
+            line_text.push_back(blanks && c % 7 >= 5 ? ' ' : kAlphabet[c % 5]);
         if (long_line && !line_text.empty()) {
             const std::string unit = line_text;
             while (line_text.size() < 4096)

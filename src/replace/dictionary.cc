@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -98,16 +100,6 @@ void index_dictionary(Dictionary& dictionary)
 
 namespace {
 
-/// What applying the dictionary to a segment of a line tells of it: whether
-/// a change came nearer than near bytes to its start or its end, and how
-/// each entry that changed it changed its length.
-struct SegmentEdges {
-    size_t near = 0;
-    bool touched_start = false;
-    bool touched_end = false;
-    std::vector<std::pair<uint32_t, int64_t>>* growth = nullptr;
-};
-
 /// Marks every entry of the storage as not listed, for a new line.
 void begin_line(DictionaryLineStorage& storage)
 {
@@ -120,11 +112,9 @@ void begin_line(DictionaryLineStorage& storage)
     storage.pending.clear();
 }
 
-/// Applies the dictionary to the line as a whole; edges, when given, learns
-/// where the changes came.
+/// Applies the dictionary to the line as a whole.
 void apply_whole(LineBuffer& line, FilterContext& context, const Dictionary& dictionary,
-                 const DictionaryIndex& index, DictionaryLineStorage& storage, SegmentEdges* edges,
-                 bool listed = false)
+                 const DictionaryIndex& index, DictionaryLineStorage& storage, bool listed = false)
 {
     // The entries whose sources stand in the line (unless listed already);
     // then each in file order.
@@ -150,16 +140,8 @@ void apply_whole(LineBuffer& line, FilterContext& context, const Dictionary& dic
         const ReplacementPair& pair = dictionary.entries[e];
         places.clear();
         const bool open_source = (index.flags[e] & DictionaryIndex::kOpenSource) != 0;
-        const size_t size_before = line.size();
         if (!replace_entry(line, context, pair, open_source, places, storage.work))
             continue;
-        if (edges != nullptr) {
-            edges->growth->push_back({e, static_cast<int64_t>(line.size()) - static_cast<int64_t>(size_before)});
-            const size_t first = places.front();
-            const size_t last_end = places.back() + pair.destination.size();
-            edges->touched_start = edges->touched_start || first < edges->near;
-            edges->touched_end = edges->touched_end || line.size() - last_end < edges->near;
-        }
         const bool open_destination = (index.flags[e] & DictionaryIndex::kOpenDestination) != 0;
         const unsigned char* const start = line.data();
         const unsigned char* const end = line.end();
@@ -187,114 +169,342 @@ void apply_whole(LineBuffer& line, FilterContext& context, const Dictionary& dic
     }
 }
 
-/// A line at least this long, in which at least kSegmentsWorth entries
-/// stand, is applied in segments where it can be cut: with fewer, searching
-/// each across the line costs less than walking the segments again.
-constexpr size_t kSegmentsFrom = 2048;
-constexpr size_t kSegmentsWorth = 16;
-/// The least length of a segment.
-constexpr size_t kSegmentLeast = 128;
+/// A line at least this long is applied in blocks when at least
+/// kBlocksWorth entries stand in it: with fewer, searching each across the
+/// line costs less.
+constexpr size_t kBlocksFrom = 2048;
+constexpr size_t kBlocksWorth = 16;
+/// The least length of a block: a few words of text, so that an entry found
+/// in a block costs about what it costs in a short line.
+constexpr size_t kBlockLeast = 64;
 
-/// One or more segments of the line, applied together.
-struct Segment {
-    size_t from = 0, to = 0;  ///< in the line as it came
-    bool touched_start = false, touched_end = false;
-    size_t result_at = 0;  ///< where its result begins in storage.result
-    size_t growth_at = 0;  ///< where its changes of length begin in storage.growth
+/// Begins a phase of the walks over the blocks: the first walk, or the walks
+/// after one entry.
+void begin_phase(DictionaryLineStorage& storage)
+{
+    if (++storage.block_phase == 0) {
+        // After 2^32 phases the marks of old ones could pass for this one's.
+        std::fill(storage.block_state_phase.begin(), storage.block_state_phase.end(), 0);
+        storage.block_phase = 1;
+    }
+}
+
+/// A place in the blocks of a line: a block, and an offset in it.
+struct BlockPlace {
+    size_t block = 0;
+    size_t offset = 0;
+    bool operator<(const BlockPlace& other) const
+    {
+        return block != other.block ? block < other.block : offset < other.offset;
+    }
 };
 
-/// Applies the dictionary to a long line segment by segment, each applied
-/// alone as a line of its own, which costs a line of many occurrences much
-/// less than applying each entry across all of it. The line is cut only at
-/// character starts that no occurrence of a source comes near; a segment
-/// whose changes come near a cut is applied again together with the segment
-/// across it (and as many more as double its length), since a later entry
-/// could find an occurrence across the cut there. Every entry then finds in
-/// each segment what it finds in that part of the whole line, as long as no
-/// source or destination ends on a lone lead byte. Returns false, leaving the
-/// line as it was, when a result could differ from applying the line whole
-/// (a change near a cut already final, a line that would have grown past the
-/// ceiling); the caller then applies it whole. The cuts are storage.cuts,
-/// found by quiet_places with near bytes.
-bool apply_in_segments(LineBuffer& line, FilterContext& context, const Dictionary& dictionary,
-                       const DictionaryIndex& index, DictionaryLineStorage& storage, size_t near)
+/// The character start at or just before the place n bytes before at (or
+/// the line's start).
+BlockPlace character_before(const std::vector<std::string>& blocks, BlockPlace at, size_t n)
+{
+    while (n > at.offset && at.block > 0) {
+        n -= at.offset;
+        at.offset = blocks[--at.block].size();
+    }
+    at.offset -= std::min(n, at.offset);
+    const unsigned char* const text = bytes(blocks[at.block]);
+    if (!is_char_boundary(text, text + at.offset))
+        --at.offset;  // inside a character of two bytes
+    return at;
+}
+
+/// Whether the need bytes before block b begin in block hi or before it
+/// (hi < b): looks only at the blocks between.
+bool reaches_back_to(const std::vector<std::string>& blocks, size_t b, size_t need, size_t hi)
+{
+    size_t bytes_before = 0;
+    for (size_t x = b; x > hi + 1;) {
+        bytes_before += blocks[--x].size();
+        if (bytes_before >= need)
+            return false;
+    }
+    return need > bytes_before;
+}
+
+/// walk_until_past over the blocks, from at (a character start) in state, for
+/// the entries numbered first or more, each listed by the block it ends in;
+/// at and state are left where the walk stopped.
+void walk_blocks(const DictionaryIndex& index, DictionaryLineStorage& storage, BlockPlace& at, BlockPlace limit,
+                 uint32_t& state, uint32_t first)
+{
+    const std::vector<std::string>& blocks = storage.blocks;
+    // The bytes from limit to the start of the block at hand, once past
+    // limit's block.
+    int64_t after_limit = 0;
+    if (limit.block < at.block) {
+        after_limit = static_cast<int64_t>(blocks[limit.block].size() - limit.offset);
+        for (size_t x = limit.block + 1; x < at.block; ++x)
+            after_limit += static_cast<int64_t>(blocks[x].size());
+    }
+    for (;;) {
+        const std::string& block = blocks[at.block];
+        const unsigned char* const text = bytes(block);
+        const int64_t limit_offset = at.block < limit.block    ? DictionaryIndex::kNoLimit
+                                     : at.block == limit.block ? static_cast<int64_t>(limit.offset)
+                                                                     - static_cast<int64_t>(at.offset)
+                                                               : -(after_limit + static_cast<int64_t>(at.offset));
+        // Done already, before blocks that may hold nothing to walk.
+        if (limit_offset <= 0 && static_cast<uint64_t>(-limit_offset) >= index.states[state].depth)
+            return;
+        const unsigned char* p = text + at.offset;
+        const bool stopped = index.walk_block(p, text + block.size(), limit_offset, state, first,
+                                              static_cast<uint32_t>(at.block), storage);
+        at.offset = static_cast<size_t>(p - text);
+        if (stopped || at.block + 1 == storage.block_count)
+            return;
+        if (at.block == limit.block)
+            after_limit = static_cast<int64_t>(block.size() - limit.offset);
+        else if (at.block > limit.block)
+            after_limit += static_cast<int64_t>(block.size());
+        ++at.block;
+        at.offset = 0;
+    }
+}
+
+/// Applies one entry to the blocks from `from` to the end of block hi, which
+/// hold every occurrence of its source that ends in them: those that begin
+/// and end at character boundaries, from the left, never overlapping. Each
+/// destination goes into the block where its occurrence ended, and is noted
+/// in storage.destinations; the bytes no occurrence took stay in their
+/// blocks. length follows the line's length; false when it would pass the
+/// ceiling (nothing is changed then).
+bool apply_to_blocks(const ReplacementPair& pair, DictionaryLineStorage& storage, BlockPlace from, size_t hi,
+                     int64_t& length)
+{
+    std::vector<std::string>& blocks = storage.blocks;
+    std::vector<unsigned char>& region = storage.region;
+    std::vector<size_t>& starts = storage.region_starts;
+    storage.destinations.clear();
+    region.clear();
+    starts.clear();
+    for (size_t x = from.block; x <= hi; ++x) {
+        starts.push_back(region.size());
+        const std::string& block = blocks[x];
+        region.insert(region.end(), block.begin() + static_cast<std::ptrdiff_t>(x == from.block ? from.offset : 0),
+                      block.end());
+    }
+    starts.push_back(region.size());
+    const unsigned char* const text = region.data();
+    const size_t m = pair.source.size();
+    WholeCharacterFinder finder(text, text + region.size(), bytes(pair.source), m, false);
+    std::vector<size_t>& hits = storage.hits;
+    hits.clear();
+    for (const unsigned char* hit = finder.next(text); hit != nullptr; hit = finder.next(hit + m))
+        hits.push_back(static_cast<size_t>(hit - text));
+    storage.work += region.size() + finder.work();
+    if (hits.empty())
+        return true;
+    const int64_t grown = static_cast<int64_t>(hits.size())
+                          * (static_cast<int64_t>(pair.destination.size()) - static_cast<int64_t>(m));
+    if (length + grown > static_cast<int64_t>(kLineCeiling))
+        return false;
+    length += grown;
+
+    const size_t count = hi - from.block + 1;
+    std::vector<std::string>& fresh = storage.fresh;
+    if (fresh.size() < count)
+        fresh.resize(count);
+    fresh[0].assign(blocks[from.block], 0, from.offset);
+    for (size_t j = 1; j < count; ++j)
+        fresh[j].clear();
+    size_t x = 0;  // the block the copy stands in
+    const auto copy = [&](size_t begin, size_t end) {
+        while (begin < end) {
+            while (starts[x + 1] <= begin)
+                ++x;
+            const size_t upto = std::min(end, starts[x + 1]);
+            fresh[x].append(reinterpret_cast<const char*>(text) + begin, upto - begin);
+            begin = upto;
+        }
+    };
+    size_t done = 0;
+    for (size_t hit : hits) {
+        copy(done, hit);
+        while (starts[x + 1] <= hit + m - 1)
+            ++x;
+        storage.destinations.push_back({from.block + x, fresh[x].size()});
+        fresh[x] += pair.destination;
+        done = hit + m;
+    }
+    copy(done, region.size());
+    for (size_t j = 0; j < count; ++j) {
+        storage.work += fresh[j].size();
+        blocks[from.block + j].swap(fresh[j]);
+    }
+    return true;
+}
+
+/// Sorts the listings of the first walk by entry, keeping each entry's in
+/// the order of their blocks, as the walk gave them: by counting, a pass for
+/// each 16 bits the entries' numbers need, so that the sort costs what the
+/// listings do.
+void sort_by_entry(DictionaryLineStorage& storage, size_t entry_count)
+{
+    std::vector<uint64_t>& keys = storage.first_listings;
+    if (keys.size() < 4096) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    std::vector<uint64_t>& sorted = storage.sorting;
+    std::vector<uint32_t>& counts = storage.digit_counts;
+    sorted.resize(keys.size());
+    for (unsigned shift = 32; shift < 64 && ((entry_count - 1) >> (shift - 32)) != 0; shift += 16) {
+        counts.assign(65537, 0);
+        for (uint64_t key : keys)
+            ++counts[((key >> shift) & 0xffff) + 1];
+        for (size_t d = 1; d < counts.size(); ++d)
+            counts[d] += counts[d - 1];
+        for (uint64_t key : keys)
+            sorted[counts[(key >> shift) & 0xffff]++] = key;
+        keys.swap(sorted);
+    }
+}
+
+/// What apply_in_blocks did.
+enum class BlocksResult {
+    kApplied,
+    kFewEntries,  ///< too few entries stand in the line: they are listed for apply_whole
+    kWhole,       ///< the line is to be applied whole
+};
+
+/// Applies the dictionary to a long line cut into blocks of whole
+/// characters, each entry only to the blocks where it was found, so that an
+/// entry costs what its occurrences do, not the length of the line. Every
+/// occurrence an entry may find is listed by the block it ends in: the first
+/// walk lists what the line holds, and after each entry the characters
+/// around its destinations are walked again, as for a whole line, for what
+/// the entries behind it may find there now. This holds as long as no
+/// source or destination ends on a lone lead byte. Leaves the line as it
+/// was when too few entries stand in it, or when it would grow past the
+/// ceiling; the caller then applies it whole.
+BlocksResult apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, const DictionaryIndex& index,
+                             DictionaryLineStorage& storage)
 {
     const size_t n = line.size();
-    std::vector<size_t>& cuts = storage.cuts;
-    cuts.push_back(n);
-    const LineCut cut_before = context.line_was_cut;
-    context.line_was_cut = false;
-    storage.result.clear();
-    storage.growth.clear();
-    bool sound = true;
-
-    // Applies [from, cuts[to_cut]) into the result, at the result's end.
-    const auto apply_segment = [&](size_t from, size_t to_cut, Segment& segment) {
-        segment.from = from;
-        segment.to = cuts[to_cut];
-        segment.result_at = storage.result.size();
-        segment.growth_at = storage.growth.size();
-        if (!storage.segment.assign(line.data() + from, segment.to - from)) {
-            sound = false;
-            return;
-        }
-        SegmentEdges edges;
-        edges.near = near;
-        edges.growth = &storage.growth;
-        apply_whole(storage.segment, context, dictionary, index, storage, &edges);
-        segment.touched_start = edges.touched_start;
-        segment.touched_end = edges.touched_end;
-        const unsigned char* const bytes_of = storage.segment.data();
-        storage.result.insert(storage.result.end(), bytes_of, bytes_of + storage.segment.size());
-    };
-    // Takes the result and changes of the segment back out.
-    const auto undo = [&](const Segment& segment) {
-        storage.result.resize(segment.result_at);
-        storage.growth.resize(segment.growth_at);
-    };
-
-    Segment open;  // applied, but its end may still need the segment after it
-    size_t next_cut = 0;  // the index in cuts of open's end
-    apply_segment(0, next_cut, open);
-    while (sound && open.to != n) {
-        Segment after;
-        apply_segment(open.to, next_cut + 1, after);
-        if (!open.touched_end && !after.touched_start) {
-            open = after;
-            ++next_cut;
-            continue;
-        }
-        // Together, and as far again.
-        undo(after);
-        undo(open);
-        const size_t wanted = open.from + 2 * (cuts[next_cut + 1] - open.from);
-        size_t to_cut = next_cut + 1;
-        while (cuts[to_cut] < wanted && cuts[to_cut] != n)
-            ++to_cut;
-        Segment joined;
-        apply_segment(open.from, to_cut, joined);
-        // Its start was found clear of the segment before, which is final.
-        if (joined.touched_start && joined.from != 0)
-            sound = false;
-        open = joined;
-        next_cut = to_cut;
+    const unsigned char* const data = line.data();
+    const size_t block_size = std::max(kBlockLeast, index.longest_source);
+    std::vector<std::string>& blocks = storage.blocks;
+    size_t count = 0;
+    for (size_t at = 0; at < n; ++count) {
+        size_t to = std::min(n, at + block_size);
+        if (to < n && !is_char_boundary(data + at, data + to))
+            ++to;  // behind the character that would have been split
+        if (count == blocks.size())
+            blocks.emplace_back();
+        blocks[count].assign(reinterpret_cast<const char*>(data) + at, to - at);
+        at = to;
     }
-    if (sound && !context.line_was_cut) {
-        // The length after each entry must stay within the ceiling, as it
-        // would have for the whole line.
-        std::sort(storage.growth.begin(), storage.growth.end());
-        int64_t length = static_cast<int64_t>(n);
-        for (const std::pair<uint32_t, int64_t>& change : storage.growth) {
-            length += change.second;
-            if (length > static_cast<int64_t>(kLineCeiling))
-                sound = false;
-        }
+    storage.block_count = count;  // the blocks behind it, of a longer line before, keep their memory
+    // What the first walk lists comes in the order of the blocks, and is
+    // sorted by entry; what the walks after a change list is kept in a heap.
+    std::vector<uint64_t>& listings = storage.listings;
+    listings.clear();
+    begin_phase(storage);
+    uint32_t state = 0;
+    for (size_t x = 0; x < count; ++x) {
+        const unsigned char* p = bytes(blocks[x]);
+        index.walk_block(p, p + blocks[x].size(), DictionaryIndex::kNoLimit, state, 0, static_cast<uint32_t>(x),
+                         storage);
     }
-    const bool cut = context.line_was_cut;
-    context.line_was_cut = cut_before;
-    if (!sound || cut)
-        return false;
-    return line.assign(storage.result.data(), storage.result.size());
+    storage.first_listings.swap(listings);
+    listings.clear();
+    sort_by_entry(storage, index.entry_count);
+    const std::vector<uint64_t>& first = storage.first_listings;
+    size_t entries_found = 0;
+    for (size_t i = 0; i < first.size() && entries_found < kBlocksWorth; ++i)
+        entries_found += i == 0 || first[i] >> 32 != first[i - 1] >> 32;
+    if (entries_found < kBlocksWorth) {
+        // Searched across the whole line, each costs less than the blocks
+        // would: listed as apply_whole lists them, lowest first.
+        begin_line(storage);
+        for (uint64_t listing : first) {
+            const uint32_t e = static_cast<uint32_t>(listing >> 32);
+            if (storage.seen[e] != storage.stamp) {
+                storage.seen[e] = storage.stamp;
+                storage.pending.push_back(e);
+            }
+        }
+        return BlocksResult::kFewEntries;
+    }
+    size_t next_first = 0;
+    const auto lowest = [&]() {
+        if (next_first == first.size())
+            return listings.front();
+        return listings.empty() || first[next_first] < listings.front() ? first[next_first] : listings.front();
+    };
+    const auto take_lowest = [&]() {
+        if (next_first != first.size() && (listings.empty() || first[next_first] < listings.front()))
+            return first[next_first++];
+        std::pop_heap(listings.begin(), listings.end(), std::greater<uint64_t>());
+        const uint64_t taken = listings.back();
+        listings.pop_back();
+        return taken;
+    };
+
+    // Each entry in file order, to the blocks it was found in, in order; those
+    // close enough that an occurrence may reach from one into the next are
+    // taken together, with the bytes before the first that an occurrence
+    // ending in it may begin in.
+    const size_t reach = index.longest_source - 1;
+    int64_t length = static_cast<int64_t>(n);
+    std::vector<uint32_t>& listed = storage.listed;
+    while (next_first != first.size() || !listings.empty()) {
+        const uint32_t e = static_cast<uint32_t>(lowest() >> 32);
+        listed.clear();
+        while ((next_first != first.size() || !listings.empty()) && static_cast<uint32_t>(lowest() >> 32) == e) {
+            const uint32_t block = static_cast<uint32_t>(take_lowest());
+            ++storage.work;
+            if (listed.empty() || listed.back() != block)
+                listed.push_back(block);
+        }
+        const ReplacementPair& pair = dictionary.entries[e];
+        const size_t need = pair.source.size() - 1;
+        const size_t listed_before = listings.size();
+        begin_phase(storage);
+        for (size_t i = 0; i < listed.size();) {
+            const BlockPlace from = character_before(blocks, {listed[i], 0}, need);
+            size_t hi = listed[i++];
+            while (i < listed.size() && reaches_back_to(blocks, listed[i], need, hi))
+                hi = listed[i++];
+            if (!apply_to_blocks(pair, storage, from, hi, length))
+                return BlocksResult::kWhole;
+            // What the entries behind may find now: around each destination,
+            // as for a whole line.
+            BlockPlace at;
+            bool walking = false;
+            for (const std::pair<size_t, size_t>& destination : storage.destinations) {
+                const BlockPlace place{destination.first, destination.second};
+                // A walk that stands at the place or beyond it goes on.
+                if (!walking || at < place) {
+                    const BlockPlace walk_from = character_before(blocks, place, reach);
+                    if (!walking || !(walk_from < at)) {
+                        at = walk_from;
+                        state = 0;
+                        walking = true;
+                    }
+                }
+                walk_blocks(index, storage, at, {place.block, place.offset + pair.destination.size()}, state, e + 1);
+            }
+        }
+        for (size_t i = listed_before; i < listings.size(); ++i)
+            std::push_heap(listings.begin(), listings.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                           std::greater<uint64_t>());
+    }
+    std::vector<unsigned char>& result = storage.region;
+    result.clear();
+    for (size_t x = 0; x < count; ++x)
+        result.insert(result.end(), blocks[x].begin(), blocks[x].end());
+    // Without room for the result, the line stays as it came.
+    if (!line.reserve(result.size()))
+        return BlocksResult::kWhole;
+    line.assign(result.data(), result.size());
+    return BlocksResult::kApplied;
 }
 
 }  // namespace
@@ -322,26 +532,24 @@ void apply_dictionary(LineBuffer& line, FilterContext& context)
         storage.state_seen.assign(index.states.size(), 0);
         storage.stamp = 0;
     }
-    if (line.size() < kSegmentsFrom || index.any_open_source || index.any_open_destination) {
-        apply_whole(line, context, dictionary, index, storage, nullptr);
+    if (storage.block_state_seen.size() != index.states.size()) {
+        storage.block_state_seen.assign(index.states.size(), 0);
+        storage.block_state_phase.assign(index.states.size(), 0);
+        storage.block_phase = 0;
+    }
+    if (line.size() < kBlocksFrom || index.any_open_source || index.any_open_destination) {
+        apply_whole(line, context, dictionary, index, storage);
         return;
     }
-    // The entries that stand in the line; the cuts only when there are many.
-    begin_line(storage);
-    {
-        const unsigned char* p = line.data();
-        uint32_t state = 0;
-        index.walk(p, line.end(), state, 0, storage);
+    BlocksResult result = BlocksResult::kWhole;
+    try {
+        result = apply_in_blocks(line, dictionary, index, storage);
+    } catch (const std::bad_alloc&) {
+        // Too little memory for the blocks: the line as a whole, which cuts
+        // it where memory runs out.
     }
-    const size_t near = index.longest_source + 1;
-    if (storage.pending.size() >= kSegmentsWorth)
-        index.quiet_places(line.data(), line.end(), near, kSegmentLeast, storage.cuts, storage);
-    if (storage.pending.size() < kSegmentsWorth || storage.cuts.empty()) {
-        apply_whole(line, context, dictionary, index, storage, nullptr, true);
-        return;
-    }
-    if (!apply_in_segments(line, context, dictionary, index, storage, near))
-        apply_whole(line, context, dictionary, index, storage, nullptr);
+    if (result != BlocksResult::kApplied)
+        apply_whole(line, context, dictionary, index, storage, result == BlocksResult::kFewEntries);
 }
 
 uint64_t dictionary_work(const FilterContext& context)

@@ -156,40 +156,50 @@ void DictionaryIndex::walk_until_past(const unsigned char*& p, const unsigned ch
     state = s;
 }
 
-void DictionaryIndex::quiet_places(const unsigned char* line, const unsigned char* end, size_t near, size_t least,
-                                   std::vector<size_t>& places, DictionaryLineStorage& found) const
+void DictionaryIndex::list_entries(uint32_t state, uint32_t first, uint32_t block, DictionaryLineStorage& line) const
 {
-    places.clear();
-    const size_t n = static_cast<size_t>(end - line);
-    // A place x is taken when no occurrence found so far comes near it; it
-    // stays open to one found later, which ends at most longest_source + near
-    // bytes further on, and is then final. Occurrences are found in the order
-    // of their ends: each is the longest one ending where the walk stands.
-    size_t final_count = 0;
-    size_t reached = 0;  // every place below it is near an occurrence found so far
-    uint32_t s = 0;
-    uint64_t steps = 0;
-    size_t width = 0;
-    for (const unsigned char* at = line; at < end;) {
-        const size_t x = static_cast<size_t>(at - line);
-        while (final_count < places.size() && x > places[final_count] + longest_source + near)
-            ++final_count;
-        const size_t last = places.empty() ? 0 : places.back();
-        if (x >= reached && x - last >= least && n - x >= least)
-            places.push_back(x);
-        s = step(s, character_at(at, end, width), steps);
-        at += width;
-        if (states[s].report == kNone)
-            continue;
-        report_entries(s, 0, found);
-        const size_t q = static_cast<size_t>(at - line);
-        const size_t length = states[states[s].report].depth;
-        const size_t first_near = q - length + 1 > near ? q - length + 1 - near : 0;
-        reached = std::max(reached, q + near);
-        while (places.size() > final_count && places.back() >= first_near)
-            places.pop_back();
+    // As in report_entries, a chain listed before for this block in this
+    // phase is walked no further: a block costs each chain once a phase.
+    for (uint32_t t = states[state].report; t != kNone; t = states[states[t].fail].report) {
+        ++line.work;
+        if (line.block_state_seen[t] == block && line.block_state_phase[t] == line.block_phase)
+            break;
+        line.block_state_seen[t] = block;
+        line.block_state_phase[t] = line.block_phase;
+        for (uint32_t e = first_entry[t]; e != kNone; e = next_same[e]) {
+            if (e >= first)
+                line.listings.push_back(block_listing(e, block));
+        }
     }
-    found.work += steps + n;
+}
+
+bool DictionaryIndex::walk_block(const unsigned char*& p, const unsigned char* end, int64_t limit, uint32_t& state,
+                                 uint32_t first, uint32_t block, DictionaryLineStorage& line) const
+{
+    uint32_t s = state;
+    const unsigned char* const from = p;
+    const unsigned char* at = p;
+    size_t width = 0;
+    uint64_t steps = 0;
+    bool stopped = false;
+    while (at < end) {
+        const uint32_t character = character_at(at, end, width);
+        at += width;
+        s = step(s, character, steps);
+        if (states[s].report != kNone)
+            list_entries(s, first, block, line);
+        if (limit != kNoLimit) {
+            const int64_t past = static_cast<int64_t>(at - from) - limit;
+            if (past >= 0 && static_cast<uint64_t>(past) >= states[s].depth) {
+                stopped = true;
+                break;
+            }
+        }
+    }
+    line.work += steps + static_cast<uint64_t>(at - from);
+    p = at;
+    state = s;
+    return stopped;
 }
 
 void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)

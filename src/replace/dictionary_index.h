@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -13,6 +14,11 @@
 #include "common/filter_settings.h"
 
 namespace velm {
+
+/// An entry found ending in a block of a long line (see apply_dictionary):
+/// the entry in the high half, the block in the low one, so that a heap of
+/// listings gives the lowest entry first, and its blocks in order.
+inline uint64_t block_listing(uint32_t entry, uint32_t block) { return uint64_t{entry} << 32 | block; }
 
 /// What the dictionary keeps for the line at hand, in one context: the
 /// entries still to apply, lowest first, each listed once (seen[e] == stamp
@@ -25,12 +31,24 @@ struct DictionaryLineStorage {
     uint32_t stamp = 0;
     std::vector<uint32_t> pending;
     std::vector<size_t> places;
-    /// For a long line applied in segments: the places it is cut at, the
-    /// segment at hand, and the result so far.
-    std::vector<size_t> cuts;
-    LineBuffer segment;
-    std::vector<unsigned char> result;
-    std::vector<std::pair<uint32_t, int64_t>> growth;
+    /// For a long line applied in blocks: the blocks, the entries found in
+    /// them, the states whose chain was listed for a block in this phase,
+    /// and the work areas of a rewrite.
+    std::vector<std::string> blocks;
+    size_t block_count = 0;  ///< those of the line at hand
+    std::vector<uint64_t> listings;
+    std::vector<uint64_t> first_listings;  ///< those of the first walk, in order
+    std::vector<uint64_t> sorting;
+    std::vector<uint32_t> digit_counts;
+    std::vector<uint32_t> block_state_seen;   ///< per state: the block its chain was last listed for
+    std::vector<uint32_t> block_state_phase;  ///< per state: in which phase
+    uint32_t block_phase = 0;                 ///< the first walk, then one for each entry applied
+    std::vector<uint32_t> listed;
+    std::vector<unsigned char> region;
+    std::vector<size_t> region_starts;
+    std::vector<size_t> hits;
+    std::vector<std::string> fresh;
+    std::vector<std::pair<size_t, size_t>> destinations;  ///< block, offset
     /// The work done in this context so far: characters walked, fail and
     /// report links followed, bytes the searches looked at and the
     /// replacements wrote. Tests bound it.
@@ -110,14 +128,16 @@ struct DictionaryIndex {
         walk_until_past(p, end, end, state, first, line);
     }
 
-    /// The character starts x of the line [line, end), in rising order, that
-    /// no occurrence of a source in it comes near: no occurrence [s, e) has
-    /// s - near < x < e + near. Each is at least least bytes from the one
-    /// before (or the line's start) and from the line's end. The walk also
-    /// lists in found every entry that stands in the line, as walk does (an
-    /// entry listed already stays listed once).
-    void quiet_places(const unsigned char* line, const unsigned char* end, size_t near, size_t least,
-                      std::vector<size_t>& places, DictionaryLineStorage& found) const;
+    /// The walk of walk_until_past over one block of a long line, [p, end),
+    /// from state, for apply_dictionary: each entry numbered first or more
+    /// that ends on the way is listed as ending in block, on the end of
+    /// line.listings, each report chain walked once a block in a phase (the
+    /// walks of a phase go from block to block forward). limit is an
+    /// offset from p (before p or past end as may be; kNoLimit for none).
+    /// Returns true when the walk stopped before end.
+    static constexpr int64_t kNoLimit = INT64_MAX;
+    bool walk_block(const unsigned char*& p, const unsigned char* end, int64_t limit, uint32_t& state,
+                    uint32_t first, uint32_t block, DictionaryLineStorage& line) const;
 
     /// walk, from p to the end of the line, stopping as soon as every
     /// occurrence still to be found would begin at limit or behind it.
@@ -130,6 +150,7 @@ private:
     /// (counted in steps) as far as needed.
     uint32_t step(uint32_t state, uint32_t character, uint64_t& steps) const;
     void report_entries(uint32_t state, uint32_t first, DictionaryLineStorage& line) const;
+    void list_entries(uint32_t state, uint32_t first, uint32_t block, DictionaryLineStorage& line) const;
 };
 
 }  // namespace velm

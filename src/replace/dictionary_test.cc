@@ -359,11 +359,12 @@ TEST_F(DictionaryTest, AgreesWithEntriesAppliedOneAfterAnother) {
 }
 
 TEST_F(DictionaryTest, LongLinesAgreeWithEntriesAppliedOneAfterAnother) {
-    // Lines long enough to be applied in segments, over few letters and a
-    // blank, so that cuts are found, segments meet across them and
-    // destinations make occurrences next to a cut; lead bytes make
-    // characters of two bytes, and some dictionaries end a source or a
-    // destination on a lone lead byte (applied whole).
+    // Lines long enough to be applied in blocks, over few letters, so that
+    // occurrences reach across blocks, destinations make occurrences next to
+    // the end of a block, and blocks shrink to nothing; lead bytes make
+    // characters of two bytes, some dictionaries end a source or a
+    // destination on a lone lead byte (applied whole), and some have sources
+    // longer than a block.
     std::mt19937 rng(4242);
     const auto pick = [&rng](size_t low, size_t high) {
         return std::uniform_int_distribution<size_t>(low, high)(rng);
@@ -378,20 +379,33 @@ TEST_F(DictionaryTest, LongLinesAgreeWithEntriesAppliedOneAfterAnother) {
     FilterContext context(settings);
     int compared = 0;
     for (int round = 0; round < 300; ++round) {
-        const size_t letters = 3 + round % 4;
+        const size_t letters = 2 + round % 5;
+        const bool long_sources = round % 7 == 3;
         std::vector<ReplacementPair> pairs(round % 3 == 0 ? pick(1, 200) : round % 3 == 1 ? pick(16, 40) : pick(1, 12));
         for (ReplacementPair& p : pairs) {
             do
-                p.source = random_text(pick(1, 4), letters);
+                p.source = random_text(long_sources && pick(0, 3) == 0 ? pick(40, 90) : pick(1, 4), letters);
             while (round % 5 != 0 && ends_inside(p.source));
             do
                 p.destination = random_text(pick(0, 5), letters);
             while (round % 5 != 0 && ends_inside(p.destination));
         }
+        if (long_sources) {
+            // Sources of a line of their own, so that the long ones are found.
+            for (size_t i = 0; i < pairs.size(); i += 5)
+                pairs[i].destination = pairs[(i + 1) % pairs.size()].source;
+        }
         use_entries(pairs);
-        const std::string line = random_text(pick(2048, 12000), letters) + "\r\n";
+        std::string line = random_text(pick(2048, 12000), letters);
+        if (long_sources) {
+            for (size_t at = pick(0, 100); at + 100 < line.size(); at += pick(50, 400)) {
+                const std::string& source = pairs[pick(0, pairs.size() - 1)].source;
+                line.replace(at, source.size(), source);
+            }
+        }
+        line += "\r\n";
         std::string expected = line;
-        if (!reference_apply(expected, pairs, 1 << 16))
+        if (!reference_apply(expected, pairs, 1 << 18))
             continue;
         ++compared;
         LineBuffer buffer;
@@ -403,21 +417,20 @@ TEST_F(DictionaryTest, LongLinesAgreeWithEntriesAppliedOneAfterAnother) {
     EXPECT_GT(compared, 200);
 }
 
-TEST_F(DictionaryTest, ChangesThatReachACutOfALongLineMeetTheSegmentAcrossIt) {
-    // A long line is cut where no occurrence comes near: here at 1,920, as
-    // every place of the k before is free, so the cuts fall every 128 bytes.
-    // The entries then walk a change up to the cut, from either side, and the
-    // last one finds its source across it, as it would in the whole line.
+TEST_F(DictionaryTest, ChangesThatReachTheEndOfABlockMeetTheBlockAcrossIt) {
+    // A long line is applied in blocks of 64 bytes: 1,920 begins one. The
+    // entries walk a change up to that place, from either side, and the last
+    // one finds its source across it, as it would in the whole line.
     const struct {
         const char* what;
         std::vector<ReplacementPair> pairs;
-        std::string around;  ///< the bytes from 1,916 on; the cut is after the fourth
+        std::string around;  ///< the bytes from 1,916 on; the block begins after the fourth
     } rows[] = {
         {"from the left", {{"a", "b"}, {"bx", "c"}, {"cy", "d"}, {"dw", "e"}, {"ez", "Q"}}, "axywz"},
         {"from the right", {{"a", "b"}, {"vb", "c"}, {"xc", "d"}, {"yd", "e"}, {"we", "Q"}}, "kkkwyxva"},
     };
-    // Sixteen more entries found far behind, as a line is applied in
-    // segments only when many entries stand in it.
+    // Sixteen more entries found far behind, as a line is applied in blocks
+    // only when many entries stand in it.
     std::string behind;
     for (char c = 'A'; c < 'A' + 16; ++c)
         behind += std::string("g") + c;
@@ -552,7 +565,8 @@ TEST_F(DictionaryTest, CostOfALineGrowsWithItsLengthNotWithItsLengthTimesTheEntr
     // Text of words, a third of them sources of a dictionary of many words:
     // the same text cut into lines of 80 bytes, or into longer lines, must
     // cost about the same work per byte, not more for every entry found in a
-    // longer line.
+    // longer line; with blanks between the words, and with sources back to
+    // back, so that nowhere in the line is clear of them.
     std::mt19937 rng(26);
     const auto word = [&rng](char first) {
         std::string w(4, ' ');
@@ -567,31 +581,87 @@ TEST_F(DictionaryTest, CostOfALineGrowsWithItsLengthNotWithItsLengthTimesTheEntr
     for (size_t i = 0; i < words.size(); i += 3)
         pairs.push_back({words[i], word('A')});
     use_entries(pairs);
-    std::string text;
-    while (text.size() < (1 << 17))
-        text += words[rng() % words.size()] + (rng() % 4 == 0 ? ", " : " ");
-    const auto work_per_byte = [&](size_t line_length) {
-        FilterContext context(settings);
-        for (size_t at = 0; at < text.size(); at += line_length) {
-            const std::string line = text.substr(at, line_length) + "\r\n";
-            LineBuffer buffer;
-            buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
-            apply_dictionary(buffer, context);
-            std::string expected = line;
-            if (at == 0 && line_length <= (1 << 14)) {
-                // The first line checked against the entries applied one by one.
-                EXPECT_TRUE(reference_apply(expected, pairs, 1 << 20)) << line_length;
-                EXPECT_EQ(hex(expected), hex(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size())))
-                    << "lines of " << line_length << " bytes";
-            }
+    for (const bool blanks : {true, false}) {
+        std::string text;
+        while (text.size() < (1 << 17)) {
+            if (blanks)
+                text += words[rng() % words.size()] + (rng() % 4 == 0 ? ", " : " ");
+            else
+                text += pairs[rng() % pairs.size()].source;
         }
-        return static_cast<double>(dictionary_work(context)) / static_cast<double>(text.size());
-    };
-    const double short_lines = work_per_byte(80);
-    for (size_t length : {size_t{1} << 12, size_t{1} << 14, size_t{1} << 17}) {
-        const double per_byte = work_per_byte(length);
-        EXPECT_LT(per_byte, 2 * short_lines) << "lines of " << length << " bytes; 80 bytes: " << short_lines;
+        const auto work_per_byte = [&](size_t line_length) {
+            FilterContext context(settings);
+            for (size_t at = 0; at < text.size(); at += line_length) {
+                const std::string line = text.substr(at, line_length) + "\r\n";
+                LineBuffer buffer;
+                buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+                apply_dictionary(buffer, context);
+                std::string expected = line;
+                if (at == 0 && line_length <= (1 << 14)) {
+                    // The first line checked against the entries applied one by one.
+                    EXPECT_TRUE(reference_apply(expected, pairs, 1 << 20)) << line_length;
+                    EXPECT_EQ(hex(expected),
+                              hex(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size())))
+                        << "lines of " << line_length << " bytes";
+                }
+            }
+            return static_cast<double>(dictionary_work(context)) / static_cast<double>(text.size());
+        };
+        const double short_lines = work_per_byte(80);
+        for (size_t length : {size_t{1} << 12, size_t{1} << 14, size_t{1} << 17}) {
+            const double per_byte = work_per_byte(length);
+            EXPECT_LT(per_byte, 2 * short_lines)
+                << (blanks ? "words and blanks" : "sources back to back") << ", lines of " << length
+                << " bytes; 80 bytes: " << short_lines;
+        }
     }
+}
+
+TEST_F(DictionaryTest, ALongLineThatWouldPassTheCeilingIsCutAsAWholeLineIs) {
+    // Many entries stand in the line, so it is applied in blocks; the first
+    // would grow it past the ceiling, so it is applied whole instead and cut
+    // there, as any line is.
+    std::vector<ReplacementPair> pairs{{"a", std::string(20000, 'b')}};
+    std::string line(4000, 'a');
+    for (char c = 'A'; c < 'A' + 16; ++c) {
+        pairs.push_back({std::string("g") + c, "h"});
+        line += std::string("g") + c;
+    }
+    use_entries(pairs);
+    FilterContext context(settings);
+    LineBuffer buffer;
+    buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    apply_dictionary(buffer, context);
+    EXPECT_TRUE(context.line_was_cut);
+    ASSERT_EQ(kLineCeiling, buffer.size());
+    const std::string got(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    EXPECT_EQ(std::string::npos, got.find_first_not_of('b'));
+}
+
+TEST_F(DictionaryTest, ALongLineWithoutMemoryForItsResultIsAppliedWholeAndCutWhereMemoryRanOut) {
+    // The blocks give the result, but the line cannot grow to hold it: the
+    // line is applied whole from what it was, cut where memory ran out, so
+    // what comes out is the start of the full result, never a result that
+    // an entry was applied to twice (a to ab, again, would give abb).
+    std::vector<ReplacementPair> pairs{{"a", "ab"}};
+    std::string line(3000, 'a');
+    for (char c = 'A'; c < 'A' + 16; ++c) {
+        pairs.push_back({std::string("g") + c, "h"});
+        line += std::string("g") + c;
+    }
+    use_entries(pairs);
+    std::string full = line;
+    ASSERT_TRUE(reference_apply(full, pairs, 1 << 16));
+    FilterContext context(settings);
+    LineBuffer buffer;
+    buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    limit_buffer_growth(5000);
+    apply_dictionary(buffer, context);
+    limit_buffer_growth(static_cast<size_t>(-1));
+    const std::string got(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    EXPECT_TRUE(context.line_was_cut);
+    EXPECT_LT(got.size(), full.size());
+    EXPECT_EQ(hex(full.substr(0, got.size())), hex(got));
 }
 
 TEST_F(DictionaryTest, TriggerFindsWhereSomeSourceMayBegin) {
