@@ -27,6 +27,19 @@ namespace {
 
 using test::settings;
 
+/// Sizes that give an input to the threads from its first byte, whatever
+/// it holds and however fast the machine is, in chunks of chunk bytes.
+ParallelSizes threads_from_the_start(size_t chunk)
+{
+    ParallelSizes sizes;
+    sizes.start = 1;
+    sizes.probe = 0;
+    sizes.least_filtered_percent = 0;
+    sizes.least_gain = 0;
+    sizes.chunk = chunk;
+    return sizes;
+}
+
 /// What one run of filter_input gave.
 struct Filtered {
     std::string out;
@@ -135,12 +148,7 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
     // in starting the threads, or in the output. Whatever fails, the run
     // ends with the bytes, messages and status of one thread, and the
     // threads hand their work back instead of giving up the run.
-    ParallelSizes sizes;
-    sizes.start = 1;
-    sizes.probe = 0;
-    sizes.least_filtered_percent = 0;
-    sizes.least_gain = 0;
-    sizes.chunk = 509;
+    ParallelSizes sizes = threads_from_the_start(509);
     sizes.result_cap = 3000;
     set_parallel_sizes(sizes);
     std::string input;
@@ -200,12 +208,7 @@ TEST(ChunkPool, ALineOverItsThreadsShareOfTheBudgetIsFilteredByTheWriterInItsTur
     // line: the lines of 10,000 TABs that d makes 80 KB long go to the
     // writer's thread in their turn, the rest stays with the threads, and
     // the bytes, messages and status are those of one thread.
-    ParallelSizes sizes;
-    sizes.start = 1;
-    sizes.probe = 0;
-    sizes.least_filtered_percent = 0;
-    sizes.least_gain = 0;
-    sizes.chunk = 509;
+    ParallelSizes sizes = threads_from_the_start(509);
     sizes.budget = 256 << 10;
     set_parallel_sizes(sizes);
     std::string input;
@@ -258,12 +261,7 @@ TEST(ChunkPool, MoreChunksOfTheSameKindAskTheAllocatorForNothingMore) {
     settings.chain.letters = "ebcjdz";
     test::TempDir dir;
     for (const Row& row : rows) {
-        ParallelSizes sizes;
-        sizes.start = 1;
-        sizes.probe = 0;
-        sizes.least_filtered_percent = 0;
-        sizes.least_gain = 0;
-        sizes.chunk = 8192;
+        ParallelSizes sizes = threads_from_the_start(8192);
         sizes.result_cap = row.cap;
         set_parallel_sizes(sizes);
         settings.lf_line_ends = row.lf;
