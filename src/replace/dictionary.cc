@@ -228,10 +228,11 @@ bool reaches_back_to(const std::vector<std::string>& blocks, size_t b, size_t ne
 }
 
 /// walk_until_past over the blocks, from at (a character start) in state, for
-/// the entries numbered first or more, each listed by the block it ends in;
-/// at and state are left where the walk stopped.
+/// the entries numbered first or more, each listed by the block it ends in
+/// when it ends past listed_after (what ends before it stood there before
+/// and is listed already); at and state are left where the walk stopped.
 void walk_blocks(const DictionaryIndex& index, DictionaryLineStorage& storage, BlockPlace& at, BlockPlace limit,
-                 uint32_t& state, uint32_t first)
+                 BlockPlace listed_after, uint32_t& state, uint32_t first)
 {
     const std::vector<std::string>& blocks = storage.blocks;
     // The bytes from limit to the start of the block at hand, once past
@@ -252,8 +253,12 @@ void walk_blocks(const DictionaryIndex& index, DictionaryLineStorage& storage, B
         // Done already, before blocks that may hold nothing to walk.
         if (limit_offset <= 0 && static_cast<uint64_t>(-limit_offset) >= index.states[state].depth)
             return;
+        const int64_t listed_offset = at.block < listed_after.block    ? DictionaryIndex::kNoLimit
+                                      : at.block == listed_after.block ? static_cast<int64_t>(listed_after.offset)
+                                                                             - static_cast<int64_t>(at.offset)
+                                                                       : -1;
         const unsigned char* p = text + at.offset;
-        const bool stopped = index.walk_block(p, text + block.size(), limit_offset, state, first,
+        const bool stopped = index.walk_block(p, text + block.size(), limit_offset, listed_offset, state, first,
                                               static_cast<uint32_t>(at.block), storage);
         at.offset = static_cast<size_t>(p - text);
         if (stopped || at.block + 1 == storage.block_count)
@@ -409,7 +414,7 @@ BlocksResult apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, con
     uint32_t state = 0;
     for (size_t x = 0; x < count; ++x) {
         const unsigned char* p = bytes(blocks[x]);
-        index.walk_block(p, p + blocks[x].size(), DictionaryIndex::kNoLimit, state, 0, static_cast<uint32_t>(x),
+        index.walk_block(p, p + blocks[x].size(), DictionaryIndex::kNoLimit, -1, state, 0, static_cast<uint32_t>(x),
                          storage);
     }
     storage.first_listings.swap(listings);
@@ -489,7 +494,8 @@ BlocksResult apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, con
                         walking = true;
                     }
                 }
-                walk_blocks(index, storage, at, {place.block, place.offset + pair.destination.size()}, state, e + 1);
+                walk_blocks(index, storage, at, {place.block, place.offset + pair.destination.size()}, place, state,
+                            e + 1);
             }
         }
         for (size_t i = listed_before; i < listings.size(); ++i)

@@ -173,8 +173,9 @@ void DictionaryIndex::list_entries(uint32_t state, uint32_t first, uint32_t bloc
     }
 }
 
-bool DictionaryIndex::walk_block(const unsigned char*& p, const unsigned char* end, int64_t limit, uint32_t& state,
-                                 uint32_t first, uint32_t block, DictionaryLineStorage& line) const
+bool DictionaryIndex::walk_block(const unsigned char*& p, const unsigned char* end, int64_t limit,
+                                 int64_t listed_after, uint32_t& state, uint32_t first, uint32_t block,
+                                 DictionaryLineStorage& line) const
 {
     uint32_t s = state;
     const unsigned char* const from = p;
@@ -186,7 +187,7 @@ bool DictionaryIndex::walk_block(const unsigned char*& p, const unsigned char* e
         const uint32_t character = character_at(at, end, width);
         at += width;
         s = step(s, character, steps);
-        if (states[s].report != kNone)
+        if (states[s].report != kNone && static_cast<int64_t>(at - from) > listed_after)
             list_entries(s, first, block, line);
         if (limit != kNoLimit) {
             const int64_t past = static_cast<int64_t>(at - from) - limit;

@@ -133,11 +133,12 @@ struct DictionaryIndex {
     /// that ends on the way is listed as ending in block, on the end of
     /// line.listings, each report chain walked once a block in a phase (the
     /// walks of a phase go from block to block forward). limit is an
-    /// offset from p (before p or past end as may be; kNoLimit for none).
-    /// Returns true when the walk stopped before end.
+    /// offset from p (before p or past end as may be; kNoLimit for none);
+    /// only what ends more than listed_after bytes past p is listed (a
+    /// negative one: all). Returns true when the walk stopped before end.
     static constexpr int64_t kNoLimit = INT64_MAX;
-    bool walk_block(const unsigned char*& p, const unsigned char* end, int64_t limit, uint32_t& state,
-                    uint32_t first, uint32_t block, DictionaryLineStorage& line) const;
+    bool walk_block(const unsigned char*& p, const unsigned char* end, int64_t limit, int64_t listed_after,
+                    uint32_t& state, uint32_t first, uint32_t block, DictionaryLineStorage& line) const;
 
     /// walk, from p to the end of the line, stopping as soon as every
     /// occurrence still to be found would begin at limit or behind it.
