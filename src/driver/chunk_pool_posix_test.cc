@@ -20,11 +20,14 @@
 #include "driver/parallel_loop.h"
 #include "driver/run_context.h"
 #include "support/allocation_count.h"
+#include "support/filter_run_posix.h"
 #include "support/test_support.h"
 
 namespace velm {
 namespace {
 
+using test::filter_with;
+using test::Filtered;
 using test::settings;
 
 /// Sizes that give an input to the threads from its first byte, whatever
@@ -38,38 +41,6 @@ ParallelSizes threads_from_the_start(size_t chunk)
     sizes.least_gain = 0;
     sizes.chunk = chunk;
     return sizes;
-}
-
-/// What one run of filter_input gave.
-struct Filtered {
-    std::string out;
-    std::string err;
-    bool failed;
-    InputResult result;
-};
-
-/// Filters the file in with the given thread count into a file, or into
-/// /dev/full when full is set.
-Filtered filter_with(const test::TempDir& dir, uint16_t jobs, bool full)
-{
-    RunOptions options;
-    options.jobs = jobs;
-    Reporter reporter;
-    int error = 0;
-    const std::string out_path = full ? "/dev/full" : dir.file("out");
-    const platform::FileHandle out = platform::create_for_writing(out_path.c_str(), error);
-    EXPECT_NE(platform::kNoFile, out);
-    ::testing::internal::CaptureStderr();
-    Filtered filtered;
-    {
-        OutputStream output(out, "out", true, reporter);
-        FilterContext context(settings);
-        filtered.result = filter_input(dir.file("in"), output, context, RunContext{options, reporter});
-    }
-    filtered.err = ::testing::internal::GetCapturedStderr();
-    filtered.out = full ? "" : dir.read("out");
-    filtered.failed = reporter.failed();
-    return filtered;
 }
 
 /// Runs what in a thread of its own and waits for it at most limit; a run
@@ -179,12 +150,12 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
     };
     for (const Row& row : rows) {
         put(Fault::kNone);
-        const Filtered sequential = filter_with(dir, 1, row.full);
+        const Filtered sequential = filter_with(dir, "in", 1, row.full);
         put(row.fault);
         const uint64_t taken_before = parallel_inputs_taken_over();
         const uint64_t chunks_before = parallel_chunks_written();
         Filtered threaded;
-        within(std::chrono::seconds(20), row.what, [&] { threaded = filter_with(dir, 4, row.full); });
+        within(std::chrono::seconds(20), row.what, [&] { threaded = filter_with(dir, "in", 4, row.full); });
         put(Fault::kNone);
         EXPECT_TRUE(sequential.out == threaded.out) << row.what;
         if (row.full)
@@ -218,11 +189,11 @@ TEST(ChunkPool, ALineOverItsThreadsShareOfTheBudgetIsFilteredByTheWriterInItsTur
     dir.write("in", input);
     settings.chain.letters = "d";
     put(Fault::kNone);
-    const Filtered sequential = filter_with(dir, 1, false);
+    const Filtered sequential = filter_with(dir, "in", 1);
     const uint64_t by_writer = chunks_filtered_by_writer();
     const uint64_t taken_before = parallel_inputs_taken_over();
     Filtered threaded;
-    within(std::chrono::seconds(20), "lines over their share", [&] { threaded = filter_with(dir, 4, false); });
+    within(std::chrono::seconds(20), "lines over their share", [&] { threaded = filter_with(dir, "in", 4); });
     EXPECT_TRUE(sequential.out == threaded.out);
     EXPECT_EQ(sequential.err, threaded.err);
     EXPECT_EQ(sequential.failed, threaded.failed);

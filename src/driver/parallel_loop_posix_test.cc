@@ -17,11 +17,14 @@
 #include "driver/output_stream.h"
 #include "driver/piece_reader.h"
 #include "replace/string_change.h"
+#include "support/filter_run_posix.h"
 #include "support/test_support.h"
 
 namespace velm {
 namespace {
 
+using test::filter_with;
+using test::Filtered;
 using test::hex;
 using test::settings;
 
@@ -49,42 +52,6 @@ public:
     SmallChunks(const SmallChunks&) = delete;
     SmallChunks& operator=(const SmallChunks&) = delete;
 };
-
-/// What one run of filter_input gave.
-struct Filtered {
-    std::string out;
-    std::string err;
-    bool failed;
-    InputResult result;
-};
-
-/// Filters the file in (or standard input for the empty name) with the
-/// given thread count into the file out (or /dev/full when full is set).
-Filtered filter_with(const test::TempDir& dir, const std::string& in, uint16_t jobs, bool full = false)
-{
-    RunOptions options;
-    options.jobs = jobs;
-    Reporter reporter;
-    int error = 0;
-    const std::string out_path = full ? "/dev/full" : dir.file("out");
-    const platform::FileHandle out = platform::create_for_writing(out_path.c_str(), error);
-    EXPECT_NE(platform::kNoFile, out);
-    ::testing::internal::CaptureStderr();
-    InputResult input_result;
-    {
-        const test::Watchdog watchdog(30, "filter_input of " + (in.empty() ? std::string("standard input") : in) +
-                                              " with " + std::to_string(jobs) + " threads");
-        OutputStream output(out, "out", true, reporter);
-        FilterContext context(settings);
-        input_result = filter_input(in.empty() ? in : dir.file(in), output, context, RunContext{options, reporter});
-    }
-    Filtered result;
-    result.result = input_result;
-    result.err = ::testing::internal::GetCapturedStderr();
-    result.out = full ? "" : dir.read("out");
-    result.failed = reporter.failed();
-    return result;
-}
 
 void expect_same_result(const InputResult& sequential, const InputResult& parallel, const std::string& what)
 {

@@ -1,0 +1,41 @@
+#include "support/filter_run_posix.h"
+
+#include <gtest/gtest.h>
+
+#include "common/messages.h"
+#include "driver/output_stream.h"
+#include "driver/run_context.h"
+#include "filters/filter_context.h"
+#include "platform/file_io.h"
+
+namespace velm {
+namespace test {
+
+Filtered filter_with(const TempDir& dir, const std::string& in, uint16_t jobs, bool full)
+{
+    RunOptions options;
+    options.jobs = jobs;
+    Reporter reporter;
+    int error = 0;
+    const std::string out_path = full ? "/dev/full" : dir.file("out");
+    const platform::FileHandle out = platform::create_for_writing(out_path.c_str(), error);
+    EXPECT_NE(platform::kNoFile, out);
+    ::testing::internal::CaptureStderr();
+    InputResult input_result;
+    {
+        const Watchdog watchdog(30, "filter_input of " + (in.empty() ? std::string("standard input") : in) +
+                                        " with " + std::to_string(jobs) + " threads");
+        OutputStream output(out, "out", true, reporter);
+        FilterContext context(settings);
+        input_result = filter_input(in.empty() ? in : dir.file(in), output, context, RunContext{options, reporter});
+    }
+    Filtered result;
+    result.result = input_result;
+    result.err = ::testing::internal::GetCapturedStderr();
+    result.out = full ? "" : dir.read("out");
+    result.failed = reporter.failed();
+    return result;
+}
+
+}  // namespace test
+}  // namespace velm

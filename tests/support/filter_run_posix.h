@@ -1,0 +1,32 @@
+#ifndef VELM_TESTS_SUPPORT_FILTER_RUN_POSIX_H
+#define VELM_TESTS_SUPPORT_FILTER_RUN_POSIX_H
+
+// One run of the line loop over a file of a test's directory, for the unit
+// tests of the loops that compare thread counts.
+
+#include <cstdint>
+#include <string>
+
+#include "driver/line_loop.h"
+#include "support/test_support.h"
+
+namespace velm {
+namespace test {
+
+/// What one run of filter_input gave.
+struct Filtered {
+    std::string out;
+    std::string err;
+    bool failed;
+    InputResult result;
+};
+
+/// Filters the file in of dir (standard input for the empty name) with
+/// jobs threads and test::settings into dir's file out, or into /dev/full
+/// when full is set; a run that does not end within 30 s ends the tests.
+Filtered filter_with(const TempDir& dir, const std::string& in, uint16_t jobs, bool full = false);
+
+}  // namespace test
+}  // namespace velm
+
+#endif
