@@ -193,13 +193,18 @@ void check_outputs(const std::vector<Group>& groups, const std::string& run_dir,
         bool earlier = false;
         for (size_t m = 0; m < n; ++m)
             earlier = earlier || groups[m].output == g.output;
+        // Another group may rewrite the file in place, before this one or
+        // after it.
+        bool rewritten = false;
+        for (size_t m = 0; m < groups.size(); ++m)
+            rewritten = rewritten || (m != n && groups[m].in_place);
         const bool refused =
             input != nullptr && std::find(g.files.begin(), g.files.end(), g.output) != g.files.end();
         if (refused) {
             FUZZ_CHECK(err.find("velm: the output file is also named as an input: " + g.output + "\n") !=
                            std::string::npos,
                        "a group that names its output file as an input is refused");
-            if (!earlier && !later)
+            if (!earlier && !later && !rewritten)
                 FUZZ_CHECK(fuzz::read_whole_file(path) == input[1], "a refused group leaves its output file as it was");
             continue;
         }
