@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
@@ -502,14 +503,18 @@ BlocksResult apply_in_blocks(LineBuffer& line, const Dictionary& dictionary, con
             std::push_heap(listings.begin(), listings.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                            std::greater<uint64_t>());
     }
-    std::vector<unsigned char>& result = storage.region;
-    result.clear();
+    // The blocks go into the line; without room for them, it stays as it came.
+    size_t result_size = 0;
     for (size_t x = 0; x < count; ++x)
-        result.insert(result.end(), blocks[x].begin(), blocks[x].end());
-    // Without room for the result, the line stays as it came.
-    if (!line.reserve(result.size()))
+        result_size += blocks[x].size();
+    if (!line.reserve(result_size))
         return BlocksResult::kWhole;
-    line.assign(result.data(), result.size());
+    size_t at = 0;
+    for (size_t x = 0; x < count; ++x) {
+        std::memcpy(line.data() + at, blocks[x].data(), blocks[x].size());
+        at += blocks[x].size();
+    }
+    line.set_size(at);
     return BlocksResult::kApplied;
 }
 

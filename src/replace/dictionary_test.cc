@@ -261,6 +261,15 @@ TEST_F(DictionaryTest, EntriesWorkOnTheResultOfThoseBefore) {
 /// The entries applied one after another by the plain model of the test
 /// support. False when the line grew past limit on the way (random entries
 /// can make it grow without bound).
+/// The line as D gives it, applied in context.
+std::string applied(const std::string& line, FilterContext& context)
+{
+    LineBuffer buffer;
+    buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
+    apply_dictionary(buffer, context);
+    return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+}
+
 bool reference_apply(std::string& line, const std::vector<ReplacementPair>& pairs, size_t limit)
 {
     std::string result;
@@ -347,11 +356,7 @@ TEST_F(DictionaryTest, AgreesWithEntriesAppliedOneAfterAnother) {
             if (!reference_apply(expected, pairs, 4096))
                 continue;
             ++compared;
-            LineBuffer buffer;
-            buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
-            apply_dictionary(buffer, context);
-            const std::string got(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-            ASSERT_EQ(hex(expected), hex(got)) << "line " << hex(line) << "\n" << listed(pairs);
+            ASSERT_EQ(hex(expected), hex(applied(line, context))) << "line " << hex(line) << "\n" << listed(pairs);
         }
     }
     // Lines that grew too far are passed over; nearly all must be compared.
@@ -408,11 +413,7 @@ TEST_F(DictionaryTest, LongLinesAgreeWithEntriesAppliedOneAfterAnother) {
         if (!reference_apply(expected, pairs, 1 << 18))
             continue;
         ++compared;
-        LineBuffer buffer;
-        buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
-        apply_dictionary(buffer, context);
-        const std::string got(reinterpret_cast<const char*>(buffer.data()), buffer.size());
-        ASSERT_EQ(hex(expected), hex(got)) << "round " << round << "\n" << listed(pairs);
+        ASSERT_EQ(hex(expected), hex(applied(line, context))) << "round " << round << "\n" << listed(pairs);
     }
     EXPECT_GT(compared, 200);
 }
@@ -482,10 +483,7 @@ TEST_F(DictionaryTest, ContextsApplyTheSameDictionaryAtOnce) {
         for (int round = 0; round < 5; ++round) {
             for (size_t k = 0; k < lines.size(); ++k) {
                 const size_t i = backwards ? lines.size() - 1 - k : k;
-                LineBuffer buffer;
-                buffer.assign(reinterpret_cast<const unsigned char*>(lines[i].data()), lines[i].size());
-                apply_dictionary(buffer, context);
-                out[i].assign(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+                out[i] = applied(lines[i], context);
             }
         }
     };
@@ -515,10 +513,7 @@ TEST_F(DictionaryTest, EntriesChangedWithoutIndexingAreStillAppliedInOrder) {
 uint64_t work_on(const std::string& text, std::string& result)
 {
     FilterContext context(settings);
-    LineBuffer buffer;
-    buffer.assign(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-    apply_dictionary(buffer, context);
-    result.assign(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    result = applied(text, context);
     return dictionary_work(context);
 }
 
@@ -593,16 +588,12 @@ TEST_F(DictionaryTest, CostOfALineGrowsWithItsLengthNotWithItsLengthTimesTheEntr
             FilterContext context(settings);
             for (size_t at = 0; at < text.size(); at += line_length) {
                 const std::string line = text.substr(at, line_length) + "\r\n";
-                LineBuffer buffer;
-                buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
-                apply_dictionary(buffer, context);
+                const std::string got = applied(line, context);
                 std::string expected = line;
                 if (at == 0 && line_length <= (1 << 14)) {
                     // The first line checked against the entries applied one by one.
                     EXPECT_TRUE(reference_apply(expected, pairs, 1 << 20)) << line_length;
-                    EXPECT_EQ(hex(expected),
-                              hex(std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size())))
-                        << "lines of " << line_length << " bytes";
+                    EXPECT_EQ(hex(expected), hex(got)) << "lines of " << line_length << " bytes";
                 }
             }
             return static_cast<double>(dictionary_work(context)) / static_cast<double>(text.size());
@@ -629,12 +620,9 @@ TEST_F(DictionaryTest, ALongLineThatWouldPassTheCeilingIsCutAsAWholeLineIs) {
     }
     use_entries(pairs);
     FilterContext context(settings);
-    LineBuffer buffer;
-    buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
-    apply_dictionary(buffer, context);
+    const std::string got = applied(line, context);
     EXPECT_TRUE(context.line_was_cut);
-    ASSERT_EQ(kLineCeiling, buffer.size());
-    const std::string got(reinterpret_cast<const char*>(buffer.data()), buffer.size());
+    ASSERT_EQ(kLineCeiling, got.size());
     EXPECT_EQ(std::string::npos, got.find_first_not_of('b'));
 }
 
@@ -653,12 +641,9 @@ TEST_F(DictionaryTest, ALongLineWithoutMemoryForItsResultIsAppliedWholeAndCutWhe
     std::string full = line;
     ASSERT_TRUE(reference_apply(full, pairs, 1 << 16));
     FilterContext context(settings);
-    LineBuffer buffer;
-    buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
     limit_buffer_growth(5000);
-    apply_dictionary(buffer, context);
+    const std::string got = applied(line, context);
     limit_buffer_growth(static_cast<size_t>(-1));
-    const std::string got(reinterpret_cast<const char*>(buffer.data()), buffer.size());
     EXPECT_TRUE(context.line_was_cut);
     EXPECT_LT(got.size(), full.size());
     EXPECT_EQ(hex(full.substr(0, got.size())), hex(got));
