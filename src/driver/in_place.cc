@@ -42,6 +42,33 @@ void report_cannot_rewrite(Reporter& reporter, const std::string& name, const st
 
 const char kChangedMeanwhile[] = "it changed while being rewritten";
 
+/// A name of the rewrite's own as messages show it: in the directory of path
+/// as the search built it.
+std::string shown_beside(const std::string& path, const std::string& name, const std::string& own)
+{
+    if (path.size() < name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0)
+        return own;
+    return path.substr(0, path.size() - name.size()) + own;
+}
+
+/// Reports every name of the rewrite's own that stays in the user's directory.
+void report_left_behind(platform::Replacement& replacement, const std::string& name, const std::string& path,
+                        Reporter& reporter)
+{
+    for (const platform::LeftBehind& left : replacement.left_behind)
+        reporter.error("cannot remove the temporary file %s: %s", shown_beside(path, name, left.name).c_str(),
+                       platform::error_text(left.error).c_str());
+    replacement.left_behind.clear();
+}
+
+/// Removes the new file, and reports what of the rewrite's own stays.
+void discard_and_report(platform::Replacement& replacement, const std::string& name, const std::string& path,
+                        const RunContext& run)
+{
+    platform::discard_replacement(replacement, run.environment);
+    report_left_behind(replacement, name, path, run.reporter);
+}
+
 /// The directory part of a path as messages show it: "a" of "a/notes.txt",
 /// "." of a bare name.
 std::string directory_shown(const std::string& path, const std::string& name)
@@ -157,14 +184,14 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
         write_error = output.error();
     }
     if (!result.whole()) {
-        platform::discard_replacement(replacement);
         report_cannot_rewrite(run.reporter, path, result.write_failed ? platform::error_text(write_error)
                                                         : std::string("its text could not be filtered whole"));
+        discard_and_report(replacement, name, path, run);
         return;
     }
     if (!result.changed) {
         // Every byte came out as it went in: the new file would be the old.
-        platform::discard_replacement(replacement);
+        discard_and_report(replacement, name, path, run);
         if (run.options.verbose)
             write_format("unchanged:%s\n", name.c_str());
         return;
@@ -180,14 +207,20 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
         before_replace_seam(name);
     const platform::FileIdentity written = platform::identify(replacement.file);
     const platform::CommitResult commit =
-        result.bytes_in != original.size ? platform::CommitResult::changed
-                                         : platform::commit_replacement(replacement, original, backup_suffix, error);
+        result.bytes_in != original.size
+            ? platform::CommitResult::changed
+            : platform::commit_replacement(replacement, original, backup_suffix, run.environment, error);
     if (commit != platform::CommitResult::committed) {
-        platform::discard_replacement(replacement);
-        report_cannot_rewrite(run.reporter, path,
-                              commit == platform::CommitResult::changed ? kChangedMeanwhile : platform::error_text(error));
+        std::string reason = platform::error_text(error);
+        if (commit == platform::CommitResult::changed)
+            reason = kChangedMeanwhile;
+        else if (commit == platform::CommitResult::attribute_not_kept)
+            reason = "cannot keep its extended attribute " + replacement.attribute + ": " + reason;
+        report_cannot_rewrite(run.reporter, path, reason);
+        discard_and_report(replacement, name, path, run);
         return;
     }
+    report_left_behind(replacement, name, path, run.reporter);
     rewritten.push_back(written);
     // The original lives on as the backup, which is never an input, also
     // of a later group.

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <fcntl.h>
 #include <future>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -15,6 +19,7 @@
 #include "common/messages.h"
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
+#include "support/error_environment.h"
 #include "support/test_support.h"
 
 namespace velm {
@@ -39,13 +44,14 @@ protected:
         std::vector<platform::FileIdentity> rewritten;
         ::testing::internal::CaptureStderr();
         rewrite_in_place(name, name, suffix, group != nullptr ? *group : rewritten, context,
-                         RunContext{options_, reporter});
+                         RunContext{options_, reporter, *environment_});
         failed_ = reporter.failed();
         return ::testing::internal::GetCapturedStderr();
     }
 
     FilterSettings filters_;
     RunOptions options_;
+    platform::Environment* environment_ = &platform::system_environment();
     bool failed_ = false;
 };
 
@@ -98,6 +104,109 @@ TEST_F(RewriteInPlace, ABackupMadeInTheGroupIsNeverFilteredWhateverItsName) {
     EXPECT_EQ("", rewrite(dir.file("a.txt.bak"), ".BAK"));
     EXPECT_EQ("a\r\n", dir.read("a.txt.bak"));
     EXPECT_EQ("a  \n", dir.read("a.txt.bak.BAK"));
+}
+
+/// The one name in the directory besides the file given: what a rewrite
+/// left behind; empty when there is none or more than one.
+std::string left_beside(const TempDir& dir, const std::string& file)
+{
+    std::vector<std::string> names = names_in(dir.path());
+    names.erase(std::remove(names.begin(), names.end(), file), names.end());
+    return names.size() == 1 ? names[0] : std::string();
+}
+
+// A name of the rewrite's own that cannot be removed stays in the user's
+// directory: it is named, and the run fails; the file itself is as it was.
+TEST_F(RewriteInPlace, ATemporaryNameThatCannotBeRemovedIsReported) {
+    struct Row {
+        const char* what;
+        const char* text;
+        const char* suffix;
+        bool appended_meanwhile;
+        int error;          // of the first removal
+        const char* first;  // the message before the one for the name left: %s the file, %r the reason
+    };
+    const Row rows[] = {
+        {"an unchanged file's new copy", "clean\r\n", "", false, EACCES, ""},
+        {"an unchanged file's new copy, with a backup suffix", "clean\r\n", ".bak", false, EPERM, ""},
+        {"the name reserved for the backup", "a  \n", ".bak", false, EACCES,
+         "velm: cannot rewrite %s: %r\n"},
+        {"the new file of a file that changed meanwhile", "a  \n", "", true, EROFS,
+         "velm: cannot rewrite %s: it changed while being rewritten\n"},
+    };
+    static std::string appended_to;
+    for (const Row& row : rows) {
+        TempDir dir;
+        dir.write("a.txt", row.text);
+        const std::string file = dir.file("a.txt");
+        appended_to = file;
+        set_before_replace_seam(row.appended_meanwhile ? [](const std::string&) {
+            const int fd = ::open(appended_to.c_str(), O_WRONLY | O_APPEND);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(1, ::write(fd, "b", 1));
+            ::close(fd);
+        } : RewriteStepSeam(nullptr));
+        test::ErrorEnvironment errors;
+        errors.failing_removal = 1;
+        errors.removal_error = row.error;
+        environment_ = &errors;
+        const std::string err = rewrite(file, row.suffix);
+
+        const std::string left = left_beside(dir, "a.txt");
+        ASSERT_EQ(".velm-", left.substr(0, 6)) << row.what;
+        std::string first = row.first;
+        if (const size_t at = first.find("%s"); at != std::string::npos)
+            first.replace(at, 2, file);
+        if (const size_t at = first.find("%r"); at != std::string::npos)
+            first.replace(at, 2, platform::error_text(row.error));
+        EXPECT_EQ(first + "velm: cannot remove the temporary file " + dir.file(left) + ": " +
+                      platform::error_text(row.error) + "\n",
+                  err)
+            << row.what;
+        EXPECT_TRUE(failed_) << row.what;
+        EXPECT_EQ(std::string(row.text) + (row.appended_meanwhile ? "b" : ""), dir.read("a.txt")) << row.what;
+        EXPECT_EQ(dir.file(left), errors.removals.at(0)) << row.what;
+    }
+}
+
+// A name that is gone already when it is to be removed has left nothing.
+TEST_F(RewriteInPlace, ATemporaryNameGoneAlreadyIsNoFailure) {
+    TempDir dir;
+    dir.write("a.txt", "clean\r\n");
+    test::ErrorEnvironment errors;
+    errors.failing_removal = 1;
+    errors.removal_error = ENOENT;
+    environment_ = &errors;
+    EXPECT_EQ("", rewrite(dir.file("a.txt"), ""));
+    EXPECT_FALSE(failed_);
+    EXPECT_EQ(1u, errors.removals.size());
+}
+
+// An extended attribute that the new file cannot take: the original stays
+// as it is, with its attribute and without a backup, and the new file goes.
+TEST_F(RewriteInPlace, AnAttributeTheNewFileCannotTakeLeavesTheOriginal) {
+    for (const char* suffix : {"", ".bak"}) {
+        TempDir dir;
+        dir.write("a.txt", "a  \n");
+        const std::string file = dir.file("a.txt");
+        if (::setxattr(file.c_str(), "user.velm", "kept", 4, 0) != 0)
+            GTEST_SKIP() << "this file system takes no user. extended attributes: " << std::strerror(errno);
+        test::ErrorEnvironment errors;
+        errors.refused_attribute = "user.velm";
+        errors.attribute_error = ENOTSUP;
+        environment_ = &errors;
+        EXPECT_EQ("velm: cannot rewrite " + file + ": cannot keep its extended attribute user.velm: " +
+                      platform::error_text(ENOTSUP) + "\n",
+                  rewrite(file, suffix))
+            << suffix;
+        EXPECT_TRUE(failed_) << suffix;
+        EXPECT_EQ("a  \n", dir.read("a.txt")) << suffix;
+        char value[8] = {};
+        EXPECT_EQ(4, ::getxattr(file.c_str(), "user.velm", value, sizeof value)) << suffix;
+        EXPECT_STREQ("kept", value) << suffix;
+        EXPECT_EQ(std::vector<std::string>{"a.txt"}, names_in(dir.path())) << suffix;
+        EXPECT_EQ(1u, errors.removals.size()) << suffix;
+    }
 }
 
 /// Runs work in a thread of its own; when it has not returned within a few

@@ -3,11 +3,13 @@
 
 // What the run of an option group hands down to the output, the search and
 // the line loop besides the filters' own settings: the options that change
-// how files are found and traced, and the reporter of the run.
+// how files are found and traced, the reporter of the run, and the
+// environment through which it reaches the system.
 
 #include <cstdint>
 
 #include "common/messages.h"
+#include "platform/environment.h"
 
 namespace velm {
 
@@ -33,10 +35,13 @@ struct RunOptions {
     bool dry_run = false;
 };
 
-/// The run's options for a group, and where its messages go.
+/// The run's options for a group, where its messages go, and the system
+/// calls it makes through the environment (a test gives one that fails
+/// chosen calls).
 struct RunContext {
     const RunOptions& options;
     Reporter& reporter;
+    platform::Environment& environment = platform::system_environment();
 };
 
 }  // namespace velm

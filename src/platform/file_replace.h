@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "platform/environment.h"
 #include "platform/file_io.h"
 
 // Rewriting a file in place without ever losing it: the new text is written
@@ -44,11 +46,24 @@ bool open_original(const std::string& name, Original& original, RewriteRefusal& 
 /// Closes the original's handle, if it is open.
 void close_original(Original& original);
 
+/// A name the program made for its own use and could not remove again: it
+/// stands in the user's directory, and the run says so.
+struct LeftBehind {
+    std::string name;  ///< as the program made it, in the original's directory
+    int error = 0;     ///< why it could not be removed
+};
+
 /// A new file that is being written to take the place of an existing one.
 struct Replacement {
     FileHandle file = kNoFile;  ///< the new file, open for writing, until commit or discard
     std::string new_name;       ///< the new file's name; empty once it is gone or renamed
     std::string target;         ///< the original's name, which the new file takes
+    /// The extended attribute that the new file could not take, when
+    /// commit_replacement gave attribute_not_kept.
+    std::string attribute;
+    /// The names of the program's own that commit_replacement or
+    /// discard_replacement could not remove, in the order they were met.
+    std::vector<LeftBehind> left_behind;
 };
 
 /// Creates a new empty file in the original's directory, under a name no
@@ -65,24 +80,34 @@ enum class CommitResult {
     committed,
     changed,  ///< the original changed while it was rewritten, or its name now stands for another file
     failed,   ///< error holds the system's error code
+    /// The new file could not take the original's extended attribute
+    /// replacement.attribute; error says why.
+    attribute_not_kept,
 };
 
 /// Makes the new file's data durable and closes it, gives it the original's
-/// permission bits (and owner and group where the process may set them),
-/// keeps the original under its name plus backup_suffix when the suffix is
-/// not empty (a file of that name is replaced), and renames the new file to
+/// permission bits (and owner and group where the process may set them) and
+/// every extended attribute of the original's that the process may see
+/// (ACLs and security labels among them; an ACL the new file took from its
+/// directory and the original lacks is taken away again), keeps the
+/// original under its name plus backup_suffix when the suffix is not empty
+/// (a file of that name is replaced), and renames the new file to
 /// the original's name in one step, so the name always stands for the whole
 /// old file or the whole new one. Before that it checks that the original
 /// still has the size and change time it was opened with and that its name
 /// still leads to it; if not, nothing is renamed. A signal that ends the
 /// program meanwhile leaves no name of the program's own behind. On any
 /// result but committed the original is as it was, and the caller discards
-/// the replacement.
+/// the replacement. Files are removed and attributes handled through the
+/// environment; a name of the program's own that stays is added to
+/// replacement.left_behind.
 CommitResult commit_replacement(Replacement& replacement, const Original& original, const std::string& backup_suffix,
-                                int& error);
+                                Environment& environment, int& error);
 
-/// Closes the new file if it is still open and removes it, if it is still there.
-void discard_replacement(Replacement& replacement);
+/// Closes the new file if it is still open and removes it, if it is still
+/// there; when it cannot be removed, its name is added to
+/// replacement.left_behind.
+void discard_replacement(Replacement& replacement, Environment& environment);
 
 }  // namespace platform
 }  // namespace velm

@@ -1,5 +1,6 @@
 #include "platform/file_replace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
@@ -160,28 +161,51 @@ int create_unique(const std::string& directory, PendingSlot slot, std::string& n
     return fd;
 }
 
+/// Removes a name of the program's own; one that cannot be removed is added
+/// to left_behind. A name already gone is no failure.
+void remove_own_name(const std::string& name, Environment& environment, std::vector<LeftBehind>& left_behind)
+{
+    int error = 0;
+    if (!environment.remove_file(name, error) && error != ENOENT)
+        left_behind.push_back({name, error});
+}
+
+enum class LinkResult {
+    linked,
+    no_links,  ///< the file system has no hard links (or none more for this file)
+    failed,    ///< error holds the system's error code
+};
+
 /// Gives the original a second name, unique in its directory, and returns it.
 /// The name is reserved by creating a file under it and taken over at once;
 /// when another process takes it in between, the next name is tried. The
 /// name stays the link slot's until the caller settles it.
-bool link_unique(const Original& original, std::string& link_name, int& error)
+LinkResult link_unique(const Original& original, std::string& link_name, Environment& environment,
+                       std::vector<LeftBehind>& left_behind, int& error)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const int fd = create_unique(directory_of(original.name), kLinkSlot, link_name, error);
         if (fd < 0)
-            return false;
+            return LinkResult::failed;
         ::close(fd);
-        ::unlink(link_name.c_str());
+        // A reserved name that cannot be removed cannot be linked either.
+        if (!environment.remove_file(link_name, error) && error != ENOENT) {
+            left_behind.push_back({link_name, error});
+            set_pending(kLinkSlot, "");
+            return LinkResult::failed;
+        }
         // No flag: a link that took the original's name is linked itself,
         // never followed, and then found out below.
         if (::linkat(AT_FDCWD, original.name.c_str(), AT_FDCWD, link_name.c_str(), 0) == 0)
-            return true;
+            return LinkResult::linked;
         error = errno;
         set_pending(kLinkSlot, "");
+        if (error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOTSUP)
+            return LinkResult::no_links;
         if (error != EEXIST)
-            return false;
+            return LinkResult::failed;
     }
-    return false;
+    return LinkResult::failed;
 }
 
 /// Makes the directory's entries durable. A failure here changes nothing of
@@ -205,11 +229,12 @@ bool unchanged_since_opened(const Original& original)
 }
 
 /// Keeps the original under backup_name and puts the new file in its place.
-CommitResult rename_with_backup(const Replacement& r, const Original& original, const std::string& backup_name,
-                                int& error)
+CommitResult rename_with_backup(Replacement& r, const Original& original, const std::string& backup_name,
+                                Environment& environment, int& error)
 {
     std::string link_name;
-    if (link_unique(original, link_name, error)) {
+    const LinkResult link = link_unique(original, link_name, environment, r.left_behind, error);
+    if (link == LinkResult::linked) {
         // The backup is a second name of the original: the original's name
         // holds it whole until the rename below replaces it. The link gave
         // the original a new change time, so only its size is asked again.
@@ -217,14 +242,14 @@ CommitResult rename_with_backup(const Replacement& r, const Original& original, 
         if (::lstat(link_name.c_str(), &linked) != 0 || !same_file(linked, original.identity) ||
             ::fstat(static_cast<int>(original.file), &now) != 0 ||
             static_cast<std::uint64_t>(now.st_size) != original.size) {
-            ::unlink(link_name.c_str());
+            remove_own_name(link_name, environment, r.left_behind);
             set_pending(kLinkSlot, "");
             return CommitResult::changed;
         }
         const bool kept = ::rename(link_name.c_str(), backup_name.c_str()) == 0;
         if (!kept) {
             error = errno;
-            ::unlink(link_name.c_str());
+            remove_own_name(link_name, environment, r.left_behind);
         }
         set_pending(kLinkSlot, "");
         if (!kept)
@@ -235,7 +260,7 @@ CommitResult rename_with_backup(const Replacement& r, const Original& original, 
         }
         return CommitResult::committed;
     }
-    if (error != EPERM && error != EOPNOTSUPP && error != EMLINK && error != ENOTSUP)
+    if (link == LinkResult::failed)
         return CommitResult::failed;
     // A file system without hard links: the original moves to the backup
     // name, the new file takes its place, and the original comes back if that
@@ -248,6 +273,47 @@ CommitResult rename_with_backup(const Replacement& r, const Original& original, 
         error = errno;
         ::rename(backup_name.c_str(), r.target.c_str());
         return CommitResult::failed;
+    }
+    return CommitResult::committed;
+}
+
+/// The ACL that gives a file access beyond its permission bits.
+const char kAccessAcl[] = "system.posix_acl_access";
+
+/// Gives the new file the extended attributes of the original that the
+/// process may see, each with its value; one the new file has already (a
+/// security label given at its making) is left as it is. An ACL that the new
+/// file took from its directory's default and the original has not is taken
+/// away, so that only the permission bits say who may use it, as they did.
+/// What the process may not see at all (trusted.* without the privilege) it
+/// cannot keep and does not know of.
+CommitResult keep_attributes(int original_fd, int new_fd, Replacement& r, Environment& environment, int& error)
+{
+    std::vector<std::string> names;
+    if (!environment.list_attributes(original_fd, names, error))
+        return CommitResult::failed;
+    std::string value, now;
+    for (const std::string& name : names) {
+        if (!environment.get_attribute(original_fd, name, value, error)) {
+            if (error == ENODATA)
+                continue;  // taken away since it was listed
+            r.attribute = name;
+            return CommitResult::attribute_not_kept;
+        }
+        int ignored = 0;
+        if (environment.get_attribute(new_fd, name, now, ignored) && now == value)
+            continue;
+        if (!environment.set_attribute(new_fd, name, value, error)) {
+            r.attribute = name;
+            return CommitResult::attribute_not_kept;
+        }
+    }
+    int ignored = 0;
+    if (std::find(names.begin(), names.end(), kAccessAcl) == names.end() &&
+        environment.get_attribute(new_fd, kAccessAcl, now, ignored) &&
+        !environment.remove_attribute(new_fd, kAccessAcl, error) && error != ENODATA) {
+        r.attribute = kAccessAcl;
+        return CommitResult::attribute_not_kept;
     }
     return CommitResult::committed;
 }
@@ -325,7 +391,7 @@ bool could_begin_replacement(const Original& original, int& error)
 }
 
 CommitResult commit_replacement(Replacement& replacement, const Original& original, const std::string& backup_suffix,
-                                int& error)
+                                Environment& environment, int& error)
 {
     const int fd = static_cast<int>(replacement.file);
     struct stat st;
@@ -334,11 +400,16 @@ CommitResult commit_replacement(Replacement& replacement, const Original& origin
         return CommitResult::failed;
     }
     // Owner and group first: changing them may clear the set-user-ID and
-    // set-group-ID bits, which the mode then puts back. An owner the process
-    // may not give is left as it is (the new file is the process's own),
-    // but the group is still tried on its own.
+    // set-group-ID bits and a file's capabilities, which the attributes and
+    // the mode then put back. An owner the process may not give is left as
+    // it is (the new file is the process's own), but the group is still
+    // tried on its own. The mode comes last, over the ACL: the two agree,
+    // as they did on the original.
     if (::fchown(fd, st.st_uid, st.st_gid) != 0)
         (void)::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    const CommitResult kept = keep_attributes(static_cast<int>(original.file), fd, replacement, environment, error);
+    if (kept != CommitResult::committed)
+        return kept;
     if (::fchmod(fd, st.st_mode & 07777) != 0 || ::fsync(fd) != 0) {
         error = errno;
         return CommitResult::failed;
@@ -360,7 +431,7 @@ CommitResult commit_replacement(Replacement& replacement, const Original& origin
         }
     } else {
         const CommitResult result =
-            rename_with_backup(replacement, original, replacement.target + backup_suffix, error);
+            rename_with_backup(replacement, original, replacement.target + backup_suffix, environment, error);
         if (result != CommitResult::committed)
             return result;
     }
@@ -370,14 +441,14 @@ CommitResult commit_replacement(Replacement& replacement, const Original& origin
     return CommitResult::committed;
 }
 
-void discard_replacement(Replacement& replacement)
+void discard_replacement(Replacement& replacement, Environment& environment)
 {
     if (replacement.file != kNoFile) {
         ::close(static_cast<int>(replacement.file));
         replacement.file = kNoFile;
     }
     if (!replacement.new_name.empty()) {
-        ::unlink(replacement.new_name.c_str());
+        remove_own_name(replacement.new_name, environment, replacement.left_behind);
         replacement.new_name.clear();
     }
     set_pending(kNewFileSlot, "");

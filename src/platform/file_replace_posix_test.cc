@@ -64,7 +64,8 @@ TEST(FileReplace, NewFileBesideTheTargetTakesItsNameAndMode) {
     EXPECT_EQ(0600u, stat_of(r.new_name).st_mode & 07777);
     write_new(r, "new\r\n");
     int error = 0;
-    ASSERT_EQ(CommitResult::committed, commit_replacement(r, original, "", error)) << error_text(error);
+    ASSERT_EQ(CommitResult::committed, commit_replacement(r, original, "", system_environment(), error))
+        << error_text(error);
     close_original(original);
 
     EXPECT_EQ("new\r\n", dir.read("a.txt"));
@@ -84,7 +85,8 @@ TEST(FileReplace, BackupIsTheOriginalItselfAndReplacesAnOlderOne) {
     begin(dir.file("a.txt"), original, r);
     write_new(r, "new\r\n");
     int error = 0;
-    ASSERT_EQ(CommitResult::committed, commit_replacement(r, original, ".bak", error)) << error_text(error);
+    ASSERT_EQ(CommitResult::committed, commit_replacement(r, original, ".bak", system_environment(), error))
+        << error_text(error);
     close_original(original);
 
     EXPECT_EQ("new\r\n", dir.read("a.txt"));
@@ -105,9 +107,9 @@ TEST(FileReplace, FailedBackupLeavesTheOriginalAndDiscardLeavesNoFile) {
     begin(dir.file("a.txt"), original, r);
     write_new(r, "new\r\n");
     int error = 0;
-    EXPECT_EQ(CommitResult::failed, commit_replacement(r, original, ".bak", error));
+    EXPECT_EQ(CommitResult::failed, commit_replacement(r, original, ".bak", system_environment(), error));
     EXPECT_NE(0, error);
-    discard_replacement(r);
+    discard_replacement(r, system_environment());
     close_original(original);
 
     EXPECT_EQ("old\n", dir.read("a.txt"));
@@ -123,7 +125,7 @@ TEST(FileReplace, DiscardRemovesTheNewFileAndLeavesTheTarget) {
     Replacement r;
     begin(dir.file("a.txt"), original, r);
     write_new(r, "new\r\n");
-    discard_replacement(r);
+    discard_replacement(r, system_environment());
     close_original(original);
     EXPECT_EQ("old\n", dir.read("a.txt"));
     EXPECT_EQ(std::vector<std::string>{"a.txt"}, names_in(dir.path()));
@@ -213,8 +215,9 @@ TEST(FileReplace, AnOriginalThatChangedIsNotReplaced) {
             write_new(r, "new\r\n");
             row.change(dir);
             int error = 0;
-            EXPECT_EQ(CommitResult::changed, commit_replacement(r, original, suffix, error)) << row.what << suffix;
-            discard_replacement(r);
+            EXPECT_EQ(CommitResult::changed, commit_replacement(r, original, suffix, system_environment(), error))
+                << row.what << suffix;
+            discard_replacement(r, system_environment());
             close_original(original);
             EXPECT_EQ(row.left, dir.read("a.txt")) << row.what << suffix;
             for (const std::string& name : names_in(dir.path()))
@@ -241,7 +244,8 @@ TEST(FileReplace, OwnerAndSpecialBitsAreCopied) {
     begin(dir.file("a.txt"), original, r);
     write_new(r, "new\n");
     int error = 0;
-    ASSERT_EQ(CommitResult::committed, commit_replacement(r, original, "", error)) << error_text(error);
+    ASSERT_EQ(CommitResult::committed, commit_replacement(r, original, "", system_environment(), error))
+        << error_text(error);
     close_original(original);
     const struct stat st = stat_of(dir.file("a.txt"));
     EXPECT_EQ(02751u, st.st_mode & 07777);

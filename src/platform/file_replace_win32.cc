@@ -215,7 +215,7 @@ bool could_begin_replacement(const Original&, int&)
 }
 
 CommitResult commit_replacement(Replacement& replacement, const Original& original, const std::string& backup_suffix,
-                                int& error)
+                                Environment&, int& error)
 {
     const HANDLE file = reinterpret_cast<HANDLE>(replacement.file);
     const bool flushed = ::FlushFileBuffers(file) != 0;
@@ -264,16 +264,17 @@ CommitResult commit_replacement(Replacement& replacement, const Original& origin
     return CommitResult::committed;
 }
 
-void discard_replacement(Replacement& replacement)
+void discard_replacement(Replacement& replacement, Environment& environment)
 {
     if (replacement.file != kNoFile) {
         ::CloseHandle(reinterpret_cast<HANDLE>(replacement.file));
         replacement.file = kNoFile;
     }
     if (!replacement.new_name.empty()) {
-        std::wstring name;
-        if (to_wide_path(replacement.new_name, name))
-            ::DeleteFileW(name.c_str());
+        // A name already gone is no failure.
+        int error = 0;
+        if (!environment.remove_file(replacement.new_name, error) && error != static_cast<int>(ERROR_FILE_NOT_FOUND))
+            replacement.left_behind.push_back({replacement.new_name, error});
         replacement.new_name.clear();
     }
     set_pending(std::wstring());

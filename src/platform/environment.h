@@ -1,0 +1,53 @@
+#ifndef VELM_PLATFORM_ENVIRONMENT_H
+#define VELM_PLATFORM_ENVIRONMENT_H
+
+#include <string>
+#include <vector>
+
+#include "platform/file_io.h"
+
+// The system calls of a run that a test must be able to make fail, behind one
+// object the run is given. Its own implementation calls the system
+// (environment_posix.cc or environment_win32.cc); a test wraps it and fails
+// the calls it chooses, so no product code holds a seam of its own. This is
+// where the run's other reaches into the system belong as they come to be
+// injected: reads, memory, thread starts, the loop's sizes.
+//
+// A signal handler does not come here: what it removes it removes with the
+// system's own call, which is safe in a handler.
+
+namespace velm {
+namespace platform {
+
+class Environment {
+public:
+    virtual ~Environment();
+
+    /// Removes the name of a file. False with the system's error code.
+    virtual bool remove_file(const std::string& name, int& error);
+
+    /// The names of the extended attributes of an open file that the process
+    /// may see (on Linux, trusted.* only with the privilege for it), in the
+    /// system's order. A file system without extended attributes has none;
+    /// so has every file on a system without them (Windows). False with the
+    /// system's error code.
+    virtual bool list_attributes(FileHandle file, std::vector<std::string>& names, int& error);
+
+    /// The value of an extended attribute of an open file. False with the
+    /// system's error code (ENODATA on Linux: it has no such attribute).
+    virtual bool get_attribute(FileHandle file, const std::string& name, std::string& value, int& error);
+
+    /// Gives an open file an extended attribute, or a new value of one.
+    virtual bool set_attribute(FileHandle file, const std::string& name, const std::string& value, int& error);
+
+    /// Takes an extended attribute from an open file.
+    virtual bool remove_attribute(FileHandle file, const std::string& name, int& error);
+};
+
+/// The environment of the system itself, shared by every run of the process.
+Environment& system_environment();
+
+}  // namespace platform
+}  // namespace velm
+
+#endif
