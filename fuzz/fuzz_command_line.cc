@@ -23,9 +23,9 @@
 // without a name is refused) checks the outputs of a run that went to its
 // end: a group whose output file is one of
 // the inputs and is named as a file argument of its own group is refused and
-// leaves the file as it was; and the output file of a group without filters
+// leaves the file as it was; and the output file of groups without filters
 // whose file arguments are all the input files by name holds those files one
-// after the other, each as often as it is named. A group that rewrites its
+// after the other, each as often as it is named, group after group. A group that rewrites its
 // files in place (i) changes the inputs, so the contents are not checked
 // after one.
 
@@ -209,20 +209,28 @@ void check_outputs(const std::vector<Group>& groups, const std::string& run_dir,
             continue;
         }
         // An output that could not be opened holds nothing the model knows.
-        if (later || named_later || g.filters || input_written ||
+        // The first group that names the file checks what every group that
+        // names it wrote, one group after the other.
+        if (earlier || named_later || input_written ||
             err.find("velm: cannot open output: " + g.output + ": ") != std::string::npos)
             continue;
         std::string expected;
         bool all_inputs = true;
-        for (const std::string& f : g.files) {
-            const char* const* i = seeded(f);
-            if (i == nullptr && !f.empty())
-                all_inputs = false;
-            else if (i != nullptr)
-                expected += i[2];
+        for (size_t m = n; m < groups.size(); ++m) {
+            if (groups[m].output != g.output)
+                continue;
+            all_inputs = all_inputs && !groups[m].filters;
+            for (const std::string& f : groups[m].files) {
+                const char* const* i = seeded(f);
+                if (i == nullptr && !f.empty())
+                    all_inputs = false;
+                else if (i != nullptr)
+                    expected += i[2];
+            }
         }
         if (all_inputs)
-            FUZZ_CHECK(fuzz::read_whole_file(path) == expected, "a group's output file holds every file argument of the group");
+            FUZZ_CHECK(fuzz::read_whole_file(path) == expected,
+                       "an output file holds every file argument of the groups that name it, in order");
     }
 }
 

@@ -28,8 +28,8 @@ TEST(ArgumentRun, EveryFileArgumentOfAGroupGoesIntoItsOneOutputFile) {
         // The standard-input run, an empty argument, is one of the group.
         {{"-oall.txt", "a.txt", "", "b.txt"}, "S\n", "", "", "A\r\nS\r\nB\r\n", 0},
         {{"-oall.txt"}, "S\n", "", "", "S\r\n", 0},
-        // A new group with the same name empties the file once more.
-        {{"-oall.txt", "a.txt", "-oall.txt", "b.txt"}, "", "", "", "B\r\n", 0},
+        // A new group with the same name adds to what the group before wrote.
+        {{"-oall.txt", "a.txt", "-oall.txt", "b.txt"}, "", "", "", "A\r\nB\r\n", 0},
         // A new group without a name writes to standard output.
         {{"-oall.txt", "a.txt", "-z", "b.txt"}, "", "B\r\n", "", "A\r\n", 0},
         // A name in the next argument is the group's output as well.
@@ -45,6 +45,61 @@ TEST(ArgumentRun, EveryFileArgumentOfAGroupGoesIntoItsOneOutputFile) {
         const RunResult r = run_velm(row.args, row.stdin_bytes, dir.path());
         EXPECT_EQ(row.file, dir.read("all.txt")) << describe_args(row.args);
         expect_run(r, {row.out, row.err, row.status}, describe_args(row.args));
+    }
+}
+
+// Regression: every group emptied its output file anew, so of several groups
+// that named one file only the last one's output was left, with status 0.
+TEST(ArgumentRun, GroupsThatNameOneOutputFileFillItOnceInOrder) {
+    const std::string refused = "velm: the output file is also named as an input: all.txt\n";
+    const Row rows[] = {
+        {{"-z", "-o", "all.txt", "a.txt", "-e", "-o", "all.txt", "b.txt"}, "", "", "", "A\r\nB  \r\n", 0},
+        {{"-oall.txt", "a.txt", "-z", "-oall.txt", "b.txt", "-e", "-oall.txt", "a.txt"}, "", "", "",
+         "A  \r\nB\r\nA  \r\n", 0},
+        // The same file by any spelling.
+        {{"-oall.txt", "a.txt", "-z", "-o./all.txt", "b.txt", "-e", "-osub/../all.txt", "a.txt"}, "", "", "",
+         "A  \r\nB\r\nA  \r\n", 0},
+        // Groups in between that write elsewhere.
+        {{"-oall.txt", "a.txt", "-z", "b.txt", "-e", "-oall.txt", "b.txt"}, "", "B\r\n", "", "A  \r\nB  \r\n", 0},
+        {{"-oall.txt", "a.txt", "-oother.txt", "b.txt", "-z", "-oall.txt", "b.txt"}, "", "", "", "A  \r\nB\r\n", 0},
+        // The later group's search passes over the file it adds to.
+        {{"-oall.txt", "a.txt", "-z", "-oall.txt", "*.txt"}, "", "", "", "A  \r\nA\r\nB\r\n", 0},
+        // A refused group leaves the file to the groups around it; the first
+        // group that opens the file empties it.
+        {{"-oall.txt", "a.txt", "-z", "-oall.txt", "all.txt", "-e", "-oall.txt", "b.txt"}, "", "", refused,
+         "A  \r\nB  \r\n", 2},
+        {{"-oall.txt", "all.txt", "-z", "-oall.txt", "b.txt"}, "", "", refused, "B\r\n", 2},
+        // A later group may read what an earlier one wrote.
+        {{"-oall.txt", "a.txt", "-z", "all.txt"}, "", "A\r\n", "", "A  \r\n", 0},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        make_directory(dir.file("sub"));
+        dir.write("a.txt", "A  \n");
+        dir.write("b.txt", "B  \n");
+        dir.write("all.txt", "old content that must go\n");
+        const RunResult r = run_velm(row.args, row.stdin_bytes, dir.path());
+        EXPECT_EQ(row.file, dir.read("all.txt")) << describe_args(row.args);
+        expect_run(r, {row.out, row.err, row.status}, describe_args(row.args));
+    }
+}
+
+// Regression: a group whose output file was the file standard output goes to
+// wrote it from its own start, over what the groups before it had written
+// to standard output.
+TEST(ArgumentRun, AnOutputFileThatStandardOutputGoesToIsWrittenThroughIt) {
+    TempDir dir;
+    dir.write("a.txt", "A  \n");
+    dir.write("b.txt", "B  \n");
+    Invocation how;
+    how.cwd = dir.path();
+    how.stdout_path = dir.file("all.txt");
+    for (const auto& args : {std::vector<std::string>{"a.txt", "-z", "-oall.txt", "b.txt", "-e", "a.txt"},
+                             std::vector<std::string>{"-oall.txt", "a.txt", "-z", "b.txt", "-e", "-oall.txt", "a.txt"}}) {
+        how.args = args;
+        const RunResult r = run_velm(how);
+        EXPECT_EQ("A  \r\nB\r\nA  \r\n", dir.read("all.txt")) << describe_args(args);
+        expect_run(r, {"", "", 0}, describe_args(args));
     }
 }
 

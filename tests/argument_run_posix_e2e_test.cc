@@ -78,6 +78,31 @@ TEST(ArgumentRun, AGroupThatNamesItsOutputFileAsAnInputIsRefusedAndTheFileKept) 
     }
 }
 
+TEST(ArgumentRun, GroupsThatNameOneOutputFileByItsLinksAddToIt) {
+    TempDir dir;
+    dir.write("a.txt", "A  \n");
+    dir.write("b.txt", "B  \n");
+    dir.write("all.txt", "old\n");
+    ASSERT_EQ(0, ::link(dir.file("all.txt").c_str(), dir.file("hard.txt").c_str()));
+    ASSERT_EQ(0, ::symlink("all.txt", dir.file("link.txt").c_str()));
+    RunResult r = run_velm({"-oall.txt", "a.txt", "-z", "-ohard.txt", "b.txt", "-e", "-olink.txt", "a.txt"}, "",
+                           dir.path());
+    EXPECT_EQ("A  \r\nB\r\nA  \r\n", dir.read("all.txt"));
+    expect_run(r, {"", "", 0});
+
+    // Standard output opened to add to the file (a shell's >>): the groups
+    // that name the file add to it in order through standard output.
+    dir.write("all.txt", "old\n");
+    Invocation how;
+    how.args = {"-oall.txt", "a.txt", "-z", "b.txt", "-e", "-ohard.txt", "a.txt"};
+    how.cwd = dir.path();
+    how.stdout_path = dir.file("all.txt");
+    how.append_stdout = true;
+    r = run_velm(how);
+    EXPECT_EQ("old\nA  \r\nB\r\nA  \r\n", dir.read("all.txt"));
+    expect_run(r, {"", "", 0});
+}
+
 TEST(ArgumentRun, AFileNameThatFindsNothingIsReportedAWildcardStaysSilent) {
     TempDir dir;
     ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0755));

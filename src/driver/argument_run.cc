@@ -104,6 +104,36 @@ void run_notes(PlanGroup& group, Reporter& reporter)
 
 }  // namespace
 
+bool RunOutputs::written(const platform::FileIdentity& file) const
+{
+    return std::find(written_.begin(), written_.end(), file) != written_.end();
+}
+
+void RunOutputs::add(const platform::FileIdentity& file)
+{
+    if (file.valid && !written(file))
+        written_.push_back(file);
+}
+
+platform::FileHandle GroupOutput::open_path(const std::string& path, int& error)
+{
+    const platform::FileIdentity named = platform::identify_name(path.c_str());
+    if (outputs_.is_standard_output(named)) {
+        standard_output_ = true;
+        return platform::standard_output();
+    }
+    if (outputs_.written(named)) {
+        const platform::FileHandle file = platform::open_for_appending(path.c_str(), error);
+        if (file == platform::kNoFile || platform::identify(file) == named)
+            return file;
+        // Another file took the name since it was looked at: no earlier
+        // group wrote that one, so it is emptied like any new output.
+        int ignored = 0;
+        platform::close_file(file, ignored);
+    }
+    return platform::create_for_writing(path.c_str(), error);
+}
+
 platform::FileHandle GroupOutput::open()
 {
     if (file_ != platform::kNoFile)
@@ -111,12 +141,14 @@ platform::FileHandle GroupOutput::open()
     int error = ENOENT;  // a name that leads nowhere
     std::string path;
     if (platform::system_path(name_, path))
-        file_ = platform::create_for_writing(path.c_str(), error);
+        file_ = open_path(path, error);
     if (file_ == platform::kNoFile) {
         if (const char* text = output_open_failed_text(platform::message_language()))
             reporter_.japanese(text);
         reporter_.error("cannot open output: %s: %s", name_.c_str(), platform::error_text(error).c_str());
+        return file_;
     }
+    outputs_.add(platform::identify(file_));
     return file_;
 }
 
@@ -125,8 +157,9 @@ void GroupOutput::close()
     if (file_ == platform::kNoFile)
         return;
     int error = 0;
-    const bool closed = platform::close_file(file_, error);
+    const bool closed = standard_output_ || platform::close_file(file_, error);
     file_ = platform::kNoFile;
+    standard_output_ = false;
     if (!closed && !last_failed_)
         reporter_.error("write error: %s: %s", name_.c_str(), platform::error_text(error).c_str());
 }
@@ -165,9 +198,9 @@ void run_argument(const std::string& pattern, GroupOutput& output, const FilterS
 }
 
 void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name,
-               const FilterSettings& settings, const RunContext& run)
+               const FilterSettings& settings, const RunContext& run, RunOutputs& outputs)
 {
-    GroupOutput output(output_name, run.reporter);
+    GroupOutput output(output_name, run.reporter, outputs);
     for (const std::string& pattern : file_arguments)
         run_argument(pattern, output, settings, run);
     output.close();
@@ -185,6 +218,7 @@ int run_plan(Plan& plan, Reporter& reporter)
     // The backups that -i keeps are never inputs of this run, whichever
     // group made them.
     std::vector<platform::FileIdentity> backups;
+    RunOutputs outputs;
     for (PlanGroup& group : plan.groups) {
         run_notes(group, reporter);
         // The options after the last file argument run no files.
@@ -193,7 +227,7 @@ int run_plan(Plan& plan, Reporter& reporter)
         if (runs && group.in_place)
             run_group_in_place(group.file_arguments, group.backup_suffix, group.filters, run, backups);
         else if (runs)
-            run_group(group.file_arguments, group.output_name, group.filters, run);
+            run_group(group.file_arguments, group.output_name, group.filters, run, outputs);
         group.filters.dictionary.clear();  // no later group uses it
     }
     switch (plan.end) {

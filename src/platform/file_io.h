@@ -44,6 +44,10 @@ FileHandle open_input_file(const char* name, int& error);
 /// Creates a file for writing, or empties it if it exists.
 FileHandle create_for_writing(const char* name, int& error);
 
+/// Opens an existing file for writing after its end: what it holds stays,
+/// and every write goes after the last byte. A name that names no file fails.
+FileHandle open_for_appending(const char* name, int& error);
+
 /// Opens the null device for writing: what is written to it goes nowhere.
 FileHandle open_null_output(int& error);
 

@@ -81,6 +81,19 @@ FileHandle create_for_writing(const char* name, int& error)
     return fd;
 }
 
+FileHandle open_for_appending(const char* name, int& error)
+{
+    int fd;
+    do {
+        fd = ::open(name, O_WRONLY | O_APPEND | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = errno;
+        return kNoFile;
+    }
+    return fd;
+}
+
 FileHandle open_null_output(int& error)
 {
     const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);

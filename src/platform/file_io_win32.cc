@@ -104,8 +104,30 @@ FileHandle create_for_writing(const char* name, int& error)
         error = static_cast<int>(wide.empty() ? ERROR_FILE_NOT_FOUND : kNoSuchName);
         return kNoFile;
     }
-    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // FILE_READ_ATTRIBUTES: identify() asks the open output what file it is,
+    // which GENERIC_WRITE alone does not allow.
+    const HANDLE h = ::CreateFileW(wide.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        error = static_cast<int>(::GetLastError());
+        return kNoFile;
+    }
+    return as_file(h);
+}
+
+FileHandle open_for_appending(const char* name, int& error)
+{
+    std::wstring wide;
+    if (!to_wide_path(name, wide) || wide.empty()) {
+        error = static_cast<int>(wide.empty() ? ERROR_FILE_NOT_FOUND : kNoSuchName);
+        return kNoFile;
+    }
+    // Append access without FILE_WRITE_DATA: the system puts every write
+    // after the file's last byte.
+    const HANDLE h = ::CreateFileW(wide.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                   nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         error = static_cast<int>(::GetLastError());
         return kNoFile;
