@@ -762,6 +762,105 @@ TEST(InPlace, RefusedWithAnOutputOrWithoutFileArguments) {
     EXPECT_EQ("a \n", dir.read("a.txt"));
 }
 
+/// A file of a tree that -i looks at: its bytes, why it is passed over
+/// (empty: it is text, and rewritten), and what it holds afterwards.
+struct TreeFile {
+    std::string name;
+    std::string bytes;
+    std::string reason;
+    std::string after;
+};
+
+/// The run's encoding as the messages name it, and the arguments that ask
+/// for it: what a table of these tests runs under.
+struct RunEncoding {
+    std::string name;
+    std::vector<std::string> args;
+};
+
+/// The message of a file that -i passes over for what it holds.
+std::string passed_over(const RunEncoding& encoding, const TreeFile& f)
+{
+    return "velm: passed over, not " + encoding.name + " text (" + f.reason + "): " + f.name + "\n";
+}
+
+// Regression: over a mixed tree, -i rewrote whatever it found: a program, a
+// gzip file and a UTF-16 file lost their Ctrl-Z bytes and got other line
+// ends, EUC-JP and UTF-8 text was cleaned as Shift-JIS, all with status 0.
+TEST(InPlace, OnlyTextInTheRunsEncodingIsRewritten) {
+    const RunEncoding encoding = {"Shift-JIS", {}};
+    const std::string program = read_file(velm_binary());
+    ASSERT_GT(program.size(), 1000u);
+    // A Shift-JIS text that holds every control code text may hold: a TAB,
+    // an FF page break, escape sequences, an overstrike and a last Ctrl-Z.
+    const std::string sjis = "\x93\xfa\x96\x7b\t\x8c\xea  \r\n\f\x1b[1m\x82\xa0\x1b[0m\r\n_\bA \n\x1a";
+    const std::string sjis_after = "\x93\xfa\x96\x7b\t\x8c\xea\n\f\x1b[1m\x82\xa0\x1b[0m\n_\bA\n";
+    // Three control codes that no text holds, in less than 300 bytes.
+    const std::string controls = "\x01\x02 \r\n\x03 \r\n\x1a" + std::string(100, 'a') + "\r\n";
+    const std::vector<TreeFile> files = {
+        {"a.out", std::string("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3e\0 \r\n\x1a", 24),
+         "binary: a NUL byte at byte 8", ""},
+        {"controls.dat", controls,
+         "binary: 3 of its first " + std::to_string(controls.size()) + " bytes are control codes", ""},
+        {"euc.txt", "\xc6\xfc\xcb\xdc\xb8\xec\xa4\xce  \r\n\xa5\xc6\xa5\xad\xa5\xb9\xa5\xc8\t\n",
+         "it looks like EUC-JP", ""},
+        // Half-width katakana alone, in runs that pair up as EUC-JP would.
+        {"kana.txt", "\xb1\xb2\xb3\xb4 \xb5\xb6\xb7\xb8  \r\n\xa1\xa4\xa5\xc0\xde\xdf\r\n", "",
+         "\xb1\xb2\xb3\xb4 \xb5\xb6\xb7\xb8\n\xa1\xa4\xa5\xc0\xde\xdf\n"},
+        {"notes.gz", std::string("\x1f\x8b\x08\x08\x3c\x9e\x5a\x65\x00\x03notes\0\x8d\x1a \r\n\x9c", 23),
+         "binary: a NUL byte at byte 9", ""},
+        {"prog", program, "binary: a NUL byte at byte " + std::to_string(program.find('\0') + 1), ""},
+        {"sjis.txt", sjis, "", sjis_after},
+        {"sub/u16.txt", std::string("\xff\xfe" "a\0 \0\r\0\n\0\x1a\0", 12), "UTF-16: a byte order mark", ""},
+        {"sub/u8.txt", "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe3\x81\xae  \r\n\x1a", "it looks like UTF-8", ""},
+    };
+    TempDir dir;
+    make_directory(dir, "sub");
+    std::string refusals;
+    std::string would_rewrite;
+    for (const TreeFile& f : files) {
+        dir.write(f.name, f.bytes);
+        make_old(dir, f.name);
+        if (f.reason.empty())
+            would_rewrite += "would rewrite: " + f.name + "\n";
+        else
+            refusals += passed_over(encoding, f);
+    }
+    const std::vector<std::string> before = snapshot(dir);
+    std::vector<std::string> args = encoding.args;
+    args.insert(args.end(), {"-s", "-i", "--lf", "-z", "*"});
+
+    // A dry run names the same files with the same reasons, and writes nothing.
+    std::vector<std::string> dry = args;
+    dry.insert(dry.begin(), "--dry-run");
+    expect_run(run_in(dir, dry), {would_rewrite, refusals, 0}, "--dry-run");
+    EXPECT_EQ(before, snapshot(dir));
+
+    expect_run(run_in(dir, args), {"", refusals, 0});
+    for (const TreeFile& f : files) {
+        if (f.reason.empty()) {
+            EXPECT_EQ(hex(f.after), hex(dir.read(f.name))) << f.name;
+            EXPECT_NE(1000000000, mtime_of(dir, f.name)) << f.name;
+        } else {
+            EXPECT_TRUE(f.bytes == dir.read(f.name)) << f.name;
+            EXPECT_EQ(1000000000, mtime_of(dir, f.name)) << f.name;
+        }
+    }
+    EXPECT_EQ(tree(dir).size(), before.size());
+
+    // With -v, the input is traced before what is said of it; a backup
+    // suffix keeps no backup of a file passed over.
+    TempDir one;
+    one.write("a.out", files[0].bytes);
+    std::vector<std::string> verbose = encoding.args;
+    verbose.insert(verbose.end(), {"-v", "-i.bak", "-z", "a.out"});
+    expect_run(run_in(one, verbose),
+               {"", "Verbose Mode\nIn Place[.bak]\nFilterMode #1 Right White Space Cut\nSearch File[a.out]\n"
+                    "input file:a.out\n" + passed_over(encoding, files[0]),
+                0});
+    EXPECT_EQ(std::vector<std::string>{"a.out"}, tree(one));
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace velm

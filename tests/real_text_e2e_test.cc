@@ -115,6 +115,14 @@ TEST(RealText, UnicodeTextIsFilteredAndReportedOnce) {
     dir.write("ascii.txt", "plain text\n");
     // UTF-8 after the first block does not count.
     dir.write("late.txt", std::string(70000, 'a') + "\n" + utf8);
+    // "日本語の文書" in EUC-JP.
+    const std::string euc = "\xc6\xfc\xcb\xdc\xb8\xec\xa4\xce\xca\xb8\xbd\xf1\r\n";
+    dir.write("euc.txt", euc);
+    // Binary input is filtered as bytes without a word, UTF-8 text with a
+    // NUL byte too: what -i passes over as binary is not said to be text.
+    const std::string program("\x7f" "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0\x3e\0\r\n", 22);
+    dir.write("a.out", program);
+    dir.write("u8nul.txt", utf8 + std::string(1, '\0') + "\r\n");
     const std::string u8_warning =
         "velm: u8.txt looks like UTF-8 text, not Shift-JIS; convert it first: iconv -f UTF-8 -t CP932\n";
     struct Row {
@@ -138,6 +146,9 @@ TEST(RealText, UnicodeTextIsFilteredAndReportedOnce) {
         {{"u8.txt", "u8.txt"}, "", {utf8 + "second line\r\n" + utf8 + "second line\r\n", u8_warning + u8_warning, 0}},
         {{}, utf8, {utf8, "velm: stdin looks like UTF-8 text, not Shift-JIS; convert it first: iconv -f UTF-8 -t CP932\n",
                     0}},
+        {{"euc.txt"}, "",
+         {euc, "velm: euc.txt looks like EUC-JP text, not Shift-JIS; convert it first: iconv -f EUC-JP -t CP932\n", 0}},
+        {{"-oout.txt", "a.out", "u8nul.txt"}, "", {"", "", 0}},
         {{"u8.txt", "missing.txt"}, "",
          {utf8 + "second line\r\n", u8_warning + "velm: no input file found: missing.txt\n", 2}},
     };
@@ -148,6 +159,7 @@ TEST(RealText, UnicodeTextIsFilteredAndReportedOnce) {
         how.cwd = dir.path();
         expect_run(run_velm(how), row.expected, describe_args(row.args));
     }
+    EXPECT_TRUE(program + utf8 + std::string(1, '\0') + "\r\n" == read_file(dir.file("out.txt")));
 }
 
 TEST(RealText, EveryThreadCountGivesTheSameLinesPiecesAndReports) {

@@ -14,6 +14,7 @@ constexpr unsigned char BEL = 0x07;
 constexpr unsigned char BS = 0x08;
 constexpr unsigned char TAB = 0x09;
 constexpr unsigned char LF = 0x0A;
+constexpr unsigned char FF = 0x0C;
 constexpr unsigned char CR = 0x0D;
 constexpr unsigned char CTRL_Z = 0x1A;
 constexpr unsigned char ESC = 0x1B;

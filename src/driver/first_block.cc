@@ -1,6 +1,5 @@
 #include "driver/first_block.h"
 
-#include "common/text_guess.h"
 #include "driver/output_stream.h"
 
 namespace velm {
@@ -26,15 +25,38 @@ FirstBlock read_first_block(platform::FileHandle input, bool regular, OutputStre
     return block;
 }
 
-void report_unicode_text(const FirstBlock& block, const char* name, Reporter& reporter)
+BlockGuess guess_first_block(const FirstBlock& block, TextEncoding encoding)
 {
-    const TextGuess guess =
-        guess_text(reinterpret_cast<const unsigned char*>(block.bytes.data()), block.bytes.size());
-    if (guess == TextGuess::kShiftJis)
+    return guess_text(reinterpret_cast<const unsigned char*>(block.bytes.data()), block.bytes.size(), encoding);
+}
+
+void report_other_text(const FirstBlock& block, const char* name, TextEncoding encoding, Reporter& reporter)
+{
+    const char* other = nullptr;
+    switch (guess_first_block(block, encoding).kind) {
+    case TextGuess::kText:
+    case TextGuess::kBinaryNul:
+    case TextGuess::kBinaryControls:
         return;
-    const char* encoding = guess == TextGuess::kUtf8 ? "UTF-8" : "UTF-16";
-    reporter.warning("%s looks like %s text, not Shift-JIS; convert it first: iconv -f %s -t CP932", name, encoding,
-                     encoding);
+    case TextGuess::kUtf8: other = "UTF-8"; break;
+    case TextGuess::kUtf16: other = "UTF-16"; break;
+    case TextGuess::kEucJp: other = "EUC-JP"; break;
+    }
+    reporter.warning("%s looks like %s text, not %s; convert it first: iconv -f %s -t CP932", name, other,
+                     encoding_name(encoding), other);
+}
+
+bool pass_over_unless_text(const FirstBlock& block, const std::string& name, TextEncoding encoding,
+                           Reporter& reporter)
+{
+    if (block.error != 0)
+        return false;
+    const BlockGuess guess = guess_first_block(block, encoding);
+    if (guess.text())
+        return false;
+    reporter.warning("passed over, not %s text (%s): %s", encoding_name(encoding), guess_reason(guess).c_str(),
+                     name.c_str());
+    return true;
 }
 
 }  // namespace velm

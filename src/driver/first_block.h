@@ -2,12 +2,13 @@
 #define VELM_DRIVER_FIRST_BLOCK_H
 
 // The first block of an input, read before the line loop starts so that the
-// input can be looked at first (Unicode text given by mistake), and then
-// handed to the loop as the start of the input.
+// input can be looked at first (a program, or text in another encoding,
+// given by mistake), and then handed to the loop as the start of the input.
 
 #include <string>
 
 #include "common/messages.h"
+#include "common/text_guess.h"
 #include "driver/parallel_loop.h"
 #include "platform/file_io.h"
 
@@ -28,9 +29,22 @@ struct FirstBlock {
 /// The reads are made with read.
 FirstBlock read_first_block(platform::FileHandle input, bool regular, OutputStream* flushed, ReadFunction read);
 
+/// What the block says of its input, for a run that reads text in the
+/// encoding: the one test behind both messages below.
+BlockGuess guess_first_block(const FirstBlock& block, TextEncoding encoding);
+
 /// Warns, once for the input of that name, when its first block looks like
-/// UTF-8 or UTF-16 text; the status stays as it is.
-void report_unicode_text(const FirstBlock& block, const char* name, Reporter& reporter);
+/// text in another encoding (UTF-8, UTF-16, EUC-JP) than the run's, which
+/// is filtered as bytes all the same; the status stays as it is. A binary
+/// input is filtered without a word: its NUL bytes are data like any other.
+void report_other_text(const FirstBlock& block, const char* name, TextEncoding encoding, Reporter& reporter);
+
+/// For a file about to be rewritten in place: true when its first block is
+/// not text in the encoding, and then says that it is passed over and why;
+/// the status stays as it is. A block whose read failed is left to the
+/// line loop, which reports the failure.
+bool pass_over_unless_text(const FirstBlock& block, const std::string& name, TextEncoding encoding,
+                           Reporter& reporter);
 
 }  // namespace velm
 

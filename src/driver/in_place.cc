@@ -7,6 +7,7 @@
 #include "common/byte_buffer.h"
 #include "common/messages.h"
 #include "driver/file_search.h"
+#include "driver/first_block.h"
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
 #include "platform/directory_services.h"
@@ -153,6 +154,15 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
         std::find(kept.begin(), kept.end(), original.identity) != kept.end())
         return;  // a file this run has written, or kept as a backup, already
 
+    // Only text is rewritten: a program, a compressed file or text in
+    // another encoding would come out broken. Judged before any new file is
+    // made, so that such a file costs a read and nothing else.
+    if (run.options.verbose)
+        write_format("input file:%s\n", name.c_str());
+    const FirstBlock first = read_first_block(original.file, true, nullptr, platform::read_bytes);
+    if (pass_over_unless_text(first, path, run.options.encoding, run.reporter))
+        return;
+
     int error = 0;
     // A dry run writes its new text nowhere.
     const bool dry_run = run.options.dry_run;
@@ -178,7 +188,7 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
         OutputStream output(written_to, path, false, run.reporter);
         output.keep_failures_quiet();
         output.write_lf_line_ends(run.options.lf_line_ends);
-        result = filter_open_input(original.file, name, output, context, run, path);
+        result = filter_open_input(original.file, first, name, output, context, run, path);
         output.close();
         result.write_failed = output.failed();
         write_error = output.error();

@@ -130,8 +130,10 @@ private:
 
 /// Filters the open input (standard input for the empty name) into the
 /// output; messages name it shown.
+/// The first block is read here unless given (read and looked at already).
 InputResult filter_opened(platform::FileHandle input, const std::string& name, const std::string& shown,
-                          OutputStream& output, FilterContext& context, const RunContext& run)
+                          OutputStream& output, FilterContext& context, const RunContext& run,
+                          const FirstBlock* given = nullptr)
 {
     InputResult result;
     LineBuffer line;
@@ -163,9 +165,13 @@ InputResult filter_opened(platform::FileHandle input, const std::string& name, c
     const bool threads_from_start = may_take_threads && large_file && sizes.probe == 0;
     // The first block is looked at before any line of it is filtered, then
     // handed to the loop; it is read as the loop that takes it reads.
-    const FirstBlock first = read_first_block(input, identity.valid, identity.valid ? nullptr : &output,
-                                              threads_from_start ? parallel_read() : platform::read_bytes);
-    report_unicode_text(first, reports.name, run.reporter);
+    FirstBlock read_here;
+    if (given == nullptr) {
+        read_here = read_first_block(input, identity.valid, identity.valid ? nullptr : &output,
+                                     threads_from_start ? parallel_read() : platform::read_bytes);
+        report_other_text(read_here, reports.name, run.options.encoding, run.reporter);
+    }
+    const FirstBlock& first = given != nullptr ? *given : read_here;
     const unsigned char* const first_bytes = reinterpret_cast<const unsigned char*>(first.bytes.data());
     if (threads_from_start && first.error == 0 && !first.at_end) {
         filter_in_parallel(input, true, first_bytes, first.bytes.size(), output, reports, settings, run.options.jobs);
@@ -241,12 +247,11 @@ InputResult filter_input(const std::string& name, OutputStream& output, FilterCo
     return result;
 }
 
-InputResult filter_open_input(platform::FileHandle input, const std::string& name, OutputStream& output,
-                              FilterContext& context, const RunContext& run, const std::string& shown_name)
+InputResult filter_open_input(platform::FileHandle input, const FirstBlock& first, const std::string& name,
+                              OutputStream& output, FilterContext& context, const RunContext& run,
+                              const std::string& shown_name)
 {
-    if (run.options.verbose)
-        write_format("input file:%s\n", name.c_str());
-    return filter_opened(input, name, shown_name.empty() ? name : shown_name, output, context, run);
+    return filter_opened(input, name, shown_name.empty() ? name : shown_name, output, context, run, &first);
 }
 
 }  // namespace velm

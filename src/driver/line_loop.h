@@ -13,6 +13,7 @@
 namespace velm {
 
 class OutputStream;
+struct FirstBlock;
 
 /// Gives the line the line end CR LF where it has one: a last CR gets an LF,
 /// a last LF without CR before it becomes CR LF.
@@ -57,10 +58,12 @@ struct InputResult {
 InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run,
                          const std::string& shown_name = std::string());
 
-/// Filters a file that is open already, as filter_input filters the file of
-/// that name; the file stays open.
-InputResult filter_open_input(platform::FileHandle input, const std::string& name, OutputStream& output,
-                              FilterContext& context, const RunContext& run,
+/// Filters a file that is open already, and whose first block the caller
+/// has read and looked at, as filter_input filters the file of that name:
+/// the block first, then the rest of the file. Traces nothing of its own
+/// (the caller has traced the input); the file stays open.
+InputResult filter_open_input(platform::FileHandle input, const FirstBlock& first, const std::string& name,
+                              OutputStream& output, FilterContext& context, const RunContext& run,
                               const std::string& shown_name = std::string());
 
 }  // namespace velm

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "common/messages.h"
+#include "common/text_guess.h"
 #include "platform/environment.h"
 
 namespace velm {
@@ -33,6 +34,8 @@ struct RunOptions {
     bool lf_line_ends = false;
     /// --dry-run: a group that rewrites in place only names what it would rewrite.
     bool dry_run = false;
+    /// The encoding of the text the run reads: what -i takes for text.
+    TextEncoding encoding = TextEncoding::kShiftJis;
 };
 
 /// The run's options for a group, where its messages go, and the system
