@@ -10,17 +10,17 @@
 // What must hold: the status is 0, 1 or 2; standard error begins with the
 // banner; a run that reported a failure ends with 2 or 1 and a run that ends
 // with 2 reported one (the notices, letters after a number, an x or a D, a
-// shared value changed, a dictionary's early end and count, and options after
-// the last file argument, are no failures); status 1 comes with the usage
+// shared value changed, a UTF-8 string taken as bytes, a dictionary's early
+// end and count, are no failures); status 1 comes with the usage
 // text or a refusal, and then nothing ran: the directory holds the two input
 // files as they were and nothing else; in the plan of the command line the
 // numbers stay in their ranges and the chains hold only filter letters; the
 // directory the run began in is current again; every file opened is closed;
 // and nothing calls exit() (libFuzzer would stop on it).
 //
-// A model of the option groups (only "-" begins an option, which arguments
-// the letters o, i, x and D take, where a number ends an argument, an o
-// without a name is refused) checks the outputs of a run that went to its
+// A model of the option groups (only "-" begins an option, "--" ends them, a
+// lone "-" is standard input, which arguments the letters o, i, x and D take,
+// where a number ends an argument, an o without a name is refused) checks the outputs of a run that went to its
 // end: a group whose output file is one of
 // the inputs and is named as a file argument of its own group is refused and
 // leaves the file as it was; and the output file of groups without filters
@@ -69,14 +69,19 @@ bool model_groups(const std::vector<std::string>& args, std::vector<Group>& grou
     Group current;
     bool group_ended = true;
     bool any_file = false;
+    bool options_ended = false;
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--help" || a == "--version" || a == "-?" || a == "/?")
+        if (!options_ended && a == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (!options_ended && (a == "--help" || a == "--version" || a == "-?" || a == "/?"))
             return false;
-        if (a.empty() || a[0] != '-') {
+        if (options_ended || a.empty() || a[0] != '-' || a == "-") {
             if (!group_ended || groups.empty() || !any_file)
                 groups.push_back(current);
-            groups.back().files.push_back(a);
+            groups.back().files.push_back(a == "-" ? "" : a);
             group_ended = true;
             any_file = true;
             continue;
@@ -310,12 +315,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                    (l.find(": letters after the number are ignored: ") != std::string::npos ||
                                     l.find(": letters after x are ignored: ") != std::string::npos ||
                                     l.find(": letters after D are ignored: ") != std::string::npos ||
+                                    l.find(" is UTF-8 text, but the locale is not UTF-8; ") != std::string::npos ||
                                     l.find(" of this group, also of those before it") != std::string::npos);
         const bool dictionary_notice = l.compare(0, 17, "velm: dictionary ") == 0 &&
                                        (l.find(" ends at line ") != std::string::npos ||
                                         (l.size() > 8 && l.compare(l.size() - 8, 8, " entries") == 0));
-        const bool notice = option_notice || dictionary_notice ||
-                            l.compare(0, 57, "velm: options after the last file argument have no effect") == 0;
+        const bool notice = option_notice || dictionary_notice;
         if ((l.compare(0, 6, "velm: ") == 0 && !notice) || l == kInputOpenFailed || l == kOutputOpenFailed)
             reported = true;
         if (l.compare(0, 6, "usage:") == 0)

@@ -18,21 +18,11 @@ namespace {
 
 const std::string kBanner = "velm " VELM_VERSION " -- line filter for Shift-JIS text\n";
 
-// The program's name in the usage line: as it was started on POSIX, velm on
-// Windows.
-std::string usage_name()
-{
-#ifdef _WIN32
-    return "velm";
-#else
-    return velm_binary();
-#endif
-}
-
+// The usage line names the program by its base name on every system; it
+// gave the whole path it was started by on POSIX (usage:/tmp/.../build/velm).
 std::string usage_text()
 {
-    return "usage:" + usage_name() + " [Option] [filename..]\n" +
-           (japanese_texts() ? kJapaneseUsageBody : kEnglishUsageBody);
+    return "usage:velm [Option] [filename..]\n" + (japanese_texts() ? kJapaneseUsageBody : kEnglishUsageBody);
 }
 
 TEST(CommandLine, BannerIsOneLineBeforeAnythingElse) {
@@ -50,10 +40,7 @@ TEST(CommandLine, UnknownLetterIsNamedThenUsageAndStatusOne) {
         std::string out;
     };
     const Row rows[] = {
-        // An argument that ends right after its prefix: the letter read is its end.
-        {{"-"}, "velm: unknown option letter '\\x00' in -\n", ""},
         {{"-q"}, "velm: unknown option letter 'q' in -q\n", ""},
-        {{"--frobnicate"}, "velm: unknown option letter '-' in --frobnicate\n", ""},
         {{"- x"}, "velm: unknown option letter ' ' in - x\n", ""},
         {{"-'"}, "velm: unknown option letter ''' in -'\n", ""},
         {{"-e\x01"}, "velm: unknown option letter '\\x01' in -e\x01\n", ""},
@@ -272,12 +259,14 @@ TEST(CommandLine, PendingOutputNameAndFileArguments) {
     EXPECT_EQ("A\r\n", dir.read("ab.txt"));
     EXPECT_EQ("B\r\n", r.out);
 
-    // Options after the last file argument run nothing; stdin is not read.
+    // Options after the last file argument are refused; stdin is not read.
     r = run_velm({"a.txt", "-e", "-ostale.txt"}, "never\n", dir.path());
-    EXPECT_EQ("A\r\n", r.out);
     EXPECT_FALSE(dir.exists("stale.txt"));
-    EXPECT_EQ("velm: options after the last file argument have no effect: -e -ostale.txt\n", r.err);
-    EXPECT_EQ(0, r.status);
+    expect_run(r,
+               {"",
+                "velm: options after the last file argument have no effect: -e -ostale.txt; put them before the file "
+                "arguments\n",
+                1});
 
     // An empty argument is a file argument that names standard input.
     r = run_velm({"a.txt", ""}, "in\n", dir.path());
@@ -342,34 +331,6 @@ TEST(CommandLine, LettersAfterANumberAreReportedAndIgnored) {
         EXPECT_EQ(hex(row.out), hex(r.out)) << row.args[0];
         EXPECT_EQ(0, r.status) << row.args[0];
     }
-}
-
-TEST(CommandLine, OptionsAfterTheLastFileArgumentAreReported) {
-    TempDir dir;
-    dir.write("a.txt", "A\n");
-    dir.write("dict.txt", "A B\n");
-    const std::string none = "velm: options after the last file argument have no effect: ";
-    struct Row {
-        std::vector<std::string> args;
-        std::string err;
-        std::string out;
-    };
-    const Row rows[] = {
-        {{"a.txt", "-z"}, none + "-z\n", "A\r\n"},
-        {{"-e", "a.txt", "-z", "-w60", "-s"}, none + "-z -w60 -s\n", "A\r\n"},
-        // Not the arguments that x, D and o take.
-        {{"a.txt", "-x", "-s", "-d", "-D", "dict.txt", "-o", "out.txt"}, none + "-x -D -o\n", "A\r\n"},
-        // Only the options after the last file argument.
-        {{"-e", "a.txt", "-z", "a.txt", "-a"}, none + "-a\n", "A\r\nA\r\n"},
-        // Options before any file argument, or without one, take effect.
-        {{"-e", "a.txt"}, "", "A\r\n"},
-        {{"-z", "-x", "A", "B"}, "", "B\r\n"},
-    };
-    for (const Row& row : rows) {
-        const RunResult r = run_velm(row.args, "A\n", dir.path());
-        expect_run(r, {row.out, row.err, 0}, row.args[0]);
-    }
-    EXPECT_FALSE(dir.exists("out.txt"));
 }
 
 TEST(CommandLine, NumbersOutOfRangeAreRefusedAsTyped) {
@@ -448,6 +409,99 @@ TEST(CommandLine, TheNamesThatOptionsTake) {
         {"x and D that end their argument", {"-ex", "hi", "HO", "-D", "dict.txt"}, "HO\r\n", "", 0, {}},
     };
     expect_file_rows(rows, make);
+}
+
+// Regression: `velm -z f.txt -o out.txt` wrote to standard output and made
+// no out.txt, and `velm f.txt -z -i` printed the file and rewrote nothing,
+// both with status 0 and only a warning: options after the last file
+// argument are refused, and nothing runs.
+TEST(CommandLine, OptionsAfterTheLastFileArgumentAreRefused) {
+    const std::vector<std::pair<std::string, std::string>> make = {
+        {"f.txt", "f  \n"}, {"out.txt", "old\n"}, {"dict.txt", "f F\n"}};
+    const auto refused = [](const std::string& list) {
+        return "velm: options after the last file argument have no effect: " + list +
+               "; put them before the file arguments\n";
+    };
+    const std::vector<FileRow> rows = {
+        {"an output named too late", {"-z", "f.txt", "-o", "new.txt"}, "", refused("-o"), 1,
+         {{"new.txt", "<missing>"}, {"f.txt", "f  \n"}}},
+        {"an output that exists is not emptied", {"-z", "f.txt", "-oout.txt"}, "", refused("-oout.txt"), 1,
+         {{"out.txt", "old\n"}}},
+        {"in place too late", {"f.txt", "-z", "-i"}, "", refused("-z -i"), 1, {{"f.txt", "f  \n"}}},
+        {"several, as typed", {"-e", "f.txt", "-z", "-w60", "-s"}, "", refused("-z -w60 -s"), 1, {}},
+        // Not the arguments that x, D and o take.
+        {"the names and strings taken", {"f.txt", "-x", "-s", "-d", "-D", "dict.txt", "-o", "new.txt"}, "",
+         refused("-x -D -o"), 1, {{"new.txt", "<missing>"}}},
+        // Only those after the last file argument; the earlier groups do not run either.
+        {"only the last ones", {"-e", "f.txt", "-z", "f.txt", "-a"}, "", refused("-a"), 1, {}},
+        {"long options that set later groups", {"f.txt", "--jobs=2", "--lf"}, "", refused("--jobs=2 --lf"), 1, {}},
+        {"before --help", {"-z", "f.txt", "-e", "--help"}, "", refused("-e"), 1, {}},
+        {"after --version", {"-z", "f.txt", "--version", "-e"}, "", refused("-e"), 1, {}},
+        // --quiet and --dry-run hold for the whole run wherever they stand.
+        {"--quiet at the end", {"-z", "f.txt", "--quiet"}, "f\r\n", "", 0, {}},
+        {"--dry-run at the end", {"-i", "-z", "f.txt", "--dry-run"}, "would rewrite: f.txt\n", "", 0,
+         {{"f.txt", "f  \n"}}},
+        // Options before the file arguments, or without any, take effect.
+        {"options before", {"-z", "-oout.txt", "f.txt"}, "", "", 0, {{"out.txt", "f\r\n"}}},
+        {"no file argument", {"-z", "-x", "hi", "HO"}, "HO\r\n", "", 0, {}},
+    };
+    expect_file_rows(rows, make);
+}
+
+// Regression: `velm -- -f.txt` and `velm -` said "unknown option letter '-'"
+// and "'\x00'" and ran nothing: "--" ends the options, and a lone "-" is
+// standard input, as the empty argument is.
+TEST(CommandLine, TwoDashesEndTheOptionsAndADashIsStandardInput) {
+    const std::vector<std::pair<std::string, std::string>> make = {
+        {"-f.txt", "dash  \n"}, {"a.txt", "a  \n"}, {"-", "named dash\n"}};
+    const std::vector<FileRow> rows = {
+        {"a name that begins with a dash", {"-z", "--", "-f.txt"}, "dash\r\n", "", 0, {}},
+        {"after --, options are names", {"-z", "--", "-f.txt", "-e"}, "dash\r\n",
+         "velm: no input file found: -e\n", 2, {}},
+        {"-- between file arguments begins no group", {"-z", "a.txt", "--", "-f.txt"}, "a\r\ndash\r\n", "", 0, {}},
+        {"a lone dash", {"-z", "-"}, "hi\r\n", "", 0, {}},
+        {"without --, a dash begins options", {"-z", "a.txt", "-", "-f.txt"}, "",
+         "velm: unknown option letter 'f' in -f.txt\n", -1, {}},
+        {"a dash among files, in order", {"-z", "a.txt", "-", "a.txt"}, "a\r\nhi\r\na\r\n", "", 0, {}},
+        {"a dash after --", {"-z", "--", "-"}, "hi\r\n", "", 0, {}},
+        {"a file named - by its path", {"-z", "./-"}, "named dash\r\n", "", 0, {}},
+        {"in place, after --", {"-i", "-z", "--", "-f.txt"}, "", "", 0, {{"-f.txt", "dash\r\n"}}},
+        {"standard input is not rewritten", {"-i", "-z", "a.txt", "-"}, "", "velm: -i needs file arguments\n", 1,
+         {{"a.txt", "a  \n"}}},
+        {"a dash is no output name", {"-o", "-", "a.txt"}, "", "velm: -o needs a file name\n", 1, {}},
+        {"traced as standard input", {"-v", "-"}, "hi\r\n", "Verbose Mode\noutput file :stdout\ninput file :stdin\n",
+         0, {}},
+    };
+    for (const FileRow& row : rows) {
+        if (row.status >= 0) {
+            expect_file_rows({row}, make);
+            continue;
+        }
+        TempDir dir;
+        const RunResult r = run_velm(row.args, "hi\n", dir.path());
+        EXPECT_EQ(1, r.status) << row.what;
+        EXPECT_EQ(row.err + usage_text(), sjis_to_utf8(r.err)) << row.what;
+    }
+}
+
+// Regression: `velm --foo` said "unknown option letter '-' in --foo".
+TEST(CommandLine, UnknownLongOptionsAreNamed) {
+    TempDir dir;
+    dir.write("a.txt", "a  \n");
+    const std::vector<std::vector<std::string>> runs = {
+        {"--foo"}, {"--frobnicate", "a.txt"}, {"-z", "a.txt", "--foo"}, {"--jobs5"}, {"--help=x"},
+        {"---"},   {"--LF", "-z", "a.txt"},   {"--quiet=yes"},
+    };
+    for (const std::vector<std::string>& args : runs) {
+        std::string unknown;
+        for (const std::string& a : args)
+            unknown = a.compare(0, 2, "--") == 0 ? a : unknown;
+        const RunResult r = run_velm(args, "never read\n", dir.path());
+        EXPECT_EQ(1, r.status) << describe_args(args);
+        EXPECT_EQ("", r.out) << describe_args(args);
+        EXPECT_EQ("velm: unknown option: " + unknown + "\n" + usage_text(), sjis_to_utf8(r.err)) << describe_args(args);
+        EXPECT_EQ("a  \n", dir.read("a.txt"));
+    }
 }
 
 // Regression: each file argument ran as the pass met it, so

@@ -123,8 +123,14 @@ TEST(PosixCommandLine, OutputAndDictionaryNamesFollowThePatternRules) {
 
 // Regression: a string typed in a UTF-8 terminal was matched as its UTF-8
 // bytes, so `velm -x 表示 表現` changed nothing in Shift-JIS text and said
-// nothing.
+// nothing; under a locale that is not UTF-8 (cron's C) it still is, but
+// said.
 TEST(PosixCommandLine, StringsTypedInUtf8AreShiftJisUnderAUtf8Locale) {
+    const auto bytes_note = [](const std::string& typed) {
+        return "velm: -x: " + typed +
+               " is UTF-8 text, but the locale is not UTF-8; it is matched as bytes (set LC_ALL=C.UTF-8, or use "
+               "--encoding=utf-8 for UTF-8 text)\n";
+    };
     ASSERT_TRUE(locale_available("C.UTF-8")) << "C.UTF-8 is missing (package libc-bin)";
     const std::string hyouji_sjis = "\x95\x5c\x8e\xa6";      // 表示
     const std::string hyougen_sjis = "\x95\x5c\x8c\xbb";     // 表現
@@ -138,11 +144,26 @@ TEST(PosixCommandLine, StringsTypedInUtf8AreShiftJisUnderAUtf8Locale) {
     };
     const LocaleRow rows[] = {
         {"LC_ALL=C.UTF-8", {"-x", "表示", "表現"}, "a " + hyougen_sjis + " b\r\n", "", 0},
-        // Under C the bytes are the bytes: no Shift-JIS text holds them.
-        {"LC_ALL=C", {"-x", "表示", "表現"}, "a " + hyouji_sjis + " b\r\n", "", 0},
+        // Under C the bytes are the bytes: no Shift-JIS text holds them, and
+        // each such string is said to be matched so.
+        {"LC_ALL=C", {"-x", "表示", "表現"}, "a " + hyouji_sjis + " b\r\n", bytes_note("表示") + bytes_note("表現"), 0},
+        // Likewise under any locale that is not UTF-8; one of the two strings.
+        {"LC_ALL=ja_JP.SJIS", {"-x", "表示", "X"}, "a " + hyouji_sjis + " b\r\n", bytes_note("表示"), 0},
+        {"LC_ALL=C", {"-x", "a", "表現"}, "表現 " + hyouji_sjis + " b\r\n", bytes_note("表現"), 0},
+        // After the letter's trace and the warning of a changed pair, before
+        // the letters after the x.
+        {"LC_ALL=C", {"-v", "-x", "a", "b", "-xq", "表示", "X"}, "a " + hyouji_sjis + " b\r\n",
+         "Verbose Mode\nFilterMode #1 String Change :Src(a) Dist(b)\nFilterMode #2 String Change :Src(表示) Dist(X)\n"
+         "velm: -x sets the pair of every x of this group, also of those before it\n" +
+             bytes_note("表示") + "velm: -xq: letters after x are ignored: q\n"
+             "output file :stdout\ninput file :stdin\n",
+         0},
+        // A refused command line says only why.
+        {"LC_ALL=C", {"-x", "表示", "X", "-d0"}, "", "velm: -d0: tab width must be 1 to 32767\n", 1},
         // Shift-JIS bytes given by a script are no UTF-8 and stay as they are.
         {"LC_ALL=C.UTF-8", {"-x", hyouji_sjis, "X"}, "a X b\r\n", "", 0},
         {"LC_ALL=C", {"-x", hyouji_sjis, "X"}, "a X b\r\n", "", 0},
+        {"LC_ALL=C", {"-x", "b", "c\xe9"}, "a " + hyouji_sjis + " c\xe9\r\n", "", 0},
         // ASCII with escapes, in either string.
         {"LC_ALL=C.UTF-8", {"-x", "\\s表示", "\\t"}, "a\t b\r\n", "", 0},
         // The trace shows the strings as typed.

@@ -62,12 +62,13 @@ TEST(Jobs, BeginsAGroupAndStaysForTheLaterOnesAndTheTraceShowsIt) {
     EXPECT_EQ("  A\r\n\tA\r\n\tA\r\n", r.out);
     EXPECT_EQ(0, r.status);
 
-    // Without -v before it there is no trace; after the last file argument
-    // it has no effect and is named.
+    // After the last file argument it would have no effect: refused.
     const RunResult after = run_velm({"a.txt", "--jobs=2"}, "", dir.path());
-    EXPECT_EQ("velm: options after the last file argument have no effect: --jobs=2\n", after.err);
-    EXPECT_EQ("\tA\r\n", after.out);
-    EXPECT_EQ(0, after.status);
+    expect_run(after,
+               {"",
+                "velm: options after the last file argument have no effect: --jobs=2; put them before the file "
+                "arguments\n",
+                1});
 }
 
 TEST(Jobs, OneThreadAndEightGiveTheSameBytesMessagesAndStatus) {

@@ -87,7 +87,7 @@ TEST(MessageEncoding, LanguageAndEncodingFollowTheLocale) {
     ASSERT_NE(std::string::npos, sjis.find(kUsageLine2Sjis)) << hex(sjis);
     const std::string utf8 = sjis_to_utf8(sjis);
     ASSERT_NE(sjis, utf8);
-    const std::string english = "usage:" + velm_binary() + " [Option] [filename..]\n" + kEnglishUsageBody;
+    const std::string english = "usage:velm [Option] [filename..]\n" + kEnglishUsageBody;
     enum Texts { kEnglish, kJapaneseSjis, kJapaneseUtf8 };
     struct Row {
         std::vector<std::string> env;

@@ -260,8 +260,15 @@ TEST(WindowsArguments, SlashBeginsOptionsAndBlanksBeforeAPatternAreSkipped) {
         {{"/"}, "", "velm: unknown option letter '\\x00' in /\n", 1},
         {{"/ed4zq", "a.txt"}, "a  \r\n", "velm: /ed4zq: letters after the number are ignored: zq\n", 0},
         {{"/d0"}, "", "velm: -d0: tab width must be 1 to 32767\n", 1},
-        {{"-e", "a.txt", "-z", "/w60", "-s"}, "a  \r\n",
-         "velm: options after the last file argument have no effect: -z /w60 -s\n", 0},
+        {{"-e", "a.txt", "-z", "/w60", "-s"}, "",
+         "velm: options after the last file argument have no effect: -z /w60 -s; put them before the file "
+         "arguments\n",
+         1},
+        // Only "--" begins a long option; "-" is standard input here too.
+        {{"--foo"}, "", "velm: unknown option: --foo\n", 1},
+        {{"//z", "a.txt"}, "", "velm: unknown option letter '/' in //z\n", 1},
+        {{"/z", "-"}, "", "", 0},
+        {{"/z", "--", "a.txt"}, "a\r\n", "", 0},
         {{"/z", " \t a.txt"}, "a\r\n", "", 0},
     };
     for (const Row& row : rows) {

@@ -221,7 +221,7 @@ int run_plan(Plan& plan, Reporter& reporter)
     RunOutputs outputs;
     for (PlanGroup& group : plan.groups) {
         run_notes(group, reporter);
-        // The options after the last file argument run no files.
+        // The options right before a --help or --version run no files.
         const RunContext run{group.options, reporter};
         const bool runs = !group.file_arguments.empty() && !refuse_group(group, reporter);
         if (runs && group.in_place)
@@ -240,12 +240,6 @@ int run_plan(Plan& plan, Reporter& reporter)
     case PlanEnd::kRefused:
     case PlanEnd::kRun:
         break;
-    }
-    if (!plan.options_after_files.empty()) {
-        std::string list;
-        for (const std::string& arg : plan.options_after_files)
-            list += (list.empty() ? "" : " ") + arg;
-        reporter.warning("options after the last file argument have no effect: %s", list.c_str());
     }
     return reporter.exit_status();
 }

@@ -35,10 +35,29 @@ namespace {
 constexpr long kNumberMax = 32767;
 
 /// Whether an argument is an option argument: it begins with "-", or with "/"
-/// where the system's programs take that for an option (Windows).
+/// where the system's programs take that for an option (Windows). A lone "-"
+/// is none: it names standard input.
 bool is_option_argument(const char* arg)
 {
-    return arg[0] == '-' || (platform::kSlashBeginsOptions && arg[0] == '/');
+    if (arg[0] == '-')
+        return arg[1] != '\0';
+    return platform::kSlashBeginsOptions && arg[0] == '/';
+}
+
+/// Whether an argument is "--", after which every argument is a file
+/// argument.
+bool ends_options(const char* arg) { return std::strcmp(arg, "--") == 0; }
+
+/// The program's name as the usage line gives it: the last part of the path
+/// it was started by, "velm" when that is empty or missing.
+std::string program_base_name(int argc, char* argv[])
+{
+    if (argc < 1 || argv[0] == nullptr)
+        return "velm";
+    const char* name = argv[0];
+    if (const char* slash = std::strrchr(name, '/'))
+        name = slash + 1;
+    return name[0] != '\0' ? name : "velm";
 }
 
 /// The letter of an unknown option as a message shows it: itself when it is
@@ -92,7 +111,10 @@ enum class LetterResult { next_letter, end_argument, stop };
 
 class CommandLineReader {
 public:
-    CommandLineReader(int argc, char* argv[]) : argc_(argc), argv_(argv) { plan_.program_name = argv[0]; }
+    CommandLineReader(int argc, char* argv[]) : argc_(argc), argv_(argv)
+    {
+        plan_.program_name = program_base_name(argc, argv);
+    }
 
     Plan read();
 
@@ -105,6 +127,8 @@ private:
     };
     static const LongOption kLongOptions[];
 
+    /// Whether argument index is an option argument here: never after "--".
+    bool option_at(int index) const { return !options_ended_ && is_option_argument(argv_[index]); }
     bool option_argument(int& index);
     const LongOption* find_long_option(const char* arg) const;
     bool help_option(const char* arg);
@@ -150,6 +174,7 @@ private:
     bool output_given_ = false;  ///< the current group has an o
     bool refused_ = false;
     bool dry_run_ = false;  ///< --dry-run stands somewhere on the line
+    bool options_ended_ = false;  ///< "--" was met: the rest are file arguments
     /// The plan as it stood at the first --help or --version, which ends the
     /// run there; the rest of the command line is only checked.
     bool ended_ = false;
@@ -173,10 +198,21 @@ Plan CommandLineReader::read()
 {
     int index = 1;
     for (; index < argc_ && !refused_; ++index) {
-        if (is_option_argument(argv_[index]))
+        if (!options_ended_ && ends_options(argv_[index]))
+            options_ended_ = true;  // begins no group, and is no option of one
+        else if (option_at(index))
             option_argument(index);
         else
             file_arguments(index);
+    }
+    // An option after the last file argument would begin a group that never
+    // runs: most likely meant for the files before it (-o out.txt at the end,
+    // say), so the line is refused rather than run without it.
+    if (!refused_ && !nothing_run_ && !options_since_files_.empty()) {
+        std::string list;
+        for (const std::string& arg : options_since_files_)
+            list += (list.empty() ? "" : " ") + arg;
+        refuse("options after the last file argument have no effect: " + list + "; put them before the file arguments");
     }
     if (!refused_ && !ended_)
         finish();
@@ -202,7 +238,7 @@ Plan CommandLineReader::read()
         // --quiet counts also where it stands behind the refused option,
         // which the pass never reached.
         refused.quiet = plan_.quiet;
-        for (int later = index; later < argc_; ++later)
+        for (int later = index; later < argc_ && !options_ended_ && !ends_options(argv_[later]); ++later)
             refused.quiet = refused.quiet || std::strcmp(argv_[later], "--quiet") == 0;
         return refused;
     }
@@ -210,16 +246,13 @@ Plan CommandLineReader::read()
 }
 
 /// The end of the command line: a command line without file arguments reads
-/// standard input in its last group; options after the last file argument
-/// are kept to be named.
+/// standard input in its last group.
 void CommandLineReader::finish()
 {
     if (plan_.groups.empty())
         begin_option_argument();
-    if (!nothing_run_) {
-        plan_.options_after_files = options_since_files_;
+    if (!nothing_run_)
         return;
-    }
     if (group().in_place) {
         refuse("-i needs file arguments");
         return;
@@ -247,6 +280,10 @@ bool CommandLineReader::option_argument(int& index)
     const char* arg = argv_[index];
     if (const LongOption* option = find_long_option(arg))
         return (this->*option->read)(arg);
+    if (std::strncmp(arg, "--", 2) == 0) {
+        refuse(formatted("unknown option: %s", arg), true);
+        return false;
+    }
     begin_option_argument();
     options_since_files_.push_back(arg);
     // The character right after the prefix is always read as a letter, even
@@ -346,18 +383,23 @@ void CommandLineReader::begin_option_argument()
     group_ended_ = false;
 }
 
-/// The file arguments that begin at index, up to the next option argument,
-/// all go to the current group, which runs them with the values in effect
-/// now; index moves to the last of them. An in-place group given the empty
-/// argument, which names standard input, is refused.
+/// The file arguments that begin at index, up to the next option argument
+/// or "--", all go to the current group, which runs them with the values in
+/// effect now; index moves to the last of them. A lone "-" names standard
+/// input, as the empty argument does; an in-place group given one is
+/// refused.
 void CommandLineReader::file_arguments(int& index)
 {
     if (plan_.groups.empty())
         begin_option_argument();
     int end = index + 1;
-    while (end < argc_ && !is_option_argument(argv_[end]))
+    while (end < argc_ && !option_at(end) && (options_ended_ || !ends_options(argv_[end])))
         ++end;
     std::vector<std::string> patterns(argv_ + index, argv_ + end);
+    for (std::string& pattern : patterns) {
+        if (pattern == "-")
+            pattern.clear();
+    }
     index = end - 1;
     group_ended_ = true;
     nothing_run_ = false;
@@ -442,7 +484,10 @@ LetterResult CommandLineReader::output_letter(const char* arg, size_t pos, int& 
     if (group().in_place)
         return refuse("-i and -o cannot be used together");
     const bool attached = arg[pos] != '\0';
-    if (!attached && (index + 1 >= argc_ || is_option_argument(argv_[index + 1]) || argv_[index + 1][0] == '\0'))
+    // The next argument is no name when it is an option, or names standard
+    // input ("-" or the empty one).
+    if (!attached && (index + 1 >= argc_ || is_option_argument(argv_[index + 1]) || argv_[index + 1][0] == '\0' ||
+                      std::strcmp(argv_[index + 1], "-") == 0))
         return refuse("-o needs a file name");
     output_given_ = true;
     if (options_.verbose)
@@ -486,15 +531,19 @@ void CommandLineReader::note_letters_after(const char* arg, size_t pos, char let
 
 /// x takes the next two arguments as its source and destination, each as
 /// typed in the user's encoding (converted to Shift-JIS where that is
-/// UTF-8); the trace shows them as typed.
+/// UTF-8); the trace shows them as typed. A string that looks typed in UTF-8
+/// under another encoding is taken as its bytes, which Shift-JIS text does
+/// not hold, so the user is told.
 LetterResult CommandLineReader::string_change_letter(const char* arg, size_t pos, int& index)
 {
     if (index + 2 >= argc_)
         return refuse("-x needs a source and a destination");
     const std::string typed[2] = {argv_[index + 1], argv_[index + 2]};
     std::string sjis[2];
+    platform::TypedText read[2];
     for (int i = 0; i < 2; ++i) {
-        if (platform::typed_text_to_sjis(typed[i], sjis[i]) == platform::TypedText::kNotShiftJis)
+        read[i] = platform::typed_text_to_sjis(typed[i], sjis[i]);
+        if (read[i] == platform::TypedText::kNotShiftJis)
             return refuse("-x: cannot be written in Shift-JIS: " + typed[i]);
     }
     const ReplacementPair before = filters_.string_change_expanded;
@@ -505,6 +554,12 @@ LetterResult CommandLineReader::string_change_letter(const char* arg, size_t pos
     const ReplacementPair& now = filters_.string_change_expanded;
     note_shared_change(LetterSetting::kStringChange,
                        now.source != before.source || now.destination != before.destination, "-x");
+    for (int i = 0; i < 2; ++i) {
+        if (read[i] == platform::TypedText::kUtf8AsBytes)
+            note("velm: -x: " + typed[i] +
+                 " is UTF-8 text, but the locale is not UTF-8; it is matched as bytes (set LC_ALL=C.UTF-8, or use "
+                 "--encoding=utf-8 for UTF-8 text)\n");
+    }
     note_letters_after(arg, pos, 'x');
     index += 2;
     return LetterResult::end_argument;

@@ -28,8 +28,8 @@ std::vector<std::string> texts_of(const PlanGroup& group)
 }
 
 TEST(ReadCommandLine, EachGroupKeepsTheValuesInEffectWhenItsFilesRun) {
-    const Plan plan = plan_of({"-s", "-w40", "-e", "a.txt", "-v", "-C60", "-ob.out", "b.txt", "c.txt", "-d4"});
-    ASSERT_EQ(3u, plan.groups.size());
+    const Plan plan = plan_of({"-s", "-w40", "-e", "a.txt", "-v", "-C60", "-ob.out", "b.txt", "c.txt"});
+    ASSERT_EQ(2u, plan.groups.size());
     const PlanGroup& first = plan.groups[0];
     EXPECT_EQ("we", first.filters.chain.letters);
     EXPECT_EQ(40, first.filters.line_length);
@@ -46,10 +46,6 @@ TEST(ReadCommandLine, EachGroupKeepsTheValuesInEffectWhenItsFilesRun) {
     EXPECT_TRUE(second.options.verbose);
     EXPECT_EQ("b.out", second.output_name);
     EXPECT_EQ((std::vector<std::string>{"b.txt", "c.txt"}), second.file_arguments);
-
-    // The options after the last file argument run nothing.
-    EXPECT_TRUE(plan.groups[2].file_arguments.empty());
-    EXPECT_EQ((std::vector<std::string>{"-d4"}), plan.options_after_files);
     EXPECT_EQ(PlanEnd::kRun, plan.end);
 }
 
@@ -80,6 +76,17 @@ TEST(ReadCommandLine, ARefusalAnywhereLeavesNothingToRun) {
         {{"a.txt", "-d0"}, "-d0: tab width must be 1 to 32767", false},
         {{"a.txt", "--help", "-o"}, "-o needs a file name", false},
         {{"-v", "a.txt", "-eq"}, "unknown option letter 'q' in -eq", true},
+        {{"--frobnicate", "a.txt"}, "unknown option: --frobnicate", true},
+        {{"-z", "a.txt", "--jobs"}, "--jobs=N needs N from 1 to 256", false},
+        // Options that would begin a group that never runs; the arguments
+        // that x and o take are not named.
+        {{"-z", "f.txt", "-o", "out.txt"},
+         "options after the last file argument have no effect: -o; put them before the file arguments", false},
+        {{"f.txt", "-x", "-s", "-d", "-e", "--lf", "--help"},
+         "options after the last file argument have no effect: -x -e --lf; put them before the file arguments", false},
+        // "-" names standard input, which cannot be rewritten.
+        {{"-i", "a.txt", "-"}, "-i needs file arguments", false},
+        {{"-i", "--", "-"}, "-i needs file arguments", false},
     };
     for (const auto& row : rows) {
         const Plan plan = plan_of(row.args);
@@ -90,12 +97,48 @@ TEST(ReadCommandLine, ARefusalAnywhereLeavesNothingToRun) {
     }
 }
 
+TEST(ReadCommandLine, AfterTwoDashesEveryArgumentIsAFileArgument) {
+    // "-" names standard input, as the empty argument does, before and after
+    // the "--"; a second "--" is a file name. The "--" begins no group.
+    const Plan plan = plan_of({"-z", "a.txt", "-", "--", "-e", "-", "--", "--help", ""});
+    ASSERT_EQ(1u, plan.groups.size());
+    EXPECT_EQ("z", plan.groups[0].filters.chain.letters);
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "", "-e", "", "--", "--help", ""}), plan.groups[0].file_arguments);
+    EXPECT_EQ(PlanEnd::kRun, plan.end);
+
+    const Plan stdin_only = plan_of({"-e", "--"});
+    ASSERT_EQ(1u, stdin_only.groups.size());
+    EXPECT_EQ((std::vector<std::string>{""}), stdin_only.groups[0].file_arguments);
+}
+
+TEST(ReadCommandLine, TheUsageLineNamesTheProgramByItsBaseName) {
+    const struct {
+        std::vector<const char*> argv;
+        std::string name;
+    } rows[] = {
+        {{"/tmp/x/build/velm"}, "velm"},
+        {{"./velm"}, "velm"},
+        {{"velm"}, "velm"},
+        {{"bin/velm2"}, "velm2"},
+        {{"bin/"}, "velm"},
+        {{""}, "velm"},
+        {{}, "velm"},  // started with no argv[0] at all
+    };
+    for (const auto& row : rows) {
+        std::vector<char*> argv;
+        for (const char* a : row.argv)
+            argv.push_back(const_cast<char*>(a));
+        argv.push_back(nullptr);
+        EXPECT_EQ(row.name, read_command_line(static_cast<int>(row.argv.size()), argv.data()).program_name)
+            << (row.argv.empty() ? "(none)" : row.argv[0]);
+    }
+}
+
 TEST(ReadCommandLine, HelpEndsThePlanWhereItStands) {
     const Plan plan = plan_of({"-z", "a.txt", "--help", "-e", "b.txt"});
     EXPECT_EQ(PlanEnd::kUsage, plan.end);
     ASSERT_EQ(1u, plan.groups.size());
     EXPECT_EQ((std::vector<std::string>{"a.txt"}), plan.groups[0].file_arguments);
-    EXPECT_TRUE(plan.options_after_files.empty());
 }
 
 }  // namespace

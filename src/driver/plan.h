@@ -38,8 +38,7 @@ struct PlanGroup {
     std::string output_name;  ///< empty: standard output
     bool in_place = false;    ///< rewrites its files in place (-i)
     std::string backup_suffix;
-    /// The file arguments, in order; the empty one names standard input. None
-    /// for the options after the last file argument, which run nothing.
+    /// The file arguments, in order; the empty one names standard input.
     std::vector<std::string> file_arguments;
 };
 
@@ -54,9 +53,6 @@ enum class PlanEnd {
 struct Plan {
     std::string program_name;  ///< as the usage text names the program
     std::vector<PlanGroup> groups;
-    /// The options after the last file argument, as typed: they begin a group
-    /// that never runs, and the run says so at its end.
-    std::vector<std::string> options_after_files;
     PlanEnd end = PlanEnd::kRun;
     bool quiet = false;  ///< --quiet: no banner
     /// For kRefused: the message (without "velm: "), and whether the usage

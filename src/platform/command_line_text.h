@@ -30,15 +30,17 @@ bool system_path(const std::string& name, std::string& path);
 /// What typed_text_to_sjis made of a string.
 enum class TypedText {
     kAsTyped,      ///< its bytes are taken as they are
+    kUtf8AsBytes,  ///< it looks like UTF-8 beyond ASCII, but the reader's encoding is not UTF-8: its bytes
     kConverted,    ///< it was UTF-8 and is now Shift-JIS
     kNotShiftJis,  ///< it was UTF-8 with a character Shift-JIS cannot write
 };
 
-/// A string of an x option as the user typed it: where the reader's encoding
-/// is UTF-8 (POSIX, as chosen at start-up) and the string is valid UTF-8
-/// with a character outside ASCII, it is converted to Shift-JIS (CP932);
-/// every other string, and every string on Windows, whose command line is
-/// Shift-JIS already, stays the bytes it is. sjis is set unless kNotShiftJis.
+/// A string of an x option as the user typed it: where the string is valid
+/// UTF-8 with a character outside ASCII, it is converted to Shift-JIS
+/// (CP932) when the reader's encoding is UTF-8 (POSIX, as chosen at
+/// start-up), and kept as its bytes otherwise (kUtf8AsBytes). Every other
+/// string, and every string on Windows, whose command line is Shift-JIS
+/// already, stays the bytes it is. sjis is set unless kNotShiftJis.
 TypedText typed_text_to_sjis(const std::string& typed, std::string& sjis);
 
 }  // namespace platform

@@ -98,9 +98,13 @@ bool system_path(const std::string& name, std::string& path)
 
 TypedText typed_text_to_sjis(const std::string& typed, std::string& sjis)
 {
-    if (!reader_encoding_is_utf8() || !is_utf8_beyond_ascii(typed)) {
+    if (!is_utf8_beyond_ascii(typed)) {
         sjis = typed;
         return TypedText::kAsTyped;
+    }
+    if (!reader_encoding_is_utf8()) {
+        sjis = typed;
+        return TypedText::kUtf8AsBytes;
     }
     return utf8_to_cp932(typed, sjis) ? TypedText::kConverted : TypedText::kNotShiftJis;
 }
