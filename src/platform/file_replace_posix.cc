@@ -280,8 +280,17 @@ CommitResult rename_with_backup(Replacement& r, const Original& original, const 
 /// The ACL that gives a file access beyond its permission bits.
 const char kAccessAcl[] = "system.posix_acl_access";
 
+/// Whether the attribute is the kernel's measure (IMA) or seal (EVM) of the
+/// file's bytes and attributes: the original's describe the old bytes, and
+/// the kernel makes the new file's own (an EVM seal it refuses to take from
+/// a program at all).
+bool kernels_own(const std::string& name)
+{
+    return name == "security.ima" || name == "security.evm";
+}
+
 /// Gives the new file the extended attributes of the original that the
-/// process may see, each with its value; one the new file has already (a
+/// process may see, each with its value (but the kernel's own); one the new file has already (a
 /// security label given at its making) is left as it is. An ACL that the new
 /// file took from its directory's default and the original has not is taken
 /// away, so that only the permission bits say who may use it, as they did.
@@ -294,6 +303,8 @@ CommitResult keep_attributes(int original_fd, int new_fd, Replacement& r, Enviro
         return CommitResult::failed;
     std::string value, now;
     for (const std::string& name : names) {
+        if (kernels_own(name))
+            continue;
         if (!environment.get_attribute(original_fd, name, value, error)) {
             if (error == ENODATA)
                 continue;  // taken away since it was listed

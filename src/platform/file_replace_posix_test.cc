@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
 
@@ -251,6 +253,58 @@ TEST(FileReplace, OwnerAndSpecialBitsAreCopied) {
     EXPECT_EQ(02751u, st.st_mode & 07777);
     EXPECT_EQ(owner, st.st_uid);
     EXPECT_EQ(group, st.st_gid);
+}
+
+// The kernel's measure (IMA) and seal (EVM) of the original describe its old
+// bytes: the new file is not given them (an EVM seal the kernel refuses from
+// any program, which would refuse every rewrite), while the rest is kept.
+TEST(FileReplace, TheKernelsMeasureAndSealOfTheOldBytesStayBehind) {
+    struct Sealed : Environment {
+        FileHandle original = kNoFile;
+        std::vector<std::string> set;
+        bool list_attributes(FileHandle file, std::vector<std::string>& names, int& error) override
+        {
+            if (!Environment::list_attributes(file, names, error))
+                return false;
+            if (file == original)
+                names.insert(names.end(), {"security.ima", "security.evm"});
+            return true;
+        }
+        bool get_attribute(FileHandle file, const std::string& name, std::string& value, int& error) override
+        {
+            if (file == original && name.rfind("security.", 0) == 0) {
+                value = "old bytes";
+                return true;
+            }
+            return Environment::get_attribute(file, name, value, error);
+        }
+        bool set_attribute(FileHandle file, const std::string& name, const std::string& value, int& error) override
+        {
+            set.push_back(name);
+            if (name.rfind("security.", 0) == 0) {
+                error = EPERM;
+                return false;
+            }
+            return Environment::set_attribute(file, name, value, error);
+        }
+    };
+    TempDir dir;
+    dir.write("a.txt", "old\n");
+    if (::setxattr(dir.file("a.txt").c_str(), "user.kept", "k", 1, 0) != 0)
+        GTEST_SKIP() << "this file system takes no user. extended attributes: " << std::strerror(errno);
+    Original original;
+    Replacement r;
+    begin(dir.file("a.txt"), original, r);
+    Sealed sealed;
+    sealed.original = original.file;
+    write_new(r, "new\n");
+    int error = 0;
+    ASSERT_EQ(CommitResult::committed, commit_replacement(r, original, "", sealed, error)) << error_text(error);
+    close_original(original);
+    EXPECT_EQ(std::vector<std::string>{"user.kept"}, sealed.set);
+    char value[4] = {};
+    EXPECT_EQ(1, ::getxattr(dir.file("a.txt").c_str(), "user.kept", value, sizeof value));
+    EXPECT_EQ("new\n", dir.read("a.txt"));
 }
 
 }  // namespace
