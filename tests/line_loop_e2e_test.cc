@@ -120,6 +120,37 @@ TEST(LineLoop, LinesLongerThanSixteenMebibytesAreFilteredInPiecesAndReported) {
     EXPECT_EQ(piece + 1, dir.read("output").size());
 }
 
+TEST(LineLoop, PiecesOfALongLineEndBetweenCharacters) {
+    // A 17 MiB line of kanji after one byte: a cut at 16 MiB would fall
+    // between the two bytes of a kanji, and k would make a full-width kana
+    // of the second one. Each piece ends where a character begins, so every
+    // chain that changes no kanji gives the line as it came, from a file or
+    // a pipe, at one thread or the default; the pieces are still reported.
+    TempDir dir;
+    std::string line = "x";
+    while (line.size() < 17u << 20)
+        line += "\x8a\xbf";
+    line += "\r\n";
+    dir.write("kanji.txt", line);
+    const std::vector<std::vector<std::string>> runs = {
+        {"-z", "kanji.txt"}, {"-k", "kanji.txt"}, {"--jobs=1", "-kz", "kanji.txt"}, {"-k"}};
+    for (const std::vector<std::string>& args : runs) {
+        Invocation how;
+        how.args = args;
+        how.cwd = dir.path();
+        if (args.size() == 1)
+            how.input = line;
+        const RunResult r = run_velm(how);
+        const std::string name = args.size() == 1 ? "stdin" : "kanji.txt";
+        EXPECT_EQ("velm: line longer than 16777216 bytes, filtered in pieces: " + name + "\n", r.err)
+            << describe_args(args);
+        EXPECT_EQ(2, r.status) << describe_args(args);
+        ASSERT_EQ(line.size(), r.out.size()) << describe_args(args);
+        EXPECT_TRUE(line == r.out) << describe_args(args) << ": first difference at byte "
+                                   << std::mismatch(line.begin(), line.end(), r.out.begin()).first - line.begin();
+    }
+}
+
 TEST(LineLoop, APieceThatReachesTheCeilingIsReportedAfterThePieces) {
     // The first piece holds 8 Mi TABs: expanded to 8 columns each it passes
     // the ceiling. Both messages are due for the one line, pieces first.

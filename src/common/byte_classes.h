@@ -44,6 +44,19 @@ inline bool is_char_boundary(const unsigned char* boundary, const unsigned char*
     return ((p - leads) & 1) == 0;
 }
 
+/// The last position at or before p where a character of Shift-JIS text
+/// begins, in text in which `boundary` (at or before p) begins one: p, or
+/// p - 1 when p is the second byte of a double-byte character. When p starts
+/// no character, the run of lead-range bytes right before it is of odd
+/// length (see is_char_boundary), so p[-1] belongs to it and the run right
+/// before p - 1 is one shorter, of even length: p - 1 starts a character, the
+/// lead byte that p is the second byte of. Looks at the same bytes as
+/// is_char_boundary, never before `boundary`.
+inline const unsigned char* char_start_at_or_before(const unsigned char* boundary, const unsigned char* p)
+{
+    return is_char_boundary(boundary, p) ? p : p - 1;
+}
+
 /// Control codes are 0x00-0x1F and 0x7F.
 constexpr bool is_control_code(unsigned char c) { return c < 0x20 || c == DEL; }
 

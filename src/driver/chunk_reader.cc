@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "common/byte_classes.h"
+#include "driver/line_cutter.h"
 #include "driver/loop_policy.h"
 
 namespace velm {
@@ -14,20 +15,30 @@ std::atomic<uint64_t> memory_requests_to_failure{0};
 
 }  // namespace
 
-bool ChunkBytes::reserve(size_t n)
+bool ChunkBytes::grow_to(size_t n)
 {
-    if (n <= capacity_)
-        return true;
-    size_t wanted = capacity_ * 2 > n ? capacity_ * 2 : n;
-    void* bigger = std::realloc(data_, wanted);
-    if (bigger == nullptr && wanted > n) {
-        wanted = n;
-        bigger = std::realloc(data_, wanted);
-    }
+    void* const bigger = std::realloc(data_, n);
     if (bigger == nullptr)
         return false;
     data_ = static_cast<unsigned char*>(bigger);
-    capacity_ = wanted;
+    capacity_ = n;
+    return true;
+}
+
+bool ChunkBytes::append(const unsigned char* p, size_t n)
+{
+    if (n == 0)
+        return true;
+    const size_t needed = size_ + n;
+    if (needed > capacity_) {
+        // Twice the room, so that a run of appends moves the bytes a few
+        // times only; where memory is short of that, what is needed.
+        const size_t doubled = capacity_ * 2;
+        if (!(doubled > needed && grow_to(doubled)) && !grow_to(needed))
+            return false;
+    }
+    std::memcpy(data_ + size_, p, n);
+    size_ = needed;
     return true;
 }
 
@@ -66,9 +77,10 @@ ChunkReader::Got ChunkReader::read(ChunkBytes& chunk, bool& ends_inside_line, bo
 
     size_t searched = 0;  // bytes of the chunk searched for the last LF
     size_t line_end = 0;  // the end of the last LF in them, or 0
-    // Keeps the bytes from n on for the next chunk.
+    // Keeps the bytes from n on for the next chunk. The carry is empty here
+    // and gets room for these bytes only, as it is the next chunk's memory.
     const auto keep_from = [&](size_t n) {
-        if (!carry_.append(chunk.data() + n, chunk.size() - n))
+        if (!carry_.reserve(chunk.size() - n) || !carry_.append(chunk.data() + n, chunk.size() - n))
             return short_of_memory();
         chunk.set_size(n);
         return kChunk;
@@ -90,10 +102,12 @@ ChunkReader::Got ChunkReader::read(ChunkBytes& chunk, bool& ends_inside_line, bo
             if (line_end > 0)
                 return keep_from(line_end);
             if (size > kLinePieceSize) {
-                // No LF in a whole piece and the byte behind it, so no CR LF
-                // is parted.
+                // No LF in a whole piece and the byte behind it: the piece
+                // ends inside its line, where the sequential loop cuts it.
+                bool cut = false;
+                const unsigned char* const end = piece_end(chunk.data(), kLinePieceSize, cut);
                 ends_inside_line = true;
-                return keep_from(kLinePieceSize);
+                return keep_from(static_cast<size_t>(end - chunk.data()));
             }
             if (at_end_)
                 return kChunk;
@@ -110,9 +124,9 @@ ChunkReader::Got ChunkReader::read(ChunkBytes& chunk, bool& ends_inside_line, bo
                 if (!cut_when_short)
                     return short_of_memory();
                 // No room to read the line on: what the chunk holds is a
-                // piece, cut before a last CR so that a CR LF is never parted.
+                // piece.
                 ends_inside_line = true;
-                return keep_from(size > 1 && chunk.data()[size - 1] == CR ? size - 1 : size);
+                return keep_from(static_cast<size_t>(short_piece_end(chunk.data(), chunk.data() + size) - chunk.data()));
             }
         }
         int error = 0;

@@ -36,21 +36,15 @@ public:
     void set_size(size_t n) { size_ = n; }
     void clear() { size_ = 0; }
 
-    /// Room for n bytes at least; false when memory ran out (the content
-    /// stays).
-    bool reserve(size_t n);
+    /// Room for n bytes: where the bytes have less, they grow to n exactly,
+    /// so that a caller that grows them step by step decides how far.
+    /// False when memory ran out (the content stays).
+    bool reserve(size_t n) { return n <= capacity_ || grow_to(n); }
 
-    /// False when memory ran out (nothing is appended then).
-    bool append(const unsigned char* p, size_t n)
-    {
-        if (n == 0)
-            return true;
-        if (!reserve(size_ + n))
-            return false;
-        std::memcpy(data_ + size_, p, n);
-        size_ += n;
-        return true;
-    }
+    /// Appends the n bytes at p, with room for twice the capacity where it
+    /// must grow and memory allows. False when memory ran out (nothing is
+    /// appended then).
+    bool append(const unsigned char* p, size_t n);
 
     void swap(ChunkBytes& other) noexcept
     {
@@ -68,6 +62,8 @@ public:
     }
 
 private:
+    bool grow_to(size_t n);
+
     unsigned char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
@@ -104,7 +100,9 @@ public:
     /// memory runs out is given in pieces as far as memory reaches, as the
     /// sequential loop does; without it the reader gives kNoMemory, so that
     /// how the lines are cut never depends on how much memory was free. A
-    /// line that a read error interrupted is not given.
+    /// line that a read error interrupted is not given. The chunk's memory
+    /// grows to kLinePieceSize and the chunk size at most, whatever the
+    /// lines: room for a whole piece and a read behind it.
     Got read(ChunkBytes& chunk, bool& ends_inside_line, bool cut_when_short);
 
     /// The system error code of a read that failed, or 0.

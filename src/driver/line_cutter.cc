@@ -22,6 +22,33 @@ bool LineCutter::read_more()
     return false;
 }
 
+const unsigned char* piece_end(const unsigned char* start, size_t piece_size, bool& cut,
+                               CharacterStart character_start)
+{
+    const unsigned char* const at = start + piece_size;
+    // The byte before at is a CR, no lead byte, so a character begins at at.
+    if (at[-1] == CR && at[0] == LF) {
+        cut = false;
+        return at + 1;
+    }
+    cut = true;
+    const unsigned char* const end = character_start(start, at);
+    // A piece of one byte cannot hold a double-byte character; it is cut
+    // where it must, as the line has to go on.
+    return end != start ? end : at;
+}
+
+const unsigned char* short_piece_end(const unsigned char* start, const unsigned char* stop,
+                                     CharacterStart character_start)
+{
+    const unsigned char* const end = character_start(start, stop);
+    if (end == start)
+        return stop;  // a lone lead byte: there is no character start before it
+    // Where the end moved back before a lead byte, that byte is known and
+    // is no LF, so a CR before it may end the piece.
+    return end == stop && stop - start > 1 && stop[-1] == CR ? stop - 1 : end;
+}
+
 const unsigned char* skip_crlf_lines(const unsigned char* p, const unsigned char* limit, size_t piece_size)
 {
     const unsigned char* line = p;

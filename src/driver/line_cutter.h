@@ -9,10 +9,34 @@
 
 namespace velm {
 
+/// Where a character of the input's encoding begins at or before p, in text
+/// in which one begins at start (p itself when one begins there): the one
+/// thing a cutter asks of the encoding, so that no piece parts a character.
+using CharacterStart = const unsigned char* (*)(const unsigned char* start, const unsigned char* p);
+
+/// The end of the first piece of a line that begins at start and goes on
+/// past start + piece_size (that byte is there to be read): start +
+/// piece_size where a character begins there, else where the character
+/// begins that it would part, one byte before in Shift-JIS. A piece that
+/// would end between a CR and the LF after it takes the LF too: then the
+/// line is whole and cut is false; else cut is true. A piece holds one
+/// character at least, so piece_size must be 2 or more for a double-byte
+/// character to stay whole.
+const unsigned char* piece_end(const unsigned char* start, size_t piece_size, bool& cut,
+                               CharacterStart character_start = char_start_at_or_before);
+
+/// The end of a piece made of the bytes [start, stop) of a line that goes
+/// on after them when the byte at stop is not known (there is no room to
+/// read it): the last character start at or before stop, and before a CR
+/// that would end the piece, as an LF may follow it. Never start while
+/// stop - start is 2 or more.
+const unsigned char* short_piece_end(const unsigned char* start, const unsigned char* stop,
+                                     CharacterStart character_start = char_start_at_or_before);
+
 /// Cuts the bytes of a block reader into the lines the line loop filters:
 /// each ends after its LF, or at the end of the input; a line longer than
-/// piece_size comes in pieces of that size (a piece that would end between
-/// a CR and the LF after it takes the LF too).
+/// piece_size comes in pieces of at most that size, each ending where a
+/// character begins (see piece_end).
 class LineCutter {
 public:
     /// ends_inside_line tells that the input's last bytes are a piece of a
@@ -65,18 +89,13 @@ inline const unsigned char* LineCutter::cut(bool& cut)
     if (available > piece_size_) {
         // A line longer than a piece; the byte behind the piece tells whether
         // the piece is all of it but its LF.
-        const unsigned char* const end = start + piece_size_;
-        if (end[-1] == CR && end[0] == LF)
-            return end + 1;
-        cut = true;
-        return end;
+        return piece_end(start, piece_size_, cut);
     }
     if (available > 0 && out_of_room_) {
-        // The block could not grow: what it holds is a piece, cut before a
-        // last CR so that a CR LF is never parted.
+        // The block could not grow: what it holds is a piece.
         out_of_room_ = false;
         cut = true;
-        return available > 1 && stop[-1] == CR ? stop - 1 : stop;
+        return short_piece_end(start, stop);
     }
     if (block_.at_end() && available > 0) {
         cut = ends_inside_line_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,13 +54,90 @@ TEST(LineCutter, CutsAfterEachLfAndInPiecesPastThePieceSize) {
         EXPECT_EQ(r.lines, cut_all(r.input, 8, 4, 64)) << r.what;
 }
 
-TEST(LineCutter, ABlockThatCannotGrowGivesWhatItHoldsWithoutPartingCrLf) {
+TEST(LineCutter, PiecesEndWhereACharacterBegins) {
+    // Piece size 8: a double-byte character that the eighth byte would part
+    // goes whole to the next piece, also where its second byte lies in the
+    // lead range (88 9F) or a run of such bytes reaches back to the piece's
+    // start, and a CR before it stays a CR inside the line.
+    struct Row {
+        const char* what;
+        std::string input;
+        std::vector<std::pair<std::string, bool>> lines;
+    };
+    const Row rows[] = {
+        {"a character across the end", "a\x8a\xbf\x8a\xbf\x8a\xbf\x8a\xbf\x8a\xbf\n",
+         {{"a\x8a\xbf\x8a\xbf\x8a\xbf", true}, {"\x8a\xbf\x8a\xbf\n", false}}},
+        {"second bytes in the lead range", "x\x88\x9f\x88\x9f\x88\x9f\x88\x9f\n",
+         {{"x\x88\x9f\x88\x9f\x88\x9f", true}, {"\x88\x9f\n", false}}},
+        {"lead-range bytes from the start", "\x88\x9f\x88\x9f\x88\x9f\x88\x9f\x88\x9f\n",
+         {{"\x88\x9f\x88\x9f\x88\x9f\x88\x9f", true}, {"\x88\x9f\n", false}}},
+        {"a half-width kana before the lead byte", "\xb1\xb1\xb1\xb1\xb1\xb1\xb1\x8a\xbf\n",
+         {{"\xb1\xb1\xb1\xb1\xb1\xb1\xb1", true}, {"\x8a\xbf\n", false}}},
+        {"a CR before the character", "123456\r\x8a\xbfz\n", {{"123456\r", true}, {"\x8a\xbfz\n", false}}},
+        {"a character that ends at the piece end", "1234\x8a\xbf\x8a\xbfz\n",
+         {{"1234\x8a\xbf\x8a\xbf", true}, {"z\n", false}}},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(r.lines, cut_all(r.input, 8, 4, 64)) << r.what;
+}
+
+/// True when p starts a character of the Shift-JIS line that begins at
+/// line: the walk from the line's first byte, one or two bytes at a time.
+bool walk_reaches(const std::string& line, size_t p)
+{
+    size_t at = 0;
+    while (at < p)
+        at += (static_cast<unsigned char>(line[at]) >= 0x81 && static_cast<unsigned char>(line[at]) <= 0x9f) ||
+                      (static_cast<unsigned char>(line[at]) >= 0xe0 && static_cast<unsigned char>(line[at]) <= 0xfc)
+                  ? 2
+                  : 1;
+    return at == p;
+}
+
+TEST(LineCutter, EveryPieceEndIsWhereTheWalkFromTheLineStartFindsACharacter) {
+    // Random lines thick with lead-range bytes (as lead and as second byte),
+    // kana, CRs and LFs, cut with every small piece size: every piece ends
+    // where the walk from its line's first byte finds a character start,
+    // and is one byte short of the piece size only where the walk steps
+    // over the size; nothing is lost or doubled.
+    const unsigned char bytes[] = {0x88, 0x9f, 0xe0, 0xfc, 0x81, 0x40, 0xb1, 0xdf, 'a', '\r', '\r', '\n'};
+    std::mt19937 random(32);
+    for (int round = 0; round < 120; ++round) {
+        std::string input;
+        for (size_t n = random() % 120; n > 0; --n)
+            input += static_cast<char>(bytes[random() % (round % 2 == 0 ? sizeof bytes : sizeof bytes - 5)]);
+        for (size_t piece = 2; piece <= 9; ++piece) {
+            const auto lines = cut_all(input, piece, 4, 64);
+            std::string joined;
+            size_t line_start = 0;
+            for (const auto& given : lines) {
+                const size_t at = joined.size();
+                joined += given.first;
+                if (given.second) {
+                    ASSERT_TRUE(walk_reaches(input.substr(line_start), joined.size() - line_start))
+                        << test::hex(input) << " piece " << piece << " at " << at;
+                    ASSERT_EQ(walk_reaches(input.substr(at), piece) ? piece : piece - 1, given.first.size())
+                        << test::hex(input) << " piece " << piece << " at " << at;
+                } else {
+                    line_start = joined.size();
+                }
+            }
+            ASSERT_EQ(test::hex(input), test::hex(joined)) << "piece " << piece;
+        }
+    }
+}
+
+TEST(LineCutter, ABlockThatCannotGrowGivesWhatItHoldsWithoutPartingCrLfOrACharacter) {
     // The block holds 16 bytes at most, the piece size is larger: the line
-    // comes in what the block holds, a CR before its end kept for the LF.
+    // comes in what the block holds, a CR before its end kept for the LF,
+    // and a lead byte at its end kept for its second byte.
     const auto lines = cut_all(std::string(15, 'a') + "\r\nb\n", 100, 8, 16);
     const std::vector<std::pair<std::string, bool>> expected = {
         {std::string(15, 'a'), true}, {"\r\n", false}, {"b\n", false}};
     EXPECT_EQ(expected, lines);
+    const auto kanji = cut_all(std::string(15, 'a') + "\x8a\xbf\n", 100, 8, 16);
+    const std::vector<std::pair<std::string, bool>> whole = {{std::string(15, 'a'), true}, {"\x8a\xbf\n", false}};
+    EXPECT_EQ(whole, kanji);
 }
 
 TEST(SkipCrlfLines, StopsBeforeTheFirstLineThatNeedsANewLineEndOrIsTooLong) {

@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 #include <fcntl.h>
+#include <functional>
 #include <unistd.h>
 #include <vector>
 
@@ -266,6 +267,88 @@ TEST(ParallelLoop, ReportsPiecesAndTheCeilingOnceAndInTheirPlaceAsTheSequentialL
     const Filtered sequential_full = filter_with(dir, "in", 1, true);
     EXPECT_EQ(full, sequential_full.err);
     EXPECT_EQ(sequential_full.err, filter_with(dir, "in", 4, true).err);
+}
+
+/// The input with every LF that no CR comes before written as CR LF: what
+/// a chain that changes none of its bytes makes of it.
+std::string with_crlf(const std::string& input)
+{
+    std::string out;
+    out.reserve(input.size() + input.size() / 8);
+    for (size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '\n' && (i == 0 || input[i - 1] != '\r'))
+            out += '\r';
+        out += input[i];
+    }
+    return out;
+}
+
+TEST(ParallelLoop, LongLinesComeOutAsFromOneThreadAtEveryThreadCount) {
+    // Lines longer than a piece, read by the threads from the first byte in
+    // chunks of the real size, so that the chunk reader cuts the lines
+    // without an LF in its reach and a chunk's own reader cuts those with
+    // one: kanji after one byte (a cut at the piece size would part one, and
+    // k would make a kana of its second byte), a CR at the cut with no LF for
+    // a piece and a chunk, no LF at all, and a mix with second bytes in the
+    // lead range, a CR LF across the cut (a whole line) and short lines. Every
+    // thread count gives the bytes, the message and the results of one
+    // thread, and those are the input with its line ends made CR LF.
+    SmallChunks sizes(policy::kChunkSize, policy::kResultCap, 1);
+    settings.chain.letters = "kz";
+    const size_t piece = kLinePieceSize;
+    const auto repeat = [](const char* two, size_t bytes) {
+        std::string run;
+        run.reserve(bytes);
+        while (run.size() < bytes)
+            run += two;
+        return run;
+    };
+    std::string shorts;
+    for (int i = 0; i < 300; ++i)
+        shorts += "short " + std::to_string(i) + "\n";
+    // Each input is made when its turn comes, so that one at a time is held.
+    struct Row {
+        const char* what;
+        std::function<std::string()> input;
+    };
+    const Row rows[] = {
+        {"kanji after one byte", [&] { return "x" + repeat("\x8a\xbf", piece + (1 << 20)) + "\n"; }},
+        {"a CR at the cut",
+         [&] { return std::string(piece - 1, 'a') + "\r" + std::string(1 << 20, 'b') + "\ntail\n"; }},
+        {"no LF at all", [&] { return "y" + repeat("\x88\x9f", piece + 300000); }},
+        {"a mix",
+         [&] {
+             return shorts + "z" + repeat("\x88\x9f", piece + 100000) + "\n" + std::string(piece - 1, 'e') +
+                    "\r\nmid\nend";
+         }},
+    };
+    test::TempDir dir;
+    const std::string pieces = "velm: line longer than 16777216 bytes, filtered in pieces: " + dir.file("in") + "\n";
+    for (const Row& row : rows) {
+        std::string expected = row.input();
+        dir.write("in", expected);
+        expected = with_crlf(expected);
+        InputResult one_result;
+        {
+            const Filtered one = filter_with(dir, "in", 1);
+            ASSERT_EQ(expected.size(), one.out.size()) << row.what;
+            EXPECT_TRUE(expected == one.out) << row.what;
+            EXPECT_EQ(pieces, one.err) << row.what;
+            EXPECT_TRUE(one.failed) << row.what;
+            one_result = one.result;
+        }
+        for (uint16_t jobs : {2, 4, 15}) {
+            const uint64_t chunks_before = parallel_chunks_written();
+            const Filtered many = filter_with(dir, "in", jobs);
+            const std::string what = std::string(row.what) + " jobs " + std::to_string(jobs);
+            EXPECT_GT(parallel_chunks_written(), chunks_before) << what << ": the threads did not run";
+            ASSERT_EQ(expected.size(), many.out.size()) << what;
+            EXPECT_TRUE(expected == many.out) << what;
+            EXPECT_EQ(pieces, many.err) << what;
+            EXPECT_TRUE(many.failed) << what;
+            expect_same_result(one_result, many.result, what);
+        }
+    }
 }
 
 /// A read of an input that goes on and on: lines of tabs, up to a bound that

@@ -51,9 +51,8 @@ bool PieceReader::next(const unsigned char*& piece, size_t& length)
     length = static_cast<size_t>(end - start);
     cutter_.pass(end);
     hits_ = search_.take_line(end, stop);
-    // The piece after a cut is a line of its own to the filters, begun
-    // perhaps inside a character: every finder searches it from its start,
-    // as a trigger that reads Shift-JIS characters must.
+    // The piece after a cut is a line of its own to the filters: every
+    // finder searches it from its start, as it would a line.
     if (cut)
         finds_stale_ = true;
     return true;
