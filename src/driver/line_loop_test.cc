@@ -453,12 +453,10 @@ TEST(PieceReader, CutsLinesLongerThanAPieceAndSaysWhichPiecesAreCut) {
     }
 }
 
-TEST(PieceReader, SearchesThePieceAfterACutFromItsStart) {
-    // A piece after a cut is a line of its own to the filters, so a trigger
-    // that reads Shift-JIS characters must see it from its start: here the
-    // cut falls after a lead byte, and the 0xB1 that begins the next piece
-    // is the second byte of a character to the whole line but a kana to
-    // the piece, which k converts.
+TEST(PieceReader, APieceAfterACutBeginsWithTheCharacterTheCutWouldPart) {
+    // The piece size falls after the lead byte of 82 B1: the character goes
+    // whole to the next piece, so its 0xB1 is no kana to the piece, k finds
+    // nothing there and leaves the piece as it is.
     const size_t n = kLinePieceSize;
     const std::string input = std::string(n - 1, 'q') + "\x82\xb1" + std::string(50, 'q') + "\r\n";
     ChunkedPipe pipe(input, 1 << 20);
@@ -473,9 +471,11 @@ TEST(PieceReader, SearchesThePieceAfterACutFromItsStart) {
         hits.push_back(reader.last_piece_hits() & bit);
     }
     ASSERT_EQ(2u, pieces.size());
+    EXPECT_EQ(n - 1, pieces[0].size());
+    EXPECT_EQ("\x82\xb1" + std::string(50, 'q') + "\r\n", pieces[1]);
     EXPECT_EQ(0u, hits[0]);
-    EXPECT_EQ(bit, hits[1]);
-    EXPECT_NE(pieces[1], run_filter(filter_for_letter('k'), pieces[1]));
+    EXPECT_EQ(0u, hits[1]);
+    EXPECT_EQ(pieces[1], run_filter(filter_for_letter('k'), pieces[1]));
 }
 
 TEST(PieceReader, ReadsMoreThanOneBlock) {
