@@ -103,6 +103,61 @@ TEST(ArgumentRun, GroupsThatNameOneOutputFileByItsLinksAddToIt) {
     expect_run(r, {"", "", 0});
 }
 
+// Regression: a hidden file named as it is was passed over without -h and
+// reported as found nowhere, and so was a directory named as an input.
+TEST(ArgumentRun, AFileNamedAsItIsIsThatFileHiddenOrNotADirectoryIsSaidToBeOne) {
+    struct NamedRow {
+        std::vector<std::string> args;
+        std::string out;
+        std::string err;
+        std::string hidden_after;  // .hid.txt after the run
+        int status;
+    };
+    const std::string kept = "H  \n";
+    const std::string directory = " is a directory; to clean the files in it: velm -s ";
+    const NamedRow rows[] = {
+        {{"-z", ".hid.txt"}, "H\r\n", "", kept, 0},
+        {{"-z", ".lnk"}, "H\r\n", "", kept, 0},
+        {{"-z", "sub/.hid.txt"}, "S\r\n", "", kept, 0},
+        {{"-z", ".hd/.hid.txt"}, "D\r\n", "", kept, 0},
+        {{"-z", "ld/.hid.txt"}, "S\r\n", "", kept, 0},
+        // With -s the name is taken in every directory searched; hidden
+        // directories are searched only with -h.
+        {{"-s", "-z", ".hid.txt"}, "H\r\nS\r\n", "", kept, 0},
+        {{"-s", "-h", "-z", ".hid.txt"}, "H\r\nD\r\nS\r\n", "", kept, 0},
+        // A wildcard still takes hidden files only with -h.
+        {{"-z", ".h*"}, "", "", kept, 0},
+        {{"-z", "-s", "?hid.txt"}, "", "", kept, 0},
+        // In place: the named file is rewritten; a link is still passed over.
+        {{"-i", "-z", ".hid.txt"}, "", "", "H\r\n", 0},
+        {{"-i", "--dry-run", "-z", ".hid.txt"}, "would rewrite: .hid.txt\n", "", kept, 0},
+        {{"-i", "-z", ".lnk"}, "", "velm: passed over, a symbolic link: .lnk\n", kept, 0},
+        // A directory is said to be one, with the name as typed.
+        {{"a.d"}, "", "velm: a.d" + directory + "'a.d/*'\n", kept, 2},
+        {{"a.d/"}, "", "velm: a.d/" + directory + "'a.d/*'\n", kept, 2},
+        {{"./a.d"}, "", "velm: ./a.d" + directory + "'./a.d/*'\n", kept, 2},
+        {{"."}, "", "velm: ." + directory + "'./*'\n", kept, 2},
+        {{"ld"}, "", "velm: ld" + directory + "'ld/*'\n", kept, 2},
+        {{"it's"}, "", "velm: it's" + directory + "'it'\\''s/*'\n", kept, 2},
+        {{"-s", "a.d"}, "", "velm: a.d" + directory + "'a.d/*'\n", kept, 2},
+        {{"-i", "-z", "a.d"}, "", "velm: a.d" + directory + "'a.d/*'\n", kept, 2},
+        {{"-z", "a.d", ".hid.txt"}, "H\r\n", "velm: a.d" + directory + "'a.d/*'\n", kept, 2},
+    };
+    for (const NamedRow& row : rows) {
+        TempDir dir;
+        for (const char* name : {"sub", ".hd", "a.d", "it's"})
+            make_directory(dir.file(name));
+        dir.write(".hid.txt", kept);
+        dir.write("sub/.hid.txt", "S  \n");
+        dir.write(".hd/.hid.txt", "D  \n");
+        ASSERT_EQ(0, ::symlink(".hid.txt", dir.file(".lnk").c_str()));
+        ASSERT_EQ(0, ::symlink("sub", dir.file("ld").c_str()));
+        const RunResult r = run_velm(row.args, "never read\n", dir.path());
+        EXPECT_EQ(row.hidden_after, dir.read(".hid.txt")) << describe_args(row.args);
+        expect_run(r, {row.out, row.err, row.status}, describe_args(row.args));
+    }
+}
+
 TEST(ArgumentRun, AFileNameThatFindsNothingIsReportedAWildcardStaysSilent) {
     TempDir dir;
     ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0755));
@@ -114,12 +169,10 @@ TEST(ArgumentRun, AFileNameThatFindsNothingIsReportedAWildcardStaysSilent) {
     const std::string none = "velm: no input file found: ";
     const Row rows[] = {
         {{"missing.txt"}, "", "", none + "missing.txt\n", "", 2},
-        {{"sub"}, "", "", none + "sub\n", "", 2},
+        {{"sub"}, "", "", "velm: sub is a directory; to clean the files in it: velm -s 'sub/*'\n", "", 2},
         {{"dangling.txt"}, "", "", none + "dangling.txt\n", "", 2},
         {{"fifo.txt"}, "", "", none + "fifo.txt\n", "", 2},
-        {{".hidden.txt"}, "", "", none + ".hidden.txt\n", "", 2},
-        {{"-h", ".hidden.txt"}, "", "H\r\n", "", "", 0},
-        {{"sub/"}, "", "", none + "sub/\n", "", 2},
+        {{"sub/"}, "", "", "velm: sub/ is a directory; to clean the files in it: velm -s 'sub/*'\n", "", 2},
         {{"   "}, "", "", none + "   \n", "", 2},
         {{"*/a.txt"}, "", "", none + "*/a.txt\n", "", 2},
         {{"D:a.txt"}, "", "", none + "D:a.txt\n", "", 2},

@@ -62,10 +62,11 @@ TEST(PosixCommandLine, AnArgumentThatBeginsWithASlashIsAnAbsolutePattern) {
         {"a pattern", {"-z", d + "/data/*.txt"}, "a\r\nb\r\n", "", 0, {}},
         {"a pattern with -s", {"-s", "-z", d + "/data/*.txt"}, "a\r\nb\r\nc\r\n", "", 0, {}},
         {"a directory is no input, and standard input is not read",
-         {d + "/data"}, "", "velm: no input file found: " + d + "/data\n", 2, {}},
+         {d + "/data"}, "", "velm: " + d + "/data is a directory; to clean the files in it: velm -s '" + d + "/data/*'\n",
+         2, {}},
         {"the shell's expansion into one output",
          {"-z", "-o", "all.txt", d + "/data/a.txt", d + "/data/b.txt"}, "", "", 0, {{"all.txt", "a\r\nb\r\n"}}},
-        {"the root alone", {"-z", "/"}, "", "velm: no input file found: /\n", 2, {}},
+        {"the root alone", {"-z", "/"}, "", "velm: / is a directory; to clean the files in it: velm -s '/*'\n", 2, {}},
         // C: still names the root.
         {"C: and a slash name one file", {"-z", "C:" + d + "/data/a.txt", d + "/data/a.txt"}, "a\r\na\r\n", "", 0, {}},
     };

@@ -123,30 +123,33 @@ TEST(FileSearch, PatternsThatFindNothing) {
     struct NothingRow {
         std::string pattern;
         std::string search_name;
-        bool reported;  // a name without wildcards that finds nothing is reported
+        std::string reported;  // a name without wildcards that finds nothing is reported
     };
+    const std::string none = "no input file found: ";
+    const std::string directory = " is a directory; to clean the files in it: velm -s ";
     const NothingRow rows[] = {
-        {"sub/", "", true},            // ends in a separator: the search name is empty
-        {"sub\\", "", true},
-        {"sub", "sub", true},          // a directory is never an input
-        {"   ", "   ", true},          // blanks are a name of their own on POSIX
-        {" \t ", " \t ", true},
-        {"missing/*.txt", "*.txt", false},   // not searched in the current directory instead
-        {"a.txt/*.txt", "*.txt", false},
-        {"D:*.txt", "*.txt", false},         // the one drive is C
-        {"d:\\*.txt", "*.txt", false},
-        {"1:*.txt", "*.txt", false},
-        {"A*.TXT", "A*.TXT", false},         // case counts
-        {"[a].txt", "[a].txt", true},        // no classes
+        // A directory is never an input; one named is said to be one.
+        {"sub/", "", "sub/" + directory + "'sub/*'"},  // ends in a separator: the search name is empty
+        {"sub\\", "", "sub\\" + directory + "'sub\\*'"},
+        {"sub", "sub", "sub" + directory + "'sub/*'"},
+        {"   ", "   ", none + "   "},          // blanks are a name of their own on POSIX
+        {" \t ", " \t ", none + " \t "},
+        {"missing/*.txt", "*.txt", ""},   // not searched in the current directory instead
+        {"a.txt/*.txt", "*.txt", ""},
+        {"D:*.txt", "*.txt", ""},         // the one drive is C
+        {"d:\\*.txt", "*.txt", ""},
+        {"1:*.txt", "*.txt", ""},
+        {"A*.TXT", "A*.TXT", ""},         // case counts
+        {"[a].txt", "[a].txt", none + "[a].txt"},        // no classes
     };
     for (const NothingRow& row : rows) {
         const RunResult r = run_velm({"-v", row.pattern}, "stdin is never read\n", dir.path());
         EXPECT_EQ("", r.out) << hex(row.pattern);
         EXPECT_EQ("Verbose Mode\noutput file :stdout\nSearch File[" + row.search_name + "]\n" +
-                      (row.reported ? "velm: no input file found: " + row.pattern + "\n" : ""),
+                      (row.reported.empty() ? "" : "velm: " + row.reported + "\n"),
                   r.err)
             << hex(row.pattern);
-        EXPECT_EQ(row.reported ? 2 : 0, r.status) << hex(row.pattern);
+        EXPECT_EQ(row.reported.empty() ? 0 : 2, r.status) << hex(row.pattern);
     }
 }
 

@@ -161,6 +161,19 @@ TEST(WindowsSearch, HiddenAndSystemAttributesOnlyWithH) {
     r = run_velm({"-s", "-h", "*.txt"}, "", dir.path());
     EXPECT_EQ("hidden\r\nplain\r\nread-only\r\nsystem\r\nin hidden dir\r\nin system dir\r\n", r.out);
     EXPECT_EQ(0, r.status);
+
+    // A file named as it is is that file, whatever its attributes; a hidden
+    // directory is still searched only with -h.
+    r = run_velm({"HIDDEN.TXT", "system.txt", "-s", "in.txt"}, "", dir.path());
+    expect_run(r, {"hidden\r\nsystem\r\n", "velm: no input file found: in.txt\n", 2});
+
+    // A directory named is said to be one, in quotes that its command
+    // interpreter reads.
+    r = run_velm({"hid", "sys\\"}, "", dir.path());
+    expect_run(r, {"",
+                   "velm: hid is a directory; to clean the files in it: velm -s \"hid/*\"\n"
+                   "velm: sys\\ is a directory; to clean the files in it: velm -s \"sys\\*\"\n",
+                   2});
 }
 
 TEST(WindowsSearch, DeviceNamesAreNeverInputs) {

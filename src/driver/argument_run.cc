@@ -194,7 +194,7 @@ void run_argument(const std::string& pattern, GroupOutput& output, const FilterS
     stream.close();
     output.set_last_failed(stream.failed());
     if (!pattern.empty() && found == 0 && !name_has_wildcard(pattern))
-        run.reporter.error("no input file found: %s", pattern.c_str());
+        report_no_input_file(pattern, run.reporter);
 }
 
 void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name,

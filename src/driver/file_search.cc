@@ -6,6 +6,7 @@
 #include "common/messages.h"
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
+#include "platform/command_line_text.h"
 #include "platform/directory_services.h"
 #include "platform/file_io.h"
 
@@ -34,6 +35,10 @@ struct Search {
     /// a search that found either of them would read its own growing output.
     platform::FileIdentity output_file;
     platform::FileIdentity standard_output;
+    /// The search name holds no wildcard: a file of that name is taken
+    /// hidden or not, since the user named it (hidden directories are still
+    /// entered only when hidden files are included).
+    bool named;
 };
 
 /// Where one level of the search looks: the drive piece of the pattern, and
@@ -114,8 +119,9 @@ void file_pass(const Search& s, const Level& level, FindRecord& record)
     if (!record.unwritable_names_in.empty() && s.run.options.verbose)
         write_format("velm: passed over a name that cannot be written in Shift-JIS in %s\n",
                      record.unwritable_names_in.c_str());
+    const bool hidden_taken = s.run.options.include_hidden || s.named;
     for (; found; found = s.services.find_next(record)) {
-        if (!s.run.options.include_hidden && (record.attributes & kPassedOverUnlessHidden) != 0)
+        if (!hidden_taken && (record.attributes & kPassedOverUnlessHidden) != 0)
             continue;
         if ((record.attributes & platform::kAttributeDirectory) != 0)
             continue;
@@ -198,8 +204,14 @@ size_t search_pattern(const std::string& pattern, OutputStream& output, Director
     const std::string search_name = pieces.name + pieces.extension;
 
     size_t found = 0;
-    const Search search{services, action, output, run, found, platform::identify(output.handle()),
-                        platform::identify(platform::standard_output())};
+    const Search search{services,
+                        action,
+                        output,
+                        run,
+                        found,
+                        platform::identify(output.handle()),
+                        platform::identify(platform::standard_output()),
+                        search_name.find_first_of("*?") == std::string::npos};
     const std::string label = pieces.drive + pieces.directory;
     search_level(search, Level{pieces.drive, pieces.directory, false, search_name, label});
     return found;
@@ -220,6 +232,35 @@ bool name_has_wildcard(const std::string& pattern)
     const platform::PathPieces pieces = platform::split_path(pattern);
     const std::string name = pieces.name + pieces.extension;
     return name.find_first_of("*?") != std::string::npos;
+}
+
+void report_no_input_file(const std::string& pattern, Reporter& reporter, DirectoryServices& services)
+{
+    const platform::PathPieces pieces = platform::split_path(pattern);
+    const bool drive_known = pieces.drive.empty() || drive_number(pieces.drive) >= 0;
+    if (!drive_known || !services.is_directory(pieces.drive + pieces.directory + pieces.name + pieces.extension)) {
+        reporter.error("no input file found: %s", pattern.c_str());
+        return;
+    }
+    // The pattern of the directory's files: a name that ends in a separator,
+    // or a drive alone, takes the wildcard as it is; any other name a
+    // separator first. (The piece's last byte is a separator or a dot, never
+    // a second byte.)
+    std::string files = pattern;
+    const std::string& directory = pieces.directory;
+    const bool ends_in_separator = pieces.name.empty() && pieces.extension.empty() &&
+                                   (directory.empty() || directory.back() == '/' ||
+                                    static_cast<unsigned char>(directory.back()) == BACKSLASH);
+    if (!ends_in_separator)
+        files += "/";
+    files += "*";
+    reporter.error("%s is a directory; to clean the files in it: velm -s %s", pattern.c_str(),
+                   platform::quoted_argument(files).c_str());
+}
+
+void report_no_input_file(const std::string& pattern, Reporter& reporter)
+{
+    report_no_input_file(pattern, reporter, platform::system_directory_services());
 }
 
 platform::FileIdentity named_file_identity(const std::string& pattern, DirectoryServices& services)

@@ -28,7 +28,8 @@ using FoundFileAction =
 /// the pattern's drive and directory are made current, each matching file is
 /// handed to filter_input with the context by its bare name, every sub-directory is searched
 /// the same way when sub-directories are included, and the place from before is
-/// current again when it returns. Returns the number of input files found.
+/// current again when it returns. A search name without wildcards takes its
+/// files hidden or not. Returns the number of input files found.
 /// run says whether hidden files and sub-directories are searched, and
 /// whether the search is traced.
 size_t search_pattern(const std::string& pattern, OutputStream& output, FilterContext& context,
@@ -42,6 +43,12 @@ size_t search_pattern(const std::string& pattern, OutputStream& output, platform
 /// Whether the name piece of a pattern (what follows its last separator)
 /// holds a `*` or a `?`.
 bool name_has_wildcard(const std::string& pattern);
+
+/// Reports a file argument whose name piece holds no wildcard and that found
+/// no input file: when it names a directory, as one, with the command that
+/// filters the files in it; otherwise as a name that found nothing.
+void report_no_input_file(const std::string& pattern, Reporter& reporter, platform::DirectoryServices& services);
+void report_no_input_file(const std::string& pattern, Reporter& reporter);
 
 /// The identity of the file that a pattern names directly (its drive,
 /// directory and name, as the search reads them); invalid when it names no

@@ -192,6 +192,52 @@ TEST_F(SearchPattern, HiddenAndSystemEntriesOnlyWithIncludeHidden) {
               logged("file"));
 }
 
+TEST_F(SearchPattern, ANameWithoutWildcardsTakesItsFileHiddenOrNot) {
+    fake_.add_file("C:/h.txt", kAttributeHidden);
+    fake_.add_file("C:/d/h.txt", kAttributeSystem);
+    fake_.add_file("C:/hd/h.txt");
+    fake_.add_directory("C:/hd", kAttributeHidden);
+    search("h.txt");
+    EXPECT_EQ((std::vector<std::string>{"file C:/ h.txt"}), logged("file"));
+    EXPECT_EQ(1u, found_);
+
+    // Every directory the search enters; a hidden one only with hidden files.
+    options_.include_subdirs = true;
+    fake_.log.clear();
+    search("h.txt");
+    EXPECT_EQ((std::vector<std::string>{"file C:/ h.txt", "file C:/d h.txt"}), logged("file"));
+    options_.include_hidden = true;
+    fake_.log.clear();
+    search("h.txt");
+    EXPECT_EQ((std::vector<std::string>{"file C:/ h.txt", "file C:/d h.txt", "file C:/hd h.txt"}), logged("file"));
+}
+
+TEST_F(SearchPattern, ANamedDirectoryIsReportedAsOneAnythingElseAsFindingNothing) {
+    fake_.add_file("C:/work/a.d/x.txt");
+    fake_.add_drive(3);
+    fake_.add_directory("D:/top");
+    start_in("/work");
+    const test::Case rows[] = {
+        {"a.d", "velm: a.d is a directory; to clean the files in it: velm -s 'a.d/*'\n"},
+        {"a.d\\", "velm: a.d\\ is a directory; to clean the files in it: velm -s 'a.d\\*'\n"},
+        {"C:a.d", "velm: C:a.d is a directory; to clean the files in it: velm -s 'C:a.d/*'\n"},
+        {"../work/a.d/.", "velm: ../work/a.d/. is a directory; to clean the files in it: velm -s '../work/a.d/./*'\n"},
+        {"D:", "velm: D: is a directory; to clean the files in it: velm -s 'D:*'\n"},
+        {"D:top", "velm: D:top is a directory; to clean the files in it: velm -s 'D:top/*'\n"},
+        {"a.d/x.txt/", "velm: no input file found: a.d/x.txt/\n"},
+        {"1:a.d", "velm: no input file found: 1:a.d\n"},
+        {"E:a.d", "velm: no input file found: E:a.d\n"},
+        {"missing", "velm: no input file found: missing\n"},
+    };
+    for (const test::Case& row : rows) {
+        Reporter reporter;
+        ::testing::internal::CaptureStderr();
+        report_no_input_file(row.input, reporter, fake_);
+        EXPECT_EQ(row.expected, ::testing::internal::GetCapturedStderr()) << row.input;
+        EXPECT_TRUE(reporter.failed()) << row.input;
+    }
+}
+
 TEST_F(SearchPattern, DirectoryPieceAsTheSearchChangesToIt) {
     struct Row {
         std::string pattern;

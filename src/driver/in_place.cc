@@ -259,7 +259,7 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
     for (const std::string& pattern : file_arguments) {
         const size_t found = search_pattern(pattern, no_output, platform::system_directory_services(), rewrite, run);
         if (found == 0 && !name_has_wildcard(pattern))
-            run.reporter.error("no input file found: %s", pattern.c_str());
+            report_no_input_file(pattern, run.reporter);
     }
 }
 

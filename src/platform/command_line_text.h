@@ -27,6 +27,12 @@ extern const bool kPatternSkipsLeadingBlanks;
 /// On Windows the name as it is.
 bool system_path(const std::string& name, std::string& path);
 
+/// An argument as a user types it so that the command interpreter hands it
+/// to velm as it stands, wildcards included: in single quotes on POSIX (a
+/// quote inside written '\''), in double quotes on Windows, whose command
+/// interpreter keeps single quotes as part of the argument.
+std::string quoted_argument(const std::string& argument);
+
 /// What typed_text_to_sjis made of a string.
 enum class TypedText {
     kAsTyped,      ///< its bytes are taken as they are

@@ -82,6 +82,18 @@ bool utf8_to_cp932(const std::string& text, std::string& out)
 
 }  // namespace
 
+std::string quoted_argument(const std::string& argument)
+{
+    std::string quoted = "'";
+    for (char c : argument) {
+        if (c == '\'')
+            quoted += "'\\''";
+        else
+            quoted += c;
+    }
+    return quoted + "'";
+}
+
 bool system_path(const std::string& name, std::string& path)
 {
     std::string rest = name;

@@ -16,6 +16,12 @@ bool system_path(const std::string& name, std::string& path)
     return true;
 }
 
+std::string quoted_argument(const std::string& argument)
+{
+    // A name holds no double quote on Windows.
+    return "\"" + argument + "\"";
+}
+
 TypedText typed_text_to_sjis(const std::string& typed, std::string& sjis)
 {
     sjis = typed;  // the entry point read the command line into Shift-JIS

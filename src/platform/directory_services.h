@@ -107,6 +107,10 @@ struct DirectoryServices {
     /// it: a drive, `\` or `/` separators; links followed); invalid when the
     /// path leads to no regular file.
     virtual FileIdentity identify_file(const std::string& path) = 0;
+
+    /// Whether a path (read as identify_file reads it, links followed) names
+    /// a directory.
+    virtual bool is_directory(const std::string& path) = 0;
 };
 
 /// The directory services of the operating system the program runs on.

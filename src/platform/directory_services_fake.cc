@@ -226,6 +226,13 @@ FileIdentity FakeDirectoryServices::identify_file(const std::string& path)
     return node->second.identity;
 }
 
+bool FakeDirectoryServices::is_directory(const std::string& path)
+{
+    const std::string full = path.empty() ? "" : resolve(path);
+    const auto node = nodes_.find(full);
+    return node != nodes_.end() && node->second.directory;
+}
+
 bool FakeDirectoryServices::find_next(FindRecord& record)
 {
     FakeFind* find = dynamic_cast<FakeFind*>(record.state.get());

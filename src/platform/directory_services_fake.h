@@ -54,6 +54,7 @@ public:
     bool find_first(const std::string& wildcard, unsigned mask, FindRecord& record) override;
     bool find_next(FindRecord& record) override;
     FileIdentity identify_file(const std::string& path) override;
+    bool is_directory(const std::string& path) override;
 
 private:
     struct Node {

@@ -282,6 +282,15 @@ public:
         return identify_name(with_slash_separators(rest).c_str());
     }
 
+    bool is_directory(const std::string& path) override
+    {
+        std::string rest;
+        if (!without_drive(path, rest) || rest.empty() || holds_nul(rest))
+            return false;
+        struct stat st;
+        return ::stat(with_slash_separators(rest).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+
     bool find_next(FindRecord& record) override
     {
         PosixFind* find = dynamic_cast<PosixFind*>(record.state.get());

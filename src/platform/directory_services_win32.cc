@@ -389,6 +389,15 @@ public:
         return identify_name(path.c_str());
     }
 
+    bool is_directory(const std::string& path) override
+    {
+        std::wstring wide;
+        if (path.empty() || path.find('\0') != std::string::npos || !to_wide_path(path, wide) || wide.empty())
+            return false;
+        const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    }
+
     bool find_next(FindRecord& record) override
     {
         WindowsFind* find = dynamic_cast<WindowsFind*>(record.state.get());
