@@ -160,8 +160,12 @@ TEST(CommandLine, QuietLeavesOutOnlyTheBanner) {
             EXPECT_EQ(plain.status, r.status) << describe_args(quiet);
         }
     }
-    // Taken by x or D, it is a string or a name, no option.
+    // Taken by x or D, or after "--", it is a string or a name, no option.
     EXPECT_EQ(kBanner, run_velm({"-x", "--quiet", "Q", "a.txt"}, "", dir.path()).banner);
+    const RunResult named = run_velm({"-z", "--", "--quiet"}, "", dir.path());
+    EXPECT_EQ(kBanner, named.banner);
+    expect_run(named, {"", "velm: no input file found: --quiet\n", 2});
+    EXPECT_EQ(kBanner, run_velm({"-q", "--", "--quiet"}, "", dir.path()).banner);
     expect_run(run_velm({"-v", "--quiet", "-z", "a.txt"}, "", dir.path()),
                {"a\r\n",
                 "Verbose Mode\nQuiet\nFilterMode #1 Right White Space Cut\noutput file :stdout\nSearch File[a.txt]\n"

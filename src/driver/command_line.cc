@@ -656,7 +656,8 @@ Plan read_command_line(int argc, char* argv[])
 
 bool asks_for_quiet(int argc, char* argv[])
 {
-    for (int i = 1; i < argc; ++i) {
+    // After "--" it is a file name.
+    for (int i = 1; i < argc && !ends_options(argv[i]); ++i) {
         if (std::strcmp(argv[i], "--quiet") == 0)
             return true;
     }

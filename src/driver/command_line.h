@@ -21,7 +21,8 @@ Plan read_command_line(int argc, char* argv[]);
 /// does first; for an entry point that refuses its command line before it.
 void write_banner();
 
-/// Whether an argument is --quiet, which leaves out the banner.
+/// Whether an argument before any "--" is --quiet, which leaves out the
+/// banner.
 bool asks_for_quiet(int argc, char* argv[]);
 
 /// Writes the usage text with the program's name.
