@@ -385,6 +385,25 @@ TEST(WindowsInPlace, BackupsAreNeverInputsAndADryRunWritesNothing) {
     EXPECT_EQ("u\nv\n", dir.read("unix.txt"));
 }
 
+TEST(WindowsInPlace, AProgramAndUtf16TextArePassedOverWithTheirReasons) {
+    // The header of a program and a UTF-16 file as Notepad writes it, with a
+    // Ctrl-Z: -i used to drop the Ctrl-Z bytes and turn each LF into CR LF.
+    TempDir dir;
+    const std::string program("MZ\x90\0\x03\0\0\0 \n\x1a\r\n", 14);
+    const std::string utf16("\xff\xfe" "a\0\x1a\0 \0\n\0", 10);
+    dir.write("tool.exe", program);
+    dir.write("u16.txt", utf16);
+    dir.write("z.txt", "z  \n");
+    const std::string refusals = "velm: passed over, not Shift-JIS text (binary: a NUL byte at byte 4): tool.exe\n"
+                                 "velm: passed over, not Shift-JIS text (UTF-16: a byte order mark): u16.txt\n";
+    expect_run(run_velm({"--dry-run", "-i.bak", "-z", "*"}, "", dir.path()), {"would rewrite: z.txt\n", refusals, 0});
+    expect_run(run_velm({"-i.bak", "-z", "*"}, "", dir.path()), {"", refusals, 0});
+    EXPECT_TRUE(program == dir.read("tool.exe"));
+    EXPECT_TRUE(utf16 == dir.read("u16.txt"));
+    EXPECT_EQ("z\r\n", dir.read("z.txt"));
+    EXPECT_EQ((std::vector<std::string>{"tool.exe", "u16.txt", "z.txt", "z.txt.bak"}), names_in(dir));
+}
+
 TEST(WindowsInPlace, AReparsePointFileIsALinkAndIsPassedOver) {
     TempDir dir;
     dir.write("target.txt", "t  \n");
