@@ -43,31 +43,29 @@ void report_cannot_rewrite(Reporter& reporter, const std::string& name, const st
 
 const char kChangedMeanwhile[] = "it changed while being rewritten";
 
-/// A name of the rewrite's own as messages show it: in the directory of path
-/// as the search built it.
-std::string shown_beside(const std::string& path, const std::string& name, const std::string& own)
+/// A name of the rewrite's own as messages show it: it stands in the
+/// directory of the file that path names, as the search built path.
+std::string shown_beside(const std::string& path, const std::string& own)
 {
-    if (path.size() < name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0)
-        return own;
-    return path.substr(0, path.size() - name.size()) + own;
+    const platform::PathPieces file = platform::split_path(path);
+    const platform::PathPieces made = platform::split_path(own);
+    return file.drive + file.directory + made.name + made.extension;
 }
 
 /// Reports every name of the rewrite's own that stays in the user's directory.
-void report_left_behind(platform::Replacement& replacement, const std::string& name, const std::string& path,
-                        Reporter& reporter)
+void report_left_behind(platform::Replacement& replacement, const std::string& path, Reporter& reporter)
 {
     for (const platform::LeftBehind& left : replacement.left_behind)
-        reporter.error("cannot remove the temporary file %s: %s", shown_beside(path, name, left.name).c_str(),
+        reporter.error("cannot remove the temporary file %s: %s", shown_beside(path, left.name).c_str(),
                        platform::error_text(left.error).c_str());
     replacement.left_behind.clear();
 }
 
 /// Removes the new file, and reports what of the rewrite's own stays.
-void discard_and_report(platform::Replacement& replacement, const std::string& name, const std::string& path,
-                        const RunContext& run)
+void discard_and_report(platform::Replacement& replacement, const std::string& path, const RunContext& run)
 {
     platform::discard_replacement(replacement, run.environment);
-    report_left_behind(replacement, name, path, run.reporter);
+    report_left_behind(replacement, path, run.reporter);
 }
 
 /// The directory part of a path as messages show it: "a" of "a/notes.txt",
@@ -196,12 +194,12 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
     if (!result.whole()) {
         report_cannot_rewrite(run.reporter, path, result.write_failed ? platform::error_text(write_error)
                                                         : std::string("its text could not be filtered whole"));
-        discard_and_report(replacement, name, path, run);
+        discard_and_report(replacement, path, run);
         return;
     }
     if (!result.changed) {
         // Every byte came out as it went in: the new file would be the old.
-        discard_and_report(replacement, name, path, run);
+        discard_and_report(replacement, path, run);
         if (run.options.verbose)
             write_format("unchanged:%s\n", name.c_str());
         return;
@@ -227,10 +225,10 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
         else if (commit == platform::CommitResult::attribute_not_kept)
             reason = "cannot keep its extended attribute " + replacement.attribute + ": " + reason;
         report_cannot_rewrite(run.reporter, path, reason);
-        discard_and_report(replacement, name, path, run);
+        discard_and_report(replacement, path, run);
         return;
     }
-    report_left_behind(replacement, name, path, run.reporter);
+    report_left_behind(replacement, path, run.reporter);
     rewritten.push_back(written);
     // The original lives on as the backup, which is never an input, also
     // of a later group.

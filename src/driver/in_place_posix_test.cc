@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <fcntl.h>
 #include <future>
@@ -43,7 +44,7 @@ protected:
         Reporter reporter;
         std::vector<platform::FileIdentity> rewritten;
         ::testing::internal::CaptureStderr();
-        rewrite_in_place(name, name, suffix, group != nullptr ? *group : rewritten, context,
+        rewrite_in_place(name, path_.empty() ? name : path_, suffix, group != nullptr ? *group : rewritten, context,
                          RunContext{options_, reporter, *environment_});
         failed_ = reporter.failed();
         return ::testing::internal::GetCapturedStderr();
@@ -52,6 +53,7 @@ protected:
     FilterSettings filters_;
     RunOptions options_;
     platform::Environment* environment_ = &platform::system_environment();
+    std::string path_;  ///< the file's path in messages, when not its name
     bool failed_ = false;
 };
 
@@ -110,8 +112,10 @@ TEST_F(RewriteInPlace, ABackupMadeInTheGroupIsNeverFilteredWhateverItsName) {
 /// left behind; empty when there is none or more than one.
 std::string left_beside(const TempDir& dir, const std::string& file)
 {
-    std::vector<std::string> names = names_in(dir.path());
-    names.erase(std::remove(names.begin(), names.end(), file), names.end());
+    const size_t slash = file.rfind('/');
+    std::vector<std::string> names =
+        names_in(slash == std::string::npos ? dir.path() : dir.file(file.substr(0, slash)));
+    names.erase(std::remove(names.begin(), names.end(), file.substr(slash + 1)), names.end());
     return names.size() == 1 ? names[0] : std::string();
 }
 
@@ -167,6 +171,26 @@ TEST_F(RewriteInPlace, ATemporaryNameThatCannotBeRemovedIsReported) {
         EXPECT_EQ(std::string(row.text) + (row.appended_meanwhile ? "b" : ""), dir.read("a.txt")) << row.what;
         EXPECT_EQ(dir.file(left), errors.removals.at(0)) << row.what;
     }
+}
+
+// As the search hands it a file, by its bare name in the directory it has
+// entered: the name left is shown where the file is shown.
+TEST_F(RewriteInPlace, ATemporaryNameLeftIsShownBesideTheFileAsTheSearchShowsIt) {
+    TempDir dir;
+    test::make_directory(dir.file("sub"));
+    dir.write("sub/a.txt", "clean\r\n");
+    test::ErrorEnvironment errors;
+    errors.failing_removal = 1;
+    errors.removal_error = EACCES;
+    environment_ = &errors;
+    path_ = "sub/a.txt";
+    const std::string before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.file("sub"));
+    const std::string err = rewrite("a.txt", "");
+    std::filesystem::current_path(before);
+    const std::string left = left_beside(dir, "sub/a.txt");
+    ASSERT_EQ(".velm-", left.substr(0, 6));
+    EXPECT_EQ("velm: cannot remove the temporary file sub/" + left + ": " + platform::error_text(EACCES) + "\n", err);
 }
 
 // A name that is gone already when it is to be removed has left nothing.
