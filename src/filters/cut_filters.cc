@@ -1,5 +1,6 @@
 #include "filters/cut_filters.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -193,17 +194,34 @@ void cut_backspaces(LineBuffer& line, FilterContext&)
     BackspaceOutput out(data);
     while (bs != end) {
         out.append(p, static_cast<size_t>(bs - p));
-        p = bs + 1;
-        // With nothing output yet a BS stays, and a later BS can take it back
-        // in turn. A BS that another follows takes back one byte, so the two
-        // BS of a double-width character take it back; a last or single BS
-        // takes back the whole character before it.
-        if (out.size() == 0)
-            out.append(bs, 1);
-        else if (p != end && *p == BS)
-            out.take_back_byte();
-        else
-            out.take_back_character();
+        const unsigned char* const run_end = std::find_if(bs, end, [](unsigned char c) { return c != BS; });
+        const size_t run = static_cast<size_t>(run_end - bs);
+        p = run_end;
+        if (p == end || *p == CR || *p == LF || is_blank(*p)) {
+            // Nothing is struck over what the run went back to, so it takes
+            // nothing back. The spaces right after it fall on the columns it
+            // went back over (a byte each, no further back than the line's
+            // start), which a space leaves as they are: that many of them
+            // go. A TAB is no such space; it stays, and so does what
+            // follows it.
+            const size_t columns = std::min(run, out.size());
+            const unsigned char* const stop = p + std::min(columns, static_cast<size_t>(end - p));
+            p = std::find_if(p, stop, [](unsigned char c) { return c != SP; });
+        } else {
+            // Something is struck over: with nothing output yet a BS stays,
+            // and a later BS can take it back in turn. A BS that another
+            // follows takes back one byte, so the two BS of a double-width
+            // character take it back; the run's last BS takes back the whole
+            // character before it.
+            for (const unsigned char* q = bs; q != run_end; ++q) {
+                if (out.size() == 0)
+                    out.append(q, 1);
+                else if (q + 1 != run_end)
+                    out.take_back_byte();
+                else
+                    out.take_back_character();
+            }
+        }
         bs = find_first(p, end, BS);
     }
     out.append(p, static_cast<size_t>(end - p));

@@ -10,7 +10,9 @@ namespace velm {
 /// up to BEL or ESC "\", any other up to a letter, "*", or "=" and two bytes.
 void cut_escape_sequences(LineBuffer& line, FilterContext& context);
 /// b: carries out backspaces: a BS takes back the character output before it,
-/// or one byte when another BS follows it.
+/// or one byte when another BS follows it. A run of BS that a space, a TAB or
+/// the line's end follows takes nothing back, and the spaces right after it,
+/// as many as the columns it went back over, are dropped.
 void cut_backspaces(LineBuffer& line, FilterContext& context);
 /// c: removes control codes other than TAB, LF, CR and ESC.
 void cut_control_codes(LineBuffer& line, FilterContext& context);

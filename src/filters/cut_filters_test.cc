@@ -102,20 +102,64 @@ TEST(CutBackspaces, ABackspaceTakesBackTheCharacterBeforeIt) {
         {"a\b\bb\r\n", "\bb\r\n"},
         {"\b\bx\r\n", "x\r\n"},             // the second BS takes back the first
         {"\x82\xa0\bX\r\n", "X\r\n"},       // both bytes of the character go
-        {"ab\r\n\b", "ab\r"},               // the line end is data like any other
+        {"ab\r\n\bx", "ab\rx"},             // the line end is data like any other
         {"no backspace\r\n", "no backspace\r\n"},
         // Bold double-byte text as rendered with one BS per character: each
         // character is struck over itself and comes out once.
         {"\x96\xbc\b\x96\xbc\x91\x4f\b\x91\x4f\r\n", "\x96\xbc\x91\x4f\r\n"},
         // Two BS, one per column, take back one byte each.
         {"\x96\xbc\b\b\x96\xbc\r\n", "\x96\xbc\r\n"},
-        {"a\x96\xbc\b\b\b", ""},            // a run of three: byte, byte, then a character
-        {"\x82\x82\x82\xa0\b", "\x82\x82"},  // the pair is found from the line's start
-        {"\x82\x82\x82\b", "\x82\x82"},      // a last lead byte is a character alone
+        {"a\x96\xbc\b\b\bx", "x"},          // a run of three: byte, byte, then a character
+        {"\x82\x82\x82\xa0\bx", "\x82\x82x"},  // the pair is found from the line's start
+        {"\x82\x82\x82\bx", "\x82\x82x"},     // a last lead byte is a character alone
         {"\x81\x81\x81\x81\b\b\bX", "X"},
         {"ab\bc\b\bd", "d"},                // a BS run after single bytes
         {"_\b\x82\xa0_\b\x82\xa0", "\x82\xa0\x82\xa0"},
         {"\x82\xa0\b\b\bx", "\bx"},         // the run empties the output, then stays
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hex(c.expected), hex(run_filter(cut_backspaces, c.input))) << hex(c.input);
+}
+
+TEST(CutBackspaces, BackspacesBeforeABlankOrTheLineEndTakeNothingBack) {
+    // Nothing is struck over the columns such a run went back to; the spaces
+    // after it fall on them and are dropped, one for each column (a byte a
+    // column), as a terminal shows the text.
+    const Case cases[] = {
+        {"/\b/\b", "/"},                        // the run is the line's last byte
+        {"/\b/\b\r\n", "/\r\n"},
+        {"$TMPDIR/p\bp\b\r\n", "$TMPDIR/p\r\n"},
+        {"x\b\b\n", "x\n"},
+        {"x\b\rx", "x\rx"},                     // a CR inside the line is a line end too
+        {"ab\b cd\r\n", "abcd\r\n"},
+        {"ab\b  cd\r\n", "ab cd\r\n"},
+        {"ab\b \b cd", "abcd"},
+        {"abc\b\b\b x", "abcx"},                // fewer spaces than columns
+        {"_\bX\b  Y", "X Y"},
+        // A double-byte character is two columns: the run keeps it whole and
+        // drops one space for each of its BS.
+        {"\x96\xbc\b\b\r\n", "\x96\xbc\r\n"},
+        {"\x96\xbc\b\b\x96\xbc\b\b", "\x96\xbc"},
+        {"\x96\xbc\b x", "\x96\xbcx"},
+        {"\x96\xbc\b  x", "\x96\xbc x"},
+        {"\x96\xbc\b\b   x", "\x96\xbc x"},
+        {"\x81\x81\x81\b ", "\x81\x81\x81"},    // a lone last lead byte stays too
+        // No further back than the line's start: a run longer than the output
+        // drops as many spaces as there are columns before it.
+        {"a\b\b\b   x", "a  x"},
+        {"\x96\xbc\b\b\b\b    x", "\x96\xbc  x"},
+        {"\b x\r\n", " x\r\n"},
+        {"\b\b\b\r\n", "\r\n"},
+        {"\b", ""},
+        // A TAB is no space: it stays after the run, and so do the spaces
+        // after it.
+        {"ab\b\tc", "ab\tc"},
+        {"ab\b\t c", "ab\t c"},
+        {"ab\b\b \t c", "ab\t c"},
+        {"ab\b\b\b\b  \tc", "ab\tc"},
+        // Any other byte after the run is struck over, as before.
+        {"ab\b\x96\xbc", "a\x96\xbc"},
+        {"ab\b\b\x1b", "\x1b"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(hex(c.expected), hex(run_filter(cut_backspaces, c.input))) << hex(c.input);
@@ -127,7 +171,7 @@ TEST(CutBackspaces, GivesWhatTheWalkFromTheLineStartGives) {
     // the last character kept as the output grows and shrinks must be the
     // one a walk from the start finds.
     std::mt19937 random(2026);
-    const unsigned char alphabet[] = {0x08, 0x08, 0x08, 0x81, 0x82, 0x9f, 0xe0, 0xfc, 0x40, 0xa0, 'a', 0x0a};
+    const unsigned char alphabet[] = {0x08, 0x08, 0x08, 0x81, 0x82, 0x9f, 0xe0, 0xfc, 0x40, 0xa0, 'a', 0x0a, ' ', ' ', '\t'};
     for (int round = 0; round < 3000; ++round) {
         std::string line;
         const size_t n = random() % (round % 10 == 0 ? 600 : 40);
@@ -204,7 +248,7 @@ TEST(CutFilters, LongLinesComeOutWhole) {
     // lines before a cut filter can make them.
     const std::string text(5000, 'y');
     EXPECT_EQ(text + "\r\n", run_filter(cut_escape_sequences, "\x1b[1m" + text + "\x1b[0m\r\n"));
-    EXPECT_EQ(text + "\r\n", run_filter(cut_backspaces, text + "x\b\r\n"));
+    EXPECT_EQ(text + "z\r\n", run_filter(cut_backspaces, text + "x\bz\r\n"));
     EXPECT_EQ(text + "\r\n", run_filter(cut_control_codes, "\x07" + text + "\x07\r\n"));
 }
 

@@ -117,19 +117,41 @@ inline size_t last_character_start(const std::string& s)
     return last;
 }
 
-/// A BS with nothing output stays; one that another BS follows takes back a
-/// byte, any other the last character.
+/// A run of BS before a space, a TAB, CR, LF or the line's end is dropped,
+/// and so are the spaces right after it, up to as many as the run's BS and
+/// the bytes output so far. In any other run a BS with nothing output stays;
+/// one that another BS follows takes back a byte, any other the last
+/// character.
 inline Result backspace_cut(const std::string& line)
 {
     Result r;
     for (size_t i = 0; i < line.size(); ++i) {
-        const unsigned char c = at(line, i);
-        if (c != BS || r.bytes.empty())
-            r.push(c);
-        else if (i + 1 < line.size() && at(line, i + 1) == BS)
-            r.bytes.pop_back();
-        else
-            r.bytes.resize(last_character_start(r.bytes));
+        if (at(line, i) != BS) {
+            r.push(at(line, i));
+            continue;
+        }
+        size_t after = i;
+        while (after < line.size() && at(line, after) == BS)
+            ++after;
+        const size_t run = after - i;
+        if (after == line.size() || at(line, after) == ' ' || at(line, after) == TAB || at(line, after) == CR ||
+            at(line, after) == LF) {
+            size_t columns = run < r.bytes.size() ? run : r.bytes.size();
+            while (columns > 0 && after < line.size() && at(line, after) == ' ') {
+                ++after;
+                --columns;
+            }
+        } else {
+            for (size_t k = i; k < after; ++k) {
+                if (r.bytes.empty())
+                    r.push(BS);
+                else if (k + 1 < after)
+                    r.bytes.pop_back();
+                else
+                    r.bytes.resize(last_character_start(r.bytes));
+            }
+        }
+        i = after - 1;
     }
     return r;
 }
