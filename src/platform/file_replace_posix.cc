@@ -15,7 +15,9 @@
 // name (hard link) of the original, so it keeps the original's bytes, time
 // stamps and permissions as they were. Names are used as given, relative to
 // the current directory: the search has entered the directory through a
-// handle, and no symbolic link is followed on the way to the file.
+// handle, and no symbolic link is followed on the way to the file. The new
+// file is given the original's extended attributes (ACLs, labels) before it
+// takes the name; the backup, being the original, keeps its own.
 
 namespace velm {
 namespace platform {
@@ -290,12 +292,12 @@ bool kernels_own(const std::string& name)
 }
 
 /// Gives the new file the extended attributes of the original that the
-/// process may see, each with its value (but the kernel's own); one the new file has already (a
-/// security label given at its making) is left as it is. An ACL that the new
-/// file took from its directory's default and the original has not is taken
-/// away, so that only the permission bits say who may use it, as they did.
-/// What the process may not see at all (trusted.* without the privilege) it
-/// cannot keep and does not know of.
+/// process may see, each with its value (but the kernel's own); one the new
+/// file has already (a security label given at its making) is left as it
+/// is. An ACL that the new file took from its directory's default and the
+/// original has not is taken away, so that only the permission bits say who
+/// may use it, as they did. What the process may not see at all (trusted.*
+/// without the privilege) it cannot keep and does not know of.
 CommitResult keep_attributes(int original_fd, int new_fd, Replacement& r, Environment& environment, int& error)
 {
     std::vector<std::string> names;
