@@ -125,9 +125,12 @@ void ChunkPool::work(size_t index)
             return;
         ChunkJob& job = *job_;
         job.reader_busy = true;
-        // Free: every chunk that used it before is written.
+        // Free: every chunk that used it before is written. The turn of the
+        // last of them goes too: while this chunk is read, the writer must
+        // not take it for a thread that writes in its turn.
         Chunk& chunk = chunks_[job.next_chunk % chunks_.size()];
         chunk.state = Chunk::kFiltering;
+        chunk.turn = Chunk::kNoTurn;
         lock.unlock();
 
         // Once the output failed, the input is read no further.
@@ -146,7 +149,6 @@ void ChunkPool::work(size_t index)
             continue;
         }
         chunk.number = ++job.next_chunk;
-        chunk.turn = Chunk::kNoTurn;
         chunk.streamed = false;
         chunk.clear_result();
         job.held += chunk.input.size();
@@ -277,7 +279,10 @@ void ChunkPool::run(ChunkJob& job)
             count_chunk_written();
             chunk.clear_result();
             lock.lock();
+            // A free chunk has no turn: one left from its thread's writing
+            // would keep the writer from flushing while it waits.
             chunk.state = Chunk::kFree;
+            chunk.turn = Chunk::kNoTurn;
             job.held -= chunk.input.size();
             chunk.input.clear();
             ++job.written;

@@ -62,6 +62,7 @@ void finish_in_this_thread(ChunkJob& job, std::vector<Chunk>& chunks)
         chunk.clear_result();
         chunk.input.clear();
         chunk.state = Chunk::kFree;
+        chunk.turn = Chunk::kNoTurn;
     }
     Chunk& chunk = chunks[0];
     for (;;) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <fcntl.h>
+#include <poll.h>
 #include <functional>
 #include <unistd.h>
 #include <vector>
@@ -17,6 +20,8 @@
 #include "driver/line_loop.h"
 #include "driver/output_stream.h"
 #include "driver/piece_reader.h"
+#include "driver/run_context.h"
+#include "filters/filter_context.h"
 #include "replace/string_change.h"
 #include "support/filter_run_posix.h"
 #include "support/test_support.h"
@@ -197,6 +202,73 @@ TEST(ParallelLoop, APipeStartsSequentiallyAndHandsOverOnceEnoughInputIsWaiting) 
     EXPECT_TRUE(expected.out == got.out);
     EXPECT_EQ("", got.err);
     EXPECT_GT(parallel_chunks_written() - chunks_before, 10u);
+}
+
+TEST(ParallelLoop, APipeThatTheThreadsTookOverGetsEverythingFilteredWhileItsWriterPauses) {
+    // Standard input from a pipe whose writer sends 800 KB of lines at once,
+    // so that the threads take it over, and then pauses with the pipe open,
+    // as a log that tail -f follows does. Every line's result passes the cap
+    // and goes out in its thread's turn. All that was filtered must come
+    // out while velm waits for more input: nothing may stay in its buffer.
+    // The output is read with a time-out of the test's own.
+    SmallChunks small(4093, 3000, 1);
+    settings.chain.letters = "d";
+    settings.tab_width = 8;
+    std::string input;
+    std::string expected;
+    for (int i = 0; input.size() < 800000; ++i) {
+        const size_t tabs = 400 + i % 7;
+        input += std::string(tabs, '\t') + "\n";
+        expected += std::string(8 * tabs, ' ') + "\r\n";
+    }
+    int in[2];
+    int out[2];
+    ASSERT_EQ(0, ::pipe(in));
+    ASSERT_EQ(0, ::pipe(out));
+    if (::fcntl(in[1], F_SETPIPE_SZ, 1 << 20) < (1 << 20)) {
+        for (int fd : {in[0], in[1], out[0], out[1]})
+            ::close(fd);
+        GTEST_SKIP() << "no pipe of 1 MiB here";
+    }
+    ASSERT_EQ(static_cast<ssize_t>(input.size()), ::write(in[1], input.data(), input.size()));
+    const int saved_stdin = ::dup(0);
+    ASSERT_EQ(0, ::dup2(in[0], 0));
+    ::close(in[0]);
+    const uint64_t chunks_before = parallel_chunks_written();
+    Reporter reporter;
+    std::thread run([&] {
+        RunOptions options;
+        options.jobs = 4;
+        OutputStream output(out[1], "out", true, reporter);
+        FilterContext context(settings);
+        filter_input("", output, context, RunContext{options, reporter});
+    });
+    std::string got;
+    {
+        const test::Watchdog watchdog(60, "the paused pipe's run");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        char buffer[65536];
+        while (got.size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+            pollfd ready = {out[0], POLLIN, 0};
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+        const uint64_t chunks = parallel_chunks_written() - chunks_before;
+        // The end of the input lets the run end, whatever came.
+        ::close(in[1]);
+        run.join();
+        EXPECT_GT(chunks, 10u) << "the threads did not take the pipe over";
+    }
+    ASSERT_EQ(0, ::dup2(saved_stdin, 0));
+    ::close(saved_stdin);
+    ::close(out[0]);
+    EXPECT_EQ(expected.size(), got.size()) << "filtered output stayed unsent while the input paused";
+    EXPECT_TRUE(expected == got);
+    EXPECT_FALSE(reporter.failed());
 }
 
 TEST(ParallelLoop, ALargeFileTakesThreadsOnlyWhereEnoughOfItNeedsFilters) {
