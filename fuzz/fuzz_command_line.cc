@@ -11,7 +11,7 @@
 // banner; a run that reported a failure ends with 2 or 1 and a run that ends
 // with 2 reported one (the notices, letters after a number, an x or a D, a
 // shared value changed, a UTF-8 string taken as bytes, a dictionary's early
-// end and count, are no failures); status 1 comes with the usage
+// end, count and other encoding, are no failures); status 1 comes with the usage
 // text or a refusal, and then nothing ran: the directory holds the two input
 // files as they were and nothing else; in the plan of the command line the
 // numbers stay in their ranges and the chains hold only filter letters; the
@@ -319,6 +319,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                     l.find(" of this group, also of those before it") != std::string::npos);
         const bool dictionary_notice = l.compare(0, 17, "velm: dictionary ") == 0 &&
                                        (l.find(" ends at line ") != std::string::npos ||
+                                        l.find(" text, not Shift-JIS; ") != std::string::npos ||
                                         (l.size() > 8 && l.compare(l.size() - 8, 8, " entries") == 0));
         const bool notice = option_notice || dictionary_notice;
         if ((l.compare(0, 6, "velm: ") == 0 && !notice) || l == kInputOpenFailed || l == kOutputOpenFailed)

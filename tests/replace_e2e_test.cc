@@ -213,6 +213,56 @@ TEST(DictionaryRun, AnEarlyEndIsReportedOnceAndTheRestIsNotRead) {
     }
 }
 
+// Regression: a dictionary in UTF-8 matched nothing in Shift-JIS text, and
+// the run said nothing.
+TEST(DictionaryRun, ADictionaryInAnotherEncodingIsReportedFirstAtItsLoad) {
+    struct Row {
+        const char* what;
+        std::string file;
+        std::vector<std::string> args;
+        std::string err;
+    };
+    // "表示 表現" and "漢字 感じ", each in the encoding the row names.
+    const std::string utf8 = "\xe8\xa1\xa8\xe7\xa4\xba \xe8\xa1\xa8\xe7\x8f\xbe\n";
+    const std::string euc_jp = "\xb4\xc1\xbb\xfa \xb4\xb6\xa4\xb8\n";
+    const std::string name = "velm: dictionary words.dic looks like ";
+    std::string ascii_block;  // 64 KiB of entries
+    for (int i = 0; i < 16384; ++i)
+        ascii_block += "a A\n";
+    const Row rows[] = {
+        {"UTF-8", utf8, {"-D", "words.dic"}, name + "UTF-8 text, not Shift-JIS; use --encoding=utf-8\n"},
+        {"EUC-JP", euc_jp, {"-D", "words.dic"}, name + "EUC-JP text, not Shift-JIS; use --encoding=euc-jp\n"},
+        {"UTF-16", std::string("\xff\xfe" "a\0 \0b\0\n\0", 10), {"-D", "words.dic"},
+         name + "UTF-16 text, not Shift-JIS; convert it first: iconv -f UTF-16 -t CP932\n"},
+        {"first among the load's messages, after the trace and the shared value's warning", utf8 + "\nx y\n",
+         {"-v", "-D", "none.dic", "-D", "words.dic"},
+         "Verbose Mode\n"
+         "FilterMode #1 String Change with Dictonary :Dic(none.dic)\n"
+         "velm: cannot open dictionary: none.dic: " + test::no_such_file_reason() + "\n"
+         "velm: dictionary none.dic: 0 entries\n"
+         "FilterMode #2 String Change with Dictonary :Dic(words.dic)\n"
+         "velm: -D sets the dictionary of every D of this group, also of those before it\n" +
+             name + "UTF-8 text, not Shift-JIS; use --encoding=utf-8\n"
+             "velm: dictionary words.dic ends at line 2 (an empty line), the lines after it are not read\n"
+             "velm: dictionary words.dic: 1 entries\n"
+             "output file :stdout\n"
+             "input file :stdin\n"},
+        // Shift-JIS, and ASCII that is UTF-8 as well, are what a dictionary is.
+        {"Shift-JIS", "\x95\x5c\x8e\xa6 \x95\x5c\x8c\xbb\n", {"-D", "words.dic"}, ""},
+        {"ASCII", "colour color\n", {"-D", "words.dic"}, ""},
+        // Only the first block is looked at, as of an input.
+        {"UTF-8 after the first 64 KiB", ascii_block + utf8, {"-D", "words.dic"}, ""},
+    };
+    for (const Row& r : rows) {
+        TempDir dir;
+        dir.write("words.dic", r.file);
+        const RunResult run = run_velm(r.args, "\x95\x5c\x8e\xa6\n", dir.path());
+        EXPECT_EQ(r.err, run.err) << r.what;
+        // Only the dictionary that cannot be opened is a failure.
+        EXPECT_EQ(r.args.size() > 2 ? 2 : 0, run.status) << r.what;
+    }
+}
+
 TEST(DictionaryRun, DirectoryAsDictionaryIsAReadError) {
     TempDir dir;
     const RunResult run = run_velm({"-D", dir.path()}, "abc\n", dir.path());

@@ -13,6 +13,7 @@
 
 #include "common/byte_classes.h"
 #include "common/messages.h"
+#include "common/text_guess.h"
 #include "platform/command_line_text.h"
 #include "platform/file_io.h"
 #include "replace/dictionary_file.h"
@@ -61,6 +62,60 @@ bool replace_entry(LineBuffer& line, FilterContext& context, const ReplacementPa
     return true;
 }
 
+/// The start of a dictionary file, read whole up to kTextGuessBlock bytes so
+/// that it can be looked at before its lines are read from it.
+struct DictionaryStart {
+    std::string bytes;
+    bool at_end = false;  ///< the file ended within it
+    int error = 0;        ///< the system error of a read that failed, or 0
+};
+
+DictionaryStart read_dictionary_start(platform::FileHandle file)
+{
+    DictionaryStart start;
+    start.bytes.resize(kTextGuessBlock);
+    size_t have = 0;
+    while (have < start.bytes.size()) {
+        const long got = platform::read_bytes(file, &start.bytes[have], start.bytes.size() - have, start.error);
+        if (got <= 0) {
+            start.at_end = got == 0;
+            break;
+        }
+        have += static_cast<size_t>(got);
+    }
+    start.bytes.resize(have);
+    return start;
+}
+
+/// Says once that a dictionary looks like text in another encoding than the
+/// run's, by the test an input's first block gets; its lines would match
+/// nothing. The status stays as it is, as for an input.
+void report_other_encoding(const std::string& start, const char* name, Reporter& reporter)
+{
+    const TextEncoding encoding = TextEncoding::kShiftJis;
+    const BlockGuess guess =
+        guess_text(reinterpret_cast<const unsigned char*>(start.data()), start.size(), encoding);
+    switch (guess.kind) {
+    case TextGuess::kText:
+    case TextGuess::kBinaryNul:
+    case TextGuess::kBinaryControls:
+        return;
+    case TextGuess::kUtf8:
+        reporter.warning("dictionary %s looks like UTF-8 text, not %s; use --encoding=utf-8", name,
+                         encoding_name(encoding));
+        return;
+    case TextGuess::kEucJp:
+        reporter.warning("dictionary %s looks like EUC-JP text, not %s; use --encoding=euc-jp", name,
+                         encoding_name(encoding));
+        return;
+    case TextGuess::kUtf16:
+        // No encoding of a run reads UTF-16.
+        reporter.warning("dictionary %s looks like UTF-16 text, not %s; convert it first: iconv -f UTF-16 -t CP932",
+                         name, encoding_name(encoding));
+        return;
+    }
+}
+
 }  // namespace
 
 DictionaryEnd load_dictionary(FilterSettings& settings, Reporter& reporter)
@@ -78,7 +133,24 @@ DictionaryEnd load_dictionary(FilterSettings& settings, Reporter& reporter)
         reporter.error("cannot open dictionary: %s: %s", name, platform::error_text(error).c_str());
         return {};
     }
-    DictionaryFile read = read_dictionary_file([file](unsigned char* to, size_t most, int& read_error) {
+    // The start is looked at first, then read as the first bytes of the
+    // file: the message comes before any other of the load.
+    DictionaryStart start = read_dictionary_start(file);
+    report_other_encoding(start.bytes, name, reporter);
+    size_t given = 0;
+    DictionaryFile read = read_dictionary_file([&](unsigned char* to, size_t most, int& read_error) -> long {
+        if (given < start.bytes.size()) {
+            const size_t n = std::min(most, start.bytes.size() - given);
+            std::memcpy(to, start.bytes.data() + given, n);
+            given += n;
+            return static_cast<long>(n);
+        }
+        if (start.error != 0) {
+            read_error = start.error;
+            return -1;
+        }
+        if (start.at_end)
+            return 0;
         return platform::read_bytes(file, to, most, read_error);
     });
     if (read.read_error != 0)
