@@ -527,6 +527,36 @@ TEST(InPlace, ASignalAtAnyStepLeavesNoNameBehind) {
     }
 }
 
+// Under nohup a hangup must not end an in-place run: a signal that was
+// ignored when the run began stays ignored, though the rewrite handles it
+// otherwise. strace sends SIGHUP while the new file is written (at its
+// fsync); started as it comes, the same run ends there, and leaves the
+// original as it was.
+TEST(InPlace, AHangupUnderNohupDoesNotEndTheRewrite) {
+    if (!have_strace())
+        GTEST_SKIP() << "strace is not installed (.ci/run installs it)";
+    for (const bool under_nohup : {false, true}) {
+        const std::string what = under_nohup ? "under nohup" : "SIGHUP as it comes";
+        TempDir dir;
+        TempDir io;
+        dir.write("f.txt", "a  \n");
+        const std::string command = "cd '" + dir.path() + "' && " + (under_nohup ? "nohup " : "") + "env " +
+                                    kTraced + "-o /dev/null -e inject=fsync:signal=SIGHUP '" + velm_binary() +
+                                    "' -i -z f.txt </dev/null >'" + io.file("out") + "' 2>'" + io.file("err") + "'";
+        const int wstatus = std::system(command.c_str());
+        const int status = WIFSIGNALED(wstatus) ? 128 + WTERMSIG(wstatus) : WEXITSTATUS(wstatus);
+        const RunResult r = result_of(status, io.read("out"), io.read("err"));
+        if (under_nohup) {
+            expect_run(r, {"", "", 0}, what);
+            EXPECT_EQ("a\r\n", dir.read("f.txt")) << what;
+        } else {
+            EXPECT_EQ(128 + SIGHUP, r.status) << what;
+            EXPECT_EQ("a  \n", dir.read("f.txt")) << what;
+        }
+        EXPECT_EQ(std::vector<std::string>{"f.txt"}, tree(dir)) << what;
+    }
+}
+
 TEST(InPlace, ReadOnlyAndMultiplyLinkedFilesAreNotRewritten) {
     TempDir dir;
     dir.write("a.txt", "a \n");
