@@ -12,14 +12,23 @@ namespace {
 const unsigned char kLineBreak[2] = {CR, LF};
 
 // What a character is to the breaking rules.
-constexpr unsigned char kNoStart = 1;   // may not begin a piece
-constexpr unsigned char kNoEnd = 2;     // may not end a piece
-constexpr unsigned char kAlnum = 4;     // an ASCII letter or digit
-constexpr unsigned char kWordMark = 8;  // ' - . part of a word between two letters or digits
-constexpr unsigned char kSpace = 16;    // SP or TAB: stays at the end of the piece before a break
+constexpr unsigned char kNoStart = 1;     // may not begin a piece
+constexpr unsigned char kNoEnd = 2;       // may not end a piece
+constexpr unsigned char kSpace = 4;       // SP or TAB: stays at the end of the piece before a break
+constexpr unsigned char kAscii = 8;       // any other ASCII character: a run of them is one unit
+constexpr unsigned char kTwoDot = 16;     // ‥ (0x81 0x64): a run of it is one unit
+constexpr unsigned char kThreeDot = 32;   // … (0x81 0x63): the same
+constexpr unsigned char kDash = 64;       // — (0x81 0x5C): the same
+constexpr unsigned char kJoining = kAscii | kTwoDot | kThreeDot | kDash;
+
+/// Whether no break may fall between a character of class `before` and one
+/// of class `c` right after it: both ASCII characters other than a blank, or
+/// twice the same leader or dash. Such characters make one unit, which a
+/// break leaves whole where it fits in a piece of its own.
+constexpr bool joins(unsigned char before, unsigned char c) { return (before & c & kJoining) != 0; }
 
 /// The classes of every single byte and of the double-byte characters led by
-/// 0x81, 0x82 and 0x83 (no other lead byte begins one in the two sets).
+/// 0x81, 0x82 and 0x83 (no other lead byte begins one of the classes).
 struct BreakClasses {
     unsigned char single[256] = {};
     unsigned char pair[3][256] = {};
@@ -28,15 +37,11 @@ struct BreakClasses {
     {
         mark(kNoLineStart, kNoStart);
         mark(kNoLineEnd, kNoEnd);
-        for (int c = 0; c < 128; ++c) {
-            if (is_letter(static_cast<unsigned char>(c)) || is_digit(static_cast<unsigned char>(c)))
-                single[c] |= kAlnum;
-        }
-        single['\''] |= kWordMark;
-        single['-'] |= kWordMark;
-        single['.'] |= kWordMark;
-        single[SP] |= kSpace;
-        single[TAB] |= kSpace;
+        for (int c = 0; c < 0x80; ++c)
+            single[c] |= is_blank(static_cast<unsigned char>(c)) ? kSpace : kAscii;
+        pair[0][0x64] |= kTwoDot;
+        pair[0][0x63] |= kThreeDot;
+        pair[0][0x5c] |= kDash;
     }
 
     /// Gives every character of the Shift-JIS string s the class bit.
@@ -69,138 +74,165 @@ inline unsigned char class_at(const unsigned char* p, const unsigned char* end)
     return kClasses.pair[c - 0x81][p[1]];
 }
 
-/// Whether the byte before p (p > s, with s a character boundary) is an
-/// ASCII letter or digit of its own, not the second byte of a character.
-inline bool alnum_before(const unsigned char* s, const unsigned char* p)
+/// The bytes of the character at p (p < end).
+inline ptrdiff_t char_size(const unsigned char* p, const unsigned char* end)
 {
-    return (kClasses.single[p[-1]] & kAlnum) != 0 && is_char_boundary(s, p - 1);
+    return is_sjis_lead(*p) && end - p >= 2 ? 2 : 1;
+}
+
+/// Whether a break is allowed between a character of class `before` and
+/// one of class c.
+constexpr bool break_allowed(unsigned char before, unsigned char c)
+{
+    return (c & kNoStart) == 0 && (before & kNoEnd) == 0 && !joins(before, c);
 }
 
 /// What a walk through a piece learnt, up to the first character that no
 /// longer fits (stop; end when the rest fits).
 struct Walk {
     const unsigned char* stop;
-    const unsigned char* last_allowed;  // the last place a break is allowed, or null
-    const unsigned char* word;          // where the word of the character before stop began, or null
+    const unsigned char* last_allowed;  // the last place after from where a break is allowed, or null
+    const unsigned char* unit;          // where the unit of the character before stop began, or null: before from
     unsigned char prev;                 // class of the character before stop
-    bool prev_alnum;
-    bool prev_in_word;
 };
 
 /// Walks the piece that begins at s character by character from `from` (a
 /// character boundary, s <= from) as far as the first character that no
-/// longer fits, the first one always fitting. A break is allowed before a
-/// character after from: not before one that may not begin a piece, not
-/// after one that may not end it, and not inside a word. alnum_at_s tells
-/// whether the character before s is an ASCII letter or digit.
+/// longer fits, the first one always fitting. `before` is the class of the
+/// character before from and `unit` where its unit began (null: unknown);
+/// at from == s, `before` is only what the first character joins.
 Walk walk_piece(const unsigned char* s, const unsigned char* from, const unsigned char* end, ptrdiff_t length,
-                bool alnum_at_s)
+                unsigned char before, const unsigned char* unit)
 {
-    Walk w{end, nullptr, nullptr, 0, from != s ? alnum_before(s, from) : alnum_at_s, false};
+    Walk w{end, nullptr, unit, before};
     ptrdiff_t count = from - s;  // every character but a lead byte ending the text is as wide as long
     for (const unsigned char* p = from; p != end;) {
         const unsigned char c = class_at(p, end);
-        const bool lead = is_sjis_lead(*p);
-        const ptrdiff_t width = lead ? 2 : 1;
-        // A mark belongs to a word only between two letters or digits.
-        const bool in_word = (c & kAlnum) != 0 || ((c & kWordMark) != 0 && w.prev_alnum && end - p >= 2 &&
-                                                   (kClasses.single[p[1]] & kAlnum) != 0);
-        const bool inside_word = w.prev_in_word && in_word;
+        const ptrdiff_t width = is_sjis_lead(*p) ? 2 : 1;
         if (count + width > length && p != s) {
             w.stop = p;
             return w;
         }
-        if (p != from && !inside_word && (c & kNoStart) == 0 && (w.prev & kNoEnd) == 0)
+        if (p != from && break_allowed(w.prev, c))
             w.last_allowed = p;
-        if (!inside_word)
-            w.word = in_word ? p : nullptr;
+        if (!joins(w.prev, c))
+            w.unit = p;
         w.prev = c;
-        w.prev_alnum = (c & kAlnum) != 0;
-        w.prev_in_word = in_word;
         count += width;
-        p += lead && end - p >= 2 ? 2 : 1;
+        p += char_size(p, end);
     }
     return w;
+}
+
+/// The walk of the whole piece at s, whose first character belongs to the
+/// unit that began at unit_at_s (s when it begins there).
+Walk walk_whole_piece(const unsigned char* s, const unsigned char* end, ptrdiff_t length,
+                      const unsigned char* unit_at_s)
+{
+    const unsigned char before = unit_at_s != s ? class_at(s, end) & kJoining : 0;
+    return walk_piece(s, s, end, length, before, unit_at_s);
+}
+
+/// Whether the unit that began at `unit` and goes on at p (the character
+/// of class `before` right before p joins the one at p) fits in a piece of
+/// its own: in the length, or one character past it when that last
+/// character may not begin a piece and hangs, which it may unless what
+/// follows the unit may not begin a piece either. Its characters are as
+/// wide as they are long; looks no further than tells.
+bool unit_fits(const unsigned char* unit, const unsigned char* p, unsigned char before, const unsigned char* end,
+               ptrdiff_t length)
+{
+    const unsigned char* q = p;
+    unsigned char last = before;
+    while (q != end) {
+        const unsigned char c = class_at(q, end);
+        if (!joins(last, c))
+            break;
+        last = c;
+        q += char_size(q, end);
+        if (q - unit > length + 1)
+            return false;
+    }
+    return q - unit <= length || ((last & kNoStart) != 0 && (q == end || (class_at(q, end) & kNoStart) == 0));
 }
 
 /// How far before the break of w a walk begins: far enough that nearly
 /// every piece has a place to break in it.
 constexpr ptrdiff_t kLocalWalk = 16;
 
-/// Where the piece that begins at s ends: the place of the break after it,
-/// or end when the rest of the text is the last piece. alnum_at_s tells
-/// whether the character before s is an ASCII letter or digit.
+/// A break: where the next piece begins, and where the unit of its first
+/// character began (at, unless a unit too long to fit was split there).
+struct Break {
+    const unsigned char* at;
+    const unsigned char* unit;
+};
+
+/// Where the piece that begins at s ends, or end when the rest of the text
+/// is the last piece. Its first character belongs to the unit that began at
+/// unit_at_s.
 ///
 /// The break goes where w would put it, or moves back to the last place
 /// before it where a break is allowed, or on past one hanging character.
 /// Only the last bytes before w's break are walked; the whole piece only
 /// when no place to break lies among them.
-const unsigned char* piece_end(const unsigned char* s, const unsigned char* end, ptrdiff_t length, bool alnum_at_s)
+Break piece_end(const unsigned char* s, const unsigned char* end, ptrdiff_t length, const unsigned char* unit_at_s)
 {
-    const unsigned char* from = s;
+    Walk w{};
     if (length >= 2 && length - 1 > kLocalWalk) {
         // w's break lies at the first character at or after s + length - 1;
         // the walk begins kLocalWalk bytes before it, on a boundary.
         if (end - s <= length - 1)
-            return end;
-        from = s + (length - 1 - kLocalWalk);
+            return {end, end};
+        const unsigned char* from = s + (length - 1 - kLocalWalk);
         if (!is_char_boundary(s, from))
             ++from;
-    }
-    Walk w = walk_piece(s, from, end, length, alnum_at_s);
-    if (w.stop == end)
-        return end;
-    // Where the walk began inside the piece and found no place to break, the
-    // place to move back to, or the start of a word that reaches back before
-    // from (no break is allowed inside it), lies before from.
-    if (from != s && w.last_allowed == nullptr)
-        w = walk_piece(s, s, end, length, alnum_at_s);
-
-    const unsigned char* const p = w.stop;  // the first character that does not fit
-    const unsigned char c = class_at(p, end);
-    const bool in_word = (c & kAlnum) != 0 || ((c & kWordMark) != 0 && w.prev_alnum && end - p >= 2 &&
-                                               (kClasses.single[p[1]] & kAlnum) != 0);
-    const unsigned char* fallback = w.last_allowed != nullptr ? w.last_allowed : p;
-    const unsigned char* brk = p;
-    if (w.prev_in_word && in_word) {
-        // Inside a word: before it, when the whole word fits in a piece of
-        // its own, else where w breaks. Words are ASCII, one byte a character.
-        const unsigned char* q = p;
-        bool alnum = w.prev_alnum;
-        while (q != end && q - w.word <= length) {
-            const unsigned char k = kClasses.single[*q];
-            const bool more = (k & kAlnum) != 0 ||
-                              ((k & kWordMark) != 0 && alnum && end - q >= 2 && (kClasses.single[q[1]] & kAlnum) != 0);
-            if (!more)
-                break;
-            alnum = (k & kAlnum) != 0;
-            ++q;
-        }
-        brk = q - w.word <= length ? fallback : p;
-    } else if ((c & kNoStart) == 0 && (w.prev & kNoEnd) == 0) {
-        brk = p;
-    } else if ((c & kNoStart) != 0) {
-        // One character that may not begin a piece hangs past the length,
-        // unless another such one follows it.
-        const unsigned char* next = p + (is_sjis_lead(*p) && end - p >= 2 ? 2 : 1);
-        if (next == end)
-            return end;
-        brk = (class_at(next, end) & kNoStart) == 0 ? next : fallback;
+        const unsigned char* const before = is_char_boundary(s, from - 1) ? from - 1 : from - 2;
+        w = walk_piece(s, from, end, length, class_at(before, end), nullptr);
+        // Where it found no place to break, the place to move back to, or
+        // the start of a unit that reaches back before from, lies before it.
+        if (w.stop != end && w.last_allowed == nullptr)
+            w = walk_whole_piece(s, end, length, unit_at_s);
     } else {
+        w = walk_whole_piece(s, end, length, unit_at_s);
+    }
+    const unsigned char* const p = w.stop;  // the first character that does not fit
+    if (p == end)
+        return {end, end};
+    const unsigned char c = class_at(p, end);
+    const unsigned char* const fallback = w.last_allowed != nullptr ? w.last_allowed : p;
+    const unsigned char* brk = p;
+    const unsigned char* const next = p + char_size(p, end);
+    if (break_allowed(w.prev, c)) {
+        brk = p;
+    } else if ((c & kNoStart) != 0 && (next == end || break_allowed(c, class_at(next, end)))) {
+        // One character that may not begin a piece hangs past the length,
+        // unless what follows it may not begin one either; a unit that it
+        // ends stays whole.
+        brk = next;
+    } else if (joins(w.prev, c) && !unit_fits(w.unit, p, w.prev, end, length)) {
+        return {p, w.unit};  // a unit too long for a piece is split where w splits it
+    } else {
+        // Before the unit that fits in a piece of its own, or before what
+        // may not end a piece or the character that what may not begin one
+        // follows.
         brk = fallback;
     }
+    if (brk == end)
+        return {end, end};
+    if (brk == p && joins(w.prev, c))
+        return {p, w.unit};  // nowhere to move back to
     const unsigned char* const blanks = brk;
-    while (brk != end && (kClasses.single[*brk] & kSpace) != 0)
+    while (brk != end && (class_at(brk, end) & kSpace) != 0)
         ++brk;
     // Blanks stay at the end of the piece before the break, so a character
     // that may not begin a piece right behind them would begin the next one:
     // the break moves back before the character that the blanks follow.
     if (brk != blanks && brk != end && blanks != s && (class_at(brk, end) & kNoStart) != 0) {
-        const Walk before = walk_piece(s, s, end, blanks - s, alnum_at_s);
+        const Walk before = walk_whole_piece(s, end, blanks - s, unit_at_s);
         if (before.last_allowed != nullptr)
             brk = before.last_allowed;
     }
-    return brk;
+    return {brk, brk};
 }
 
 }  // namespace
@@ -219,23 +251,20 @@ void wrap_japanese_line(LineBuffer& line, FilterContext& context)
     // The result is the line with CR LF put in at the breaks; the bytes
     // between two breaks go out in one piece.
     ScratchWriter out(context.scratch, context.line_was_cut);
-    const unsigned char* piece = begin;
+    Break piece{begin, begin};
     bool broken = false;
-    const unsigned char* known = begin;  // a character boundary at or before piece
     for (;;) {
-        const bool alnum_at_piece = piece != begin && alnum_before(known, piece);
-        const unsigned char* const brk = piece_end(piece, end, length, alnum_at_piece);
-        if (brk == end)
+        const Break brk = piece_end(piece.at, end, length, piece.unit);
+        if (brk.at == end)
             break;
-        out.append(piece, static_cast<size_t>(brk - piece));
+        out.append(piece.at, static_cast<size_t>(brk.at - piece.at));
         out.append(kLineBreak, 2);
         broken = true;
-        known = piece;
         piece = brk;
     }
     if (!broken)
         return;
-    out.append(piece, static_cast<size_t>(line_end - piece));
+    out.append(piece.at, static_cast<size_t>(line_end - piece.at));
     out.swap_into(line);
 }
 

@@ -30,11 +30,14 @@ inline constexpr char kNoLineEnd[] =
 /// W: wraps the text of the line like w (the line end neither counted nor
 /// broken, a double-byte character never split), and moves each break so
 /// that, where it can, no piece begins with a character of kNoLineStart nor
-/// ends with one of kNoLineEnd, and no ASCII word that fits in a piece of
-/// its own is split. One such character that falls at the start of a piece
-/// hangs at the end of the piece before, past the length; blanks at a break
-/// stay at the end of the piece before. No byte is dropped, and a piece
-/// holds at least one character.
+/// ends with one of kNoLineEnd, and no unit that fits in a piece of its own
+/// is split: a run of ASCII characters other than SP and TAB (a name, a
+/// path, an address, a number), or a run of one of the leaders ‥ … and the
+/// dash —. A longer unit is split where w splits it. One character of
+/// kNoLineStart that falls at the start of a piece hangs at the end of the
+/// piece before, past the length; blanks at a break stay at the end of the
+/// piece before. No byte is dropped, and a piece holds at least one
+/// character.
 void wrap_japanese_line(LineBuffer& line, FilterContext& context);
 
 }  // namespace velm

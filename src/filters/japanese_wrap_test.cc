@@ -62,14 +62,66 @@ TEST(JapaneseWrap, EachRuleAndWhereItStops) {
     }
 }
 
+TEST(JapaneseWrap, RunsOfAsciiAndDoubledLeadersStayWholeWhereTheyFit) {
+    // What each piece shows, with | for the CR LF put in.
+    const WrapCase cases[] = {
+        // Every ASCII character but the blank is part of the run: names,
+        // paths, addresses and numbers go to the next piece whole.
+        {14, "see groff_font(5) now", "see \r\ngroff_font(5) \r\nnow"},  // see  | groff_font(5)  | now
+        {20, "files in /usr/share/groff here", "files in \r\n/usr/share/groff \r\nhere"},
+        {10, "total 1,000,000 yen", "total \r\n1,000,000 \r\nyen"},
+        {20, "write user@example.com now", "write \r\nuser@example.com now"},
+        {6, "ab \x1b[1mX", "ab \r\n\x1b[1mX"},  // control codes are ASCII too: an escape sequence stays whole
+        {16, "\x90\xdd\x92\xe8\x82\xcd/etc/velmrc\x82\xc9", "\x90\xdd\x92\xe8\x82\xcd\r\n/etc/velmrc\x82\xc9"},  // 設定は | /etc/velmrcに
+        // A longer run is split where w splits it.
+        {14, "mail user@example.com", "mail user@exam\r\nple.com"},
+        {14, "see /usr/share/groff", "see /usr/share\r\n/groff"},
+        // A run that ends with a character that may not begin a piece: the
+        // character hangs and the run stays in the piece, or, one past the
+        // length, the run goes to a piece of its own and hangs there.
+        {8, "ab hello, x", "ab hello, \r\nx"},
+        {6, "\x82\xa0\x82\xa2(x)", "\x82\xa0\x82\xa2(x)"},  // あい(x): ) hangs, no break
+        {13, "see groff_font(5), now", "see \r\ngroff_font(5), \r\nnow"},
+        // ... but not where what follows may not begin a piece either:
+        // nowhere to move, the break stays where w makes it.
+        {5, "hello,\x81v", "hello\r\n,\x81v"},  // hello | ,」
+        // A run that begins with a character that may not begin a piece
+        // takes the character before it along.
+        {6, "\x82\xa0\x82\xa2\x82\xa4)x", "\x82\xa0\x82\xa2\r\n\x82\xa4)x"},  // あい | う)x
+        // An opening bracket before a run goes with it; with nothing before
+        // the bracket the run is split where w splits it.
+        {8, "\x82\xa0\x82\xa2\x81uvelm", "\x82\xa0\x82\xa2\r\n\x81uvelm"},                    // あい | 「velm
+        {6, "\x81uvelmrc\x81v", "\x81uvelm\r\nrc\x81v"},                                        // 「velm | rc」
+        // Blanks at a break stay before it, and a run behind them that
+        // begins with what may not begin a piece moves the break back.
+        {6, "ab cd ),x", "ab \r\ncd ),x"},
+        // The leaders ‥ … and the dash —, doubled or more, stay together;
+        // two different ones may be broken between.
+        {6, "\x82\xa0\x82\xa2\x81\x63\x81\x63", "\x82\xa0\x82\xa2\r\n\x81\x63\x81\x63"},  // あい | ……
+        {6, "\x82\xa0\x82\xa2\x81\x64\x81\x64", "\x82\xa0\x82\xa2\r\n\x81\x64\x81\x64"},  // あい | ‥‥
+        {6, "\x82\xa0\x82\xa2\x81\x5c\x81\x5c", "\x82\xa0\x82\xa2\r\n\x81\x5c\x81\x5c"},  // あい | ——
+        {6, "\x82\xa0\x81\x5c\x81\x5c\x81\x5c\x82\xa2", "\x82\xa0\r\n\x81\x5c\x81\x5c\x81\x5c\r\n\x82\xa2"},  // あ | ——— | い
+        {6, "\x82\xa0\x82\xa2\x81\x63\x81\x64", "\x82\xa0\x82\xa2\x81\x63\r\n\x81\x64"},  // あい… | ‥
+        {6, "\x82\xa0\x82\xa2\x81\x63\x81\x63\x81\x42", "\x82\xa0\x82\xa2\r\n\x81\x63\x81\x63\x81\x42"},  // あい | ……。
+        {6, "\x82\xa0\x82\xa2\x81u\x81\x63\x81\x63", "\x82\xa0\x82\xa2\r\n\x81u\x81\x63\x81\x63"},  // あい | 「……
+        {5, "\x82\xa0\x81\x63\x81\x63\x81\x63", "\x82\xa0\x81\x63\r\n\x81\x63\x81\x63"},  // longer than the length: あ… | ……
+        {5, "ab\x81\x63\x81\x63" "cd", "ab\r\n\x81\x63\x81\x63\r\ncd"},  // ab | …… | cd
+    };
+    for (const WrapCase& c : cases) {
+        LineLength length(c.length);
+        EXPECT_EQ(hex(c.expected), hex(run_filter(wrap_japanese_line, c.input))) << c.length << ": " << hex(c.input);
+    }
+}
+
 /// Shift-JIS characters and words of the kinds the rules tell apart: kana and
 /// kanji, punctuation that may not begin a piece, brackets that may not end
-/// one, small kana, ASCII words with and without marks, half-width kana,
-/// blanks, a CR and a lone lead byte.
+/// one, small kana, ASCII words, marks and control codes, the leaders and the
+/// dash, half-width kana, blanks, a CR and a lone lead byte.
 const char* const kPieces[] = {
     "\x82\xa0", "\x8a\xbf", "\x83\x4a", "\x81\x41", "\x81\x42", "\x81\x75", "\x81\x76", "\x81\x69",
     "\x81\x6a", "\x82\xc1", "\x81\x5b", "\x81\x40", "ab", "don't", "3.14", "-", ".", "'", ",", "(",
     ")", "x", " ", "\t", "\xb1", "\xaf", "\xa2", "\xa3", "\xa1", "\xde", "\r", "\x82",
+    "groff_font(5)", "/", "@", "\x01", "!", "\x81\x63", "\x81\x64", "\x81\x5c",
 };
 
 TEST(JapaneseWrap, EqualsItsModelOnRandomLines) {
@@ -133,20 +185,27 @@ bool one_of(const std::string& c, const char* set)
     return false;
 }
 
-bool ascii_word_char(const std::string& c)
+/// Whether no break may fall between the characters `before` and c: both
+/// ASCII characters other than the blank, or twice one of the leaders and
+/// the dash.
+bool joins(const std::string& before, const std::string& c)
 {
-    return c.size() == 1 && (is_letter(static_cast<unsigned char>(c[0])) || is_digit(static_cast<unsigned char>(c[0])));
+    const auto ascii = [](const std::string& x) {
+        return x.size() == 1 && static_cast<unsigned char>(x[0]) < 0x80 && !is_blank(static_cast<unsigned char>(x[0]));
+    };
+    if (ascii(before) && ascii(c))
+        return true;
+    return before == c && (c == "\x81\x63" || c == "\x81\x64" || c == "\x81\x5c");
 }
-
-bool word_mark(const std::string& c) { return c == "'" || c == "-" || c == "."; }
 
 std::string prose(std::mt19937& random)
 {
-    // 私は / 東京で / コーヒーを / ちょっと / 飲んだ / Shift-JIS / don't / 3.14 / ｶﾀｶﾅ / ｷｬｯﾌﾟ
+    // 私は / 東京で / コーヒーを / ちょっと / 飲んだ / Shift-JIS / don't / 3.14 / ｶﾀｶﾅ / ｷｬｯﾌﾟ / …… / ——
     const char* const words[] = {
         "\x8e\x84\x82\xcd", "\x93\x8c\x8b\x9e\x82\xc5", "\x83\x52\x81\x5b\x83\x71\x81\x5b\x82\xf0",
         "\x82\xbf\x82\xe5\x82\xc1\x82\xc6", "\x88\xf9\x82\xf1\x82\xbe", "Shift-JIS", "don't", "3.14",
-        "\xb6\xc0\xb6\xc5", "\xb7\xac\xaf\xcc\xdf", "velm", "e-mail",
+        "\xb6\xc0\xb6\xc5", "\xb7\xac\xaf\xcc\xdf", "velm", "e-mail", "groff_font(5)", "/usr/bin", "1,000,000",
+        "a@b.jp", "\x81\x63\x81\x63", "\x81\x5c\x81\x5c",
     };
     // 、 / 。 / 。」 / ）。 / ！？ / , / . / ｡ / ､
     const char* const stops[] = {
@@ -162,7 +221,7 @@ std::string prose(std::mt19937& random)
         for (int n = 1 + random() % 8; n > 0; --n) {
             const std::string word = words[random() % (sizeof words / sizeof words[0])];
             // ASCII words stand apart from each other, as in prose.
-            const bool ascii = ascii_word_char(word.substr(0, 1));
+            const bool ascii = static_cast<unsigned char>(word[0]) < 0x80;
             if (ascii && ascii_before)
                 s += " ";
             s += word;
@@ -206,7 +265,6 @@ TEST(JapaneseWrap, ProseOfManyLengthsKeepsEveryRule) {
 
         std::vector<Character> last_chars;  // of the piece before, its end blanks left out
         std::string last_raw;               // the last character of the piece before
-        std::string before_last;            // and the one before it
         for (size_t i = 0; i < pieces.size(); ++i) {
             const std::string& piece = pieces[i];
             const std::string what = std::to_string(length) + ", piece " + std::to_string(i) + " of " + hex(text);
@@ -214,16 +272,11 @@ TEST(JapaneseWrap, ProseOfManyLengthsKeepsEveryRule) {
             ASSERT_FALSE(chars.empty()) << what;
             // No double-byte character split: the piece ends on a boundary.
             EXPECT_EQ(chars.back().bytes.size(), static_cast<size_t>(chars.back().width)) << what;
-            // A word split over two pieces has no blank at the break.
+            // No run of ASCII characters but the blank, and no doubled
+            // leader or dash, is split: in prose each fits in a piece.
             if (i > 0) {
-                const std::string& first = chars.front().bytes;
-                const std::string second = chars.size() > 1 ? chars[1].bytes : "";
-                const bool split = (ascii_word_char(last_raw) && ascii_word_char(first)) ||
-                                   (word_mark(last_raw) && ascii_word_char(before_last) && ascii_word_char(first)) ||
-                                   (ascii_word_char(last_raw) && word_mark(first) && ascii_word_char(second));
-                EXPECT_FALSE(split) << what;
+                EXPECT_FALSE(joins(last_raw, chars.front().bytes)) << what;
             }
-            before_last = chars.size() > 1 ? chars[chars.size() - 2].bytes : "";
             last_raw = chars.back().bytes;
             // Blanks at its end aside, a piece is at most one hanging
             // character longer than the length.

@@ -463,12 +463,14 @@ inline Result half_width_kana(const std::string& line)
 
 /// W: the text is cut into characters; pieces are made one after the other,
 /// each taking characters while they fit (at least one), then the break
-/// goes: before a word that the first character not fitting is inside of,
-/// when the word fits in line_length (at the last allowed break, see
-/// allowed); else right there when a break is allowed there; else, when
-/// that character may not begin a piece and the one after it may, after it
-/// (it hangs); else at the last allowed break of the piece, or right there
-/// when there is none. Blanks right after the break go before it.
+/// goes right there when a break is allowed there (see allowed); else,
+/// when that character may not begin a piece and a break is allowed after
+/// it, after it (it hangs); else, when it is inside a unit (a run of ASCII
+/// characters other than SP and TAB, or of one of the leaders and the dash)
+/// that is wider than line_length, or one wider with a last character that
+/// could not hang, right there; else at the last allowed break of the
+/// piece, or right there when there is none. Blanks right after the break
+/// go before it.
 inline Result japanese_wrap(const std::string& line, long long line_length)
 {
     size_t text = line.size();
@@ -511,18 +513,20 @@ inline Result japanese_wrap(const std::string& line, long long line_length)
     }
     auto no_start = [&](long long k) { return no_start_at[static_cast<size_t>(k)]; };
     auto no_end = [&](long long k) { return no_end_at[static_cast<size_t>(k)]; };
-    auto alnum = [&](long long k) {
+    auto ascii = [&](long long k) {
         const std::string& c = chars[static_cast<size_t>(k)].bytes;
-        return c.size() == 1 && (is_letter(at(c, 0)) || is_digit(at(c, 0)));
+        return c.size() == 1 && at(c, 0) < 0x80 && at(c, 0) != SP && at(c, 0) != TAB;
     };
-    auto in_word = [&](long long k) {
+    auto leader = [&](long long k) {
         const std::string& c = chars[static_cast<size_t>(k)].bytes;
-        if (alnum(k))
-            return true;
-        return (c == "'" || c == "-" || c == ".") && k > 0 && k + 1 < n && alnum(k - 1) && alnum(k + 1);
+        return c == "\x81\x64" || c == "\x81\x63" || c == "\x81\x5c";  // ‥ … —
     };
-    auto same_word = [&](long long k) { return k > 0 && in_word(k - 1) && in_word(k); };
-    auto allowed = [&](long long k) { return !no_start(k) && !no_end(k - 1) && !same_word(k); };
+    // Whether character k is in the same unit as the one before it.
+    auto joins = [&](long long k) {
+        return k > 0 && ((ascii(k - 1) && ascii(k)) ||
+                         (leader(k) && chars[static_cast<size_t>(k - 1)].bytes == chars[static_cast<size_t>(k)].bytes));
+    };
+    auto allowed = [&](long long k) { return !no_start(k) && !no_end(k - 1) && !joins(k); };
     auto blank = [&](long long k) { return chars[static_cast<size_t>(k)].bytes == " " || chars[static_cast<size_t>(k)].bytes == "\t"; };
 
     long long s = 0;
@@ -539,18 +543,23 @@ inline Result japanese_wrap(const std::string& line, long long line_length)
                     last = k;
             }
             const long long fallback = last >= 0 ? last : e;
-            if (same_word(e)) {
-                // (Looked at no further than tells whether it fits.)
-                long long from = e - 1, to = e;
-                while (from > 0 && in_word(from - 1) && to - from <= line_length)
-                    --from;
-                while (to < n && in_word(to) && to - from <= line_length)
-                    ++to;
-                b = to - from <= line_length ? fallback : e;
-            } else if (allowed(e)) {
+            if (allowed(e)) {
                 b = e;
             } else if (no_start(e) && (e + 1 == n || allowed(e + 1))) {
                 b = e + 1;
+            } else if (joins(e)) {
+                // The unit's width, looked at no further than tells whether
+                // it fits, with a last character that hangs or without.
+                long long from = e - 1, to = e + 1;
+                long long width = chars[static_cast<size_t>(e - 1)].width + chars[static_cast<size_t>(e)].width;
+                while (from > 0 && joins(from) && width <= line_length + 1)
+                    width += chars[static_cast<size_t>(--from)].width;
+                while (to < n && joins(to) && width <= line_length + 1)
+                    width += chars[static_cast<size_t>(to++)].width;
+                const bool ends = to == n || !joins(to);
+                const bool fits = ends && (width <= line_length || (width == line_length + 1 && no_start(to - 1) &&
+                                                                    (to == n || !no_start(to))));
+                b = fits ? fallback : e;
             } else {
                 b = fallback;
             }
