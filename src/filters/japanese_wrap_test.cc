@@ -73,7 +73,13 @@ TEST(JapaneseWrap, RunsOfAsciiAndDoubledLeadersStayWholeWhereTheyFit) {
         {20, "write user@example.com now", "write \r\nuser@example.com now"},
         {6, "ab \x1b[1mX", "ab \r\n\x1b[1mX"},  // control codes are ASCII too: an escape sequence stays whole
         {16, "\x90\xdd\x92\xe8\x82\xcd/etc/velmrc\x82\xc9", "\x90\xdd\x92\xe8\x82\xcd\r\n/etc/velmrc\x82\xc9"},  // 設定は | /etc/velmrcに
-        // A longer run is split where w splits it.
+        // The line end is not part of the run; a CR inside the line is,
+        // like any other ASCII character.
+        {14, "see groff_font(5)\r\n", "see \r\ngroff_font(5)\r\n"},
+        {12, "groff_font(5)\r\n", "groff_font(5)\r\n"},  // ) hangs before the line end: no break
+        {6, "ab cd\ref", "ab \r\ncd\ref"},
+        // A longer run is split where w splits it, also with a length of 1.
+        {1, "a,b", "a\r\n,\r\nb"},
         {14, "mail user@example.com", "mail user@exam\r\nple.com"},
         {14, "see /usr/share/groff", "see /usr/share\r\n/groff"},
         // A run that ends with a character that may not begin a piece: the
