@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/test_support.h"
+#include "support/unprivileged_run_posix.h"
 
 namespace velm {
 namespace test {
@@ -678,12 +679,16 @@ TEST(InPlace, DirectoryThatMayNotBeWrittenLeavesItsFiles) {
     dir.write("locked/a.txt", "a \n");
     dir.write("free.txt", "f \n");
     set_mode(dir, "locked", 0555);
-    // Root writes any directory: the run becomes an unprivileged user then.
+    // Root writes any directory: the run becomes an unprivileged user then,
+    // who must be able to write the other files' directory.
     ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0777));
+    const UnprivilegedRuns unprivileged;
+    if (!unprivileged.cannot_run().empty())
+        GTEST_SKIP() << unprivileged.cannot_run();
     Invocation how;
     how.args = {"-s", "-i", "-z", "*.txt"};
     how.cwd = dir.path();
-    how.in_child = [] { return ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0); };
+    unprivileged.prepare(how);
     const std::string refusal =
         std::string("velm: cannot rewrite locked/a.txt: cannot create a file in locked: ") + std::strerror(EACCES) + "\n";
     // A dry run gives the same refusal and status, and writes nothing.

@@ -242,6 +242,8 @@ struct Invocation {
     /// to set, a user to become); the child ends with status 125 when it
     /// returns false.
     std::function<bool()> in_child;
+    /// The program to run; empty: velm_binary() (POSIX).
+    std::string binary;
 };
 
 RunResult run_velm(const Invocation& how);

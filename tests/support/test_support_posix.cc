@@ -176,7 +176,7 @@ RunResult run_velm(const Invocation& how)
     const std::string err_path = io.file("stderr");
 
     std::vector<std::string> argv_strings;
-    argv_strings.push_back(velm_binary());
+    argv_strings.push_back(how.binary.empty() ? velm_binary() : how.binary);
     argv_strings.insert(argv_strings.end(), how.args.begin(), how.args.end());
     std::vector<char*> argv;
     for (std::string& s : argv_strings)
