@@ -43,6 +43,15 @@ std::vector<Call> parse_log(const std::string& text)
     return calls;
 }
 
+/// The library that logs velm's file calls: VELM_TEST_SYSCALL_LOG_LIBRARY
+/// when it is set (a copy, for a run of the tests as a user who cannot reach
+/// the build tree), otherwise the one the build made.
+std::string syscall_log_library()
+{
+    const char* copy = std::getenv("VELM_TEST_SYSCALL_LOG_LIBRARY");
+    return copy != nullptr && *copy != '\0' ? copy : VELM_SYSCALL_LOG_LIBRARY;
+}
+
 /// The sanitizer runtime this test binary was loaded with (and velm too,
 /// being built alike), or empty. It must come first among the libraries
 /// preloaded into velm, so the loader finds it before the logging library.
@@ -131,7 +140,7 @@ TEST(InPlaceSync, TheNewFileIsSyncedBeforeItTakesTheNameAndTheDirectoryAfter) {
     how.args = {"-i", "-z", "a.txt"};
     how.cwd = dir.path();
     const std::string runtime = sanitizer_runtime();
-    how.env.push_back("LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + VELM_SYSCALL_LOG_LIBRARY);
+    how.env.push_back("LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + syscall_log_library());
     how.env.push_back("VELM_TEST_SYSCALL_LOG=" + log);
     const RunResult r = run_velm(how);
     ASSERT_EQ("", r.err);

@@ -21,9 +21,8 @@ TEST(RealManualPage, BackspacesAtBlanksAndLineEndsKeepWhatTheyStrikeOver) {
     // blanks. The expected bytes are what `col -bx` makes of the converted
     // lines, each byte read as a character one column wide. Taking the
     // character before such a BS back lost the "/" and the "p".
-    const std::string dir = std::string(VELM_SOURCE_DIR) + "/tests/fixtures/";
-    const std::string page = read_file(dir + "overstruck_manual_page.txt");
-    const std::string shown = read_file(dir + "overstruck_manual_page.expected");
+    const std::string page = read_file(source_file("tests/fixtures/overstruck_manual_page.txt"));
+    const std::string shown = read_file(source_file("tests/fixtures/overstruck_manual_page.expected"));
     ASSERT_NE("<missing>", page);
     ASSERT_NE("<missing>", shown);
     expect_run(run_velm({"--lf", "-b"}, page), {shown, "", 0});

@@ -197,6 +197,12 @@ std::string velm_binary()
     return copy != nullptr && *copy != '\0' ? copy : VELM_BINARY;
 }
 
+std::string source_file(const std::string& relative)
+{
+    const char* copy = std::getenv("VELM_TEST_SOURCE_DIR");
+    return std::string(copy != nullptr && *copy != '\0' ? copy : VELM_SOURCE_DIR) + "/" + relative;
+}
+
 std::string describe_args(const std::vector<std::string>& args)
 {
     std::string s;

@@ -296,6 +296,11 @@ std::string sjis_to_utf8(const std::string& sjis);
 /// otherwise the one the build made.
 std::string velm_binary();
 
+/// The path of a file of the source tree, relative to its top:
+/// below VELM_TEST_SOURCE_DIR when it is set (a copy, for a run of the tests
+/// as a user who cannot reach the checkout), otherwise in the checkout.
+std::string source_file(const std::string& relative);
+
 }  // namespace test
 }  // namespace velm
 

@@ -38,7 +38,7 @@ std::string why_not_executable(const std::string& path)
     if (code == 0)
         return "";
     if (code == 255)
-        return "the user 65534 cannot be become";
+        return "cannot become the user 65534";
     return "the user 65534 cannot execute " + path + ": " + std::strerror(code) +
            " (set TMPDIR to a directory that every user can reach)";
 }
