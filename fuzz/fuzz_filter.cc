@@ -29,7 +29,9 @@ using velm::fuzz::token;
 
 namespace {
 
-constexpr int kLetterCount = 15;
+/// Every filter letter of kLetters; the two selectors after them are the
+/// line loop's own steps.
+constexpr unsigned kLetterCount = sizeof kLetters - 1;
 
 /// The settings of the input being run.
 FilterSettings settings;
