@@ -12,13 +12,10 @@
 namespace velm {
 namespace {
 
-/// The lines (length, cut) a cutter with the given piece size gives of
-/// input, read through a block of first..largest bytes.
-std::vector<std::pair<std::string, bool>> cut_all(const std::string& input, size_t piece, size_t first,
-                                                  size_t largest)
+/// The lines (bytes, cut) a cutter with the given piece size gives of the
+/// block's input.
+std::vector<std::pair<std::string, bool>> cut_block(BlockReader& block, size_t piece)
 {
-    test::ChunkedPipe pipe(input, 7);
-    BlockReader block(pipe.read_end(), first, largest);
     LineCutter cutter(block, piece);
     std::vector<std::pair<std::string, bool>> lines;
     for (;;) {
@@ -33,6 +30,16 @@ std::vector<std::pair<std::string, bool>> cut_all(const std::string& input, size
         cutter.pass(end);
     }
     return lines;
+}
+
+/// The same for input read from a pipe through a block of first..largest
+/// bytes.
+std::vector<std::pair<std::string, bool>> cut_all(const std::string& input, size_t piece, size_t first,
+                                                  size_t largest)
+{
+    test::ChunkedPipe pipe(input, 7);
+    BlockReader block(pipe.read_end(), first, largest);
+    return cut_block(block, piece);
 }
 
 TEST(LineCutter, CutsAfterEachLfAndInPiecesPastThePieceSize) {
@@ -102,12 +109,13 @@ TEST(LineCutter, EveryPieceEndIsWhereTheWalkFromTheLineStartFindsACharacter) {
     // over the size; nothing is lost or doubled.
     const unsigned char bytes[] = {0x88, 0x9f, 0xe0, 0xfc, 0x81, 0x40, 0xb1, 0xdf, 'a', '\r', '\r', '\n'};
     std::mt19937 random(32);
-    for (int round = 0; round < 120; ++round) {
+    for (int round = 0; round < 300; ++round) {
         std::string input;
         for (size_t n = random() % 120; n > 0; --n)
             input += static_cast<char>(bytes[random() % (round % 2 == 0 ? sizeof bytes : sizeof bytes - 5)]);
         for (size_t piece = 2; piece <= 9; ++piece) {
-            const auto lines = cut_all(input, piece, 4, 64);
+            BlockReader block(reinterpret_cast<const unsigned char*>(input.data()), input.size());
+            const auto lines = cut_block(block, piece);
             std::string joined;
             size_t line_start = 0;
             for (const auto& given : lines) {
