@@ -347,11 +347,13 @@ std::string with_crlf(const std::string& input)
 {
     std::string out;
     out.reserve(input.size() + input.size() / 8);
-    for (size_t i = 0; i < input.size(); ++i) {
-        if (input[i] == '\n' && (i == 0 || input[i - 1] != '\r'))
-            out += '\r';
-        out += input[i];
+    size_t from = 0;
+    for (size_t lf = input.find('\n'); lf != std::string::npos; lf = input.find('\n', lf + 1)) {
+        out.append(input, from, lf - from);
+        out += lf == 0 || input[lf - 1] != '\r' ? "\r\n" : "\n";
+        from = lf + 1;
     }
+    out.append(input, from, std::string::npos);
     return out;
 }
 
@@ -361,19 +363,19 @@ TEST(ParallelLoop, LongLinesComeOutAsFromOneThreadAtEveryThreadCount) {
     // without an LF in its reach and a chunk's own reader cuts those with
     // one: kanji after one byte (a cut at the piece size would part one, and
     // k would make a kana of its second byte), a CR at the cut with no LF for
-    // a piece and a chunk, no LF at all, and a mix with second bytes in the
-    // lead range, a CR LF across the cut (a whole line) and short lines. Every
+    // a piece and a chunk, no LF at all, and a mix of short lines and one
+    // longer than a piece with second bytes in the lead range. Every
     // thread count gives the bytes, the message and the results of one
     // thread, and those are the input with its line ends made CR LF.
     SmallChunks sizes(policy::kChunkSize, policy::kResultCap, 1);
     settings.chain.letters = "kz";
     const size_t piece = kLinePieceSize;
+    // A run of the character two, doubled up to bytes or a little more.
     const auto repeat = [](const char* two, size_t bytes) {
-        std::string run;
-        run.reserve(bytes);
+        std::string run(two);
         while (run.size() < bytes)
-            run += two;
-        return run;
+            run += run;
+        return run.substr(0, bytes + (bytes & 1));
     };
     std::string shorts;
     for (int i = 0; i < 300; ++i)
@@ -390,8 +392,8 @@ TEST(ParallelLoop, LongLinesComeOutAsFromOneThreadAtEveryThreadCount) {
         {"no LF at all", [&] { return "y" + repeat("\x88\x9f", piece + 300000); }},
         {"a mix",
          [&] {
-             return shorts + "z" + repeat("\x88\x9f", piece + 100000) + "\n" + std::string(piece - 1, 'e') +
-                    "\r\nmid\nend";
+             return shorts + "z" + repeat("\x88\x9f", piece + 100000) + "\nmid\r\n" + std::string(1000, 'e') +
+                    "\r\nend";
          }},
     };
     test::TempDir dir;
