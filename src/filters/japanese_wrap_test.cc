@@ -36,16 +36,16 @@ TEST(JapaneseWrap, EachRuleAndWhereItStops) {
         {6, "\x81u\x82\xa4\x82\xa6\x81v", "\x81u\x82\xa4\x82\xa6\x81v"},  // the last character hangs without a break: 「うえ」
         {4, "\x82\xa0\x81v\x81v\x81v\x81v", "\x82\xa0\x81v\r\n\x81v\x81v\x81v"},  // nowhere to move: the break stays where w makes it: あ」 | 」」」
         {6, "\x82\xa0\x82\xa2\x81u\x82\xa4\x82\xa6\x81v", "\x82\xa0\x82\xa2\r\n\x81u\x82\xa4\x82\xa6\x81v"},  // an opening bracket never ends a piece: あい | 「うえ」
-        {8, "abc (hello)", "abc \r\n(hello)"},  // nor one before a word: abc  | (hello)
+        {8, "abc (hello)", "abc \r\n(hello)"},  // nor one at the start of a run: abc  | (hello)
         {8, "abc hello world", "abc \r\nhello \r\nworld"},  // a word that fits goes to the next piece: abc  | hello  | world
-        {6, "ab don't", "ab \r\ndon't"},  // marks inside a word: ab  | don't
-        {4, "ab 3.14", "ab \r\n3.14"},  // a full stop between digits: ab  | 3.14
-        {4, "ab abcdefgh", "ab a\r\nbcde\r\nfgh"},  // a word longer than the length is split as w splits it: ab a | bcde | fgh
-        {5, "hello, world", "hello, \r\nworld"},  // ASCII punctuation hangs, the blank after it too: hello,  | world
+        {6, "ab don't", "ab \r\ndon't"},  // marks inside a run: ab  | don't
+        {4, "ab 3.14", "ab \r\n3.14"},  // a full stop inside a run: ab  | 3.14
+        {4, "ab abcdefgh", "ab a\r\nbcde\r\nfgh"},  // a run longer than the length is split as w splits it: ab a | bcde | fgh
+        {5, "hello, world", "hello, \r\nworld"},  // the comma that ends a run hangs, the blank after it too: hello,  | world
         {5, "abcde   fgh", "abcde   \r\nfgh"},  // blanks at a break stay before it: abcde    | fgh
         {5, "ab cd ))", "ab \r\ncd ))"},  // blanks, then what may not begin a piece: the break goes before what the blanks follow: ab  | cd ))
         {5, "\x82\xa0\x82\xa2 \x81[\x81[", "\x82\xa0\r\n\x82\xa2 \x81[\x81["},  // the same in double-byte text: あ | い ーー
-        {10, "I like it. Next", "I like it. \r\nNext"},  // a sentence's full stop is no word mark: I like it.  | Next
+        {10, "I like it. Next", "I like it. \r\nNext"},  // the blank after a run stays before the break: I like it.  | Next
         {6, "\x82\xa0\x82\xa2\x82\xa4\x82\xa6\x82\xa8\x82\xa9\x82\xab", "\x82\xa0\x82\xa2\x82\xa4\r\n\x82\xa6\x82\xa8\x82\xa9\r\n\x82\xab"},  // a line of only kana: あいう | えおか | き
         {4, "\xb1\xb2\xb3\xb4\xb5\xb6", "\xb1\xb2\xb3\xb4\r\n\xb5\xb6"},  // half-width kana are one byte: ｱｲｳｴ | ｵｶ
         {5, "abcd\x82\xa0", "abcd\r\n\x82\xa0"},  // a double-byte character is never split: abcd | あ
