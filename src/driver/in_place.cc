@@ -17,8 +17,6 @@ namespace velm {
 
 namespace {
 
-RewriteStepSeam before_replace_seam = nullptr;
-
 /// Closes a file when it goes out of scope.
 struct ClosedAtEnd {
     platform::FileHandle file;
@@ -66,6 +64,30 @@ void discard_and_report(platform::Replacement& replacement, const std::string& p
 {
     platform::discard_replacement(replacement, run.environment);
     report_left_behind(replacement, path, run.reporter);
+}
+
+/// Reports what another program wrote to the file while it was rewritten,
+/// which its new text lacks, and where it is kept.
+void report_added(const platform::AddedMeanwhile& added, const std::string& path, Reporter& reporter)
+{
+    using Kind = platform::AddedMeanwhile::Kind;
+    if (added.kind == Kind::none)
+        return;
+    if (added.kind == Kind::emptied) {
+        reporter.error("%s was emptied while it was rewritten; its new text holds what it held before", path.c_str());
+        return;
+    }
+    const std::string kept = path + added.suffix;
+    const unsigned long long bytes = static_cast<unsigned long long>(added.bytes);
+    const bool appended = added.kind == Kind::appended;
+    const char* what = appended ? "grew" : "was cut or written anew";
+    const char* which = appended ? "added" : "it holds now";
+    if (added.error != 0)
+        reporter.error("%s %s while it was rewritten; the %llu bytes %s cannot be kept in %s: %s", path.c_str(), what,
+                       bytes, which, kept.c_str(), platform::error_text(added.error).c_str());
+    else
+        reporter.error("%s %s while it was rewritten; the %llu bytes %s are kept in %s", path.c_str(), what, bytes,
+                       which, kept.c_str());
 }
 
 /// The directory part of a path as messages show it: "a" of "a/notes.txt",
@@ -211,8 +233,7 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
         rewritten.push_back(original.identity);
         return;
     }
-    if (before_replace_seam != nullptr)
-        before_replace_seam(name);
+    run.environment.rewrite_step(platform::RewriteStep::before_check, name);
     const platform::FileIdentity written = platform::identify(replacement.file);
     const platform::CommitResult commit =
         result.bytes_in != original.size
@@ -229,6 +250,9 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
         return;
     }
     report_left_behind(replacement, path, run.reporter);
+    report_added(replacement.added, path, run.reporter);
+    if (replacement.added.identity.valid)
+        rewritten.push_back(replacement.added.identity);  // never filtered by this run
     rewritten.push_back(written);
     // The original lives on as the backup, which is never an input, also
     // of a later group.
@@ -237,8 +261,6 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
     if (run.options.verbose)
         write_format("rewritten:%s\n", name.c_str());
 }
-
-void set_before_replace_seam(RewriteStepSeam seam) { before_replace_seam = seam; }
 
 void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
                         const FilterSettings& settings, const RunContext& run,

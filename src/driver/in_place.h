@@ -38,12 +38,6 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
                       std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run,
                       std::vector<platform::FileIdentity>* backups = nullptr);
 
-/// What a test runs at one step of every rewrite: after the new text is
-/// written and before it takes the file's place, given the file's name.
-/// None (the default) outside tests.
-using RewriteStepSeam = void (*)(const std::string& name);
-void set_before_replace_seam(RewriteStepSeam seam);
-
 }  // namespace velm
 
 #endif

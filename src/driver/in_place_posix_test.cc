@@ -32,7 +32,6 @@ using test::names_in;
 class RewriteInPlace : public ::testing::Test {
 protected:
     void SetUp() override { filters_.chain.append('z'); }
-    void TearDown() override { set_before_replace_seam(nullptr); }
 
     /// Rewrites the file with a fresh reporter and returns what it wrote to
     /// standard error; failed_ tells whether it reported a failure. The files
@@ -57,23 +56,31 @@ protected:
     bool failed_ = false;
 };
 
+/// Appends bytes to the file through a handle of its own.
+void append_through(int fd, const std::string& bytes)
+{
+    ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(fd, bytes.data(), bytes.size()));
+}
+
 // The file another program appends to while velm writes its new text: the
 // original, with what was added, stays, and the rewrite is reported failed.
 TEST_F(RewriteInPlace, AFileAppendedToMeanwhileIsNotReplaced) {
-    static std::string appended_to;
     for (const char* suffix : {"", ".bak"}) {
         TempDir dir;
         dir.write("log.txt", "one  \ntwo  \n");
-        appended_to = dir.file("log.txt");
-        set_before_replace_seam([](const std::string& name) {
-            EXPECT_EQ(appended_to, name);
+        const std::string file = dir.file("log.txt");
+        test::ErrorEnvironment appender;
+        appender.at_step = [&](platform::RewriteStep step, const std::string& name) {
+            if (step != platform::RewriteStep::before_check)
+                return;
+            EXPECT_EQ(file, name);
             const int fd = ::open(name.c_str(), O_WRONLY | O_APPEND);
             ASSERT_GE(fd, 0);
-            ASSERT_EQ(6, ::write(fd, "three\n", 6));
+            append_through(fd, "three\n");
             ::close(fd);
-        });
-        EXPECT_EQ("velm: cannot rewrite " + appended_to + ": it changed while being rewritten\n",
-                  rewrite(appended_to, suffix))
+        };
+        environment_ = &appender;
+        EXPECT_EQ("velm: cannot rewrite " + file + ": it changed while being rewritten\n", rewrite(file, suffix))
             << suffix;
         EXPECT_TRUE(failed_) << suffix;
         EXPECT_EQ("one  \ntwo  \nthree\n", dir.read("log.txt")) << suffix;
@@ -81,15 +88,154 @@ TEST_F(RewriteInPlace, AFileAppendedToMeanwhileIsNotReplaced) {
     }
 }
 
-// The seam itself changes nothing: without a writer the file is rewritten.
-TEST_F(RewriteInPlace, AFileLeftAloneIsReplaced) {
+// Another program writes to the file after velm's last check, through a
+// handle it opened before the rename (as `echo >> f.txt` or a logger does):
+// the new text lacks that, so what the original holds beyond what was read
+// is kept beside it under a name of its own, and the run says so. Before,
+// the appended line was lost and the run ended well.
+TEST_F(RewriteInPlace, WhatIsWrittenAfterTheCheckIsKeptBesideTheFile) {
+    using Step = platform::RewriteStep;
+    struct Row {
+        const char* what;
+        const char* suffix;
+        Step step;          // when the other program writes
+        bool appends;       // through O_APPEND; otherwise it cuts the file first
+        const char* bytes;  // what it writes
+        const char* left;   // the file afterwards
+        const char* kept;   // the name the bytes are kept under, or ""
+        const char* said;   // the message after "velm: " and the file's name
+    };
+    const Row rows[] = {
+        {"appended before the rename", "", Step::before_rename, true, "appended line\n", "old line\r\n",
+         "f.txt.velm-added", " grew while it was rewritten; the 14 bytes added are kept in f.txt.velm-added"},
+        {"appended after the rename", "", Step::after_rename, true, "appended line\n", "old line\r\n",
+         "f.txt.velm-added", " grew while it was rewritten; the 14 bytes added are kept in f.txt.velm-added"},
+        {"appended to the backup-to-be after the rename", ".bak", Step::after_rename, true, "appended line\n",
+         "old line\r\n", "f.txt.velm-added",
+         " grew while it was rewritten; the 14 bytes added are kept in f.txt.velm-added"},
+        // With a backup, the original's size is asked again after its second
+        // name is made: the file is not replaced at all.
+        {"appended before the backup is made", ".bak", Step::before_rename, true, "appended line\n",
+         "old line   \nappended line\n", "", ": it changed while being rewritten"},
+        {"cut and written anew after the rename", "", Step::after_rename, false, "fresh\n", "old line\r\n",
+         "f.txt.velm-added",
+         " was cut or written anew while it was rewritten; the 6 bytes it holds now are kept in f.txt.velm-added"},
+        {"emptied after the rename", "", Step::after_rename, false, "", "old line\r\n", "",
+         " was emptied while it was rewritten; its new text holds what it held before"},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        dir.write("f.txt", "old line   \n");
+        path_ = "f.txt";
+        const std::string file = dir.file("f.txt");
+        int writer = -1;
+        test::ErrorEnvironment other;
+        other.at_step = [&](Step step, const std::string&) {
+            if (step == Step::before_check)
+                writer = ::open(file.c_str(), row.appends ? O_WRONLY | O_APPEND : O_WRONLY);
+            if (step != row.step)
+                return;
+            ASSERT_GE(writer, 0);
+            if (!row.appends) {
+                ASSERT_EQ(0, ::ftruncate(writer, 0));
+            }
+            append_through(writer, row.bytes);
+        };
+        environment_ = &other;
+        const std::string err = rewrite(file, row.suffix);
+        if (writer >= 0)
+            ::close(writer);
+        const std::string message = std::string(row.kept[0] == '\0' && row.said[0] == ':' ? "velm: cannot rewrite f.txt"
+                                                                                           : "velm: f.txt") +
+                                    row.said + "\n";
+        EXPECT_EQ(message, err) << row.what;
+        EXPECT_TRUE(failed_) << row.what;
+        EXPECT_EQ(row.left, dir.read("f.txt")) << row.what;
+        std::vector<std::string> names = {"f.txt"};
+        if (*row.kept != '\0') {
+            EXPECT_EQ(row.bytes, dir.read(row.kept)) << row.what;
+            names.push_back(row.kept);
+        }
+        if (*row.suffix != '\0' && *row.kept != '\0') {
+            EXPECT_EQ(std::string("old line   \n") + row.bytes, dir.read("f.txt.bak")) << row.what;
+            names.push_back("f.txt.bak");
+        }
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, names_in(dir.path())) << row.what;
+    }
+}
+
+// The name that keeps the added bytes is never one that a file has: the
+// next number is taken, and the file of that name stays as it was. The file
+// kept is never filtered by the run either.
+TEST_F(RewriteInPlace, AddedBytesNeverReplaceAFile) {
     TempDir dir;
-    dir.write("log.txt", "one  \n");
-    set_before_replace_seam([](const std::string&) {});
-    EXPECT_EQ("", rewrite(dir.file("log.txt"), ".bak"));
-    EXPECT_FALSE(failed_);
-    EXPECT_EQ("one\r\n", dir.read("log.txt"));
-    EXPECT_EQ("one  \n", dir.read("log.txt.bak"));
+    dir.write("f.txt", "old line   \n");
+    dir.write("f.txt.velm-added", "earlier  \n");
+    const std::string file = dir.file("f.txt");
+    int writer = -1;
+    test::ErrorEnvironment other;
+    other.at_step = [&](platform::RewriteStep step, const std::string&) {
+        if (step == platform::RewriteStep::before_check)
+            writer = ::open(file.c_str(), O_WRONLY | O_APPEND);
+        if (step == platform::RewriteStep::after_rename)
+            append_through(writer, "late  \n");
+    };
+    environment_ = &other;
+    std::vector<platform::FileIdentity> group;
+    EXPECT_EQ("velm: " + file + " grew while it was rewritten; the 7 bytes added are kept in " + file +
+                  ".velm-added.1\n",
+              rewrite(file, "", &group));
+    ::close(writer);
+    EXPECT_EQ("earlier  \n", dir.read("f.txt.velm-added"));
+    EXPECT_EQ("late  \n", dir.read("f.txt.velm-added.1"));
+    EXPECT_EQ((std::vector<std::string>{"f.txt", "f.txt.velm-added", "f.txt.velm-added.1"}), names_in(dir.path()));
+    other.at_step = nullptr;
+    EXPECT_EQ("", rewrite(dir.file("f.txt.velm-added.1"), "", &group));
+    EXPECT_EQ("late  \n", dir.read("f.txt.velm-added.1"));
+}
+
+// Two runs that rewrite the same file with a backup at once. When the other
+// has just kept the same original as the backup, the rename of this one's
+// second name to the backup's does nothing (both names are one file) and
+// says it worked; that name is removed. When the other has taken the file's
+// name from it, the rewrite says the file changed. Before, a second name of
+// the backup stayed, and the other case said "No such file or directory".
+TEST_F(RewriteInPlace, AnotherRunOfTheSameFileLeavesNoNameAndIsReportedAsAChange) {
+    struct Row {
+        const char* what;
+        void (*other_run)(const TempDir& dir);
+        const char* err;  // %s: the file
+        std::vector<std::string> names;
+    };
+    const Row rows[] = {
+        {"kept the same backup",
+         [](const TempDir& d) { ASSERT_EQ(0, ::link(d.file("f.txt").c_str(), d.file("f.txt.bak").c_str())); }, "",
+         {"f.txt", "f.txt.bak"}},
+        {"took the file's name", [](const TempDir& d) { ASSERT_EQ(0, ::unlink(d.file("f.txt").c_str())); },
+         "velm: cannot rewrite %s: it changed while being rewritten\n", {}},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        dir.write("f.txt", "a  \n");
+        test::ErrorEnvironment other;
+        other.at_step = [&](platform::RewriteStep step, const std::string&) {
+            if (step == platform::RewriteStep::before_rename)
+                row.other_run(dir);
+        };
+        environment_ = &other;
+        const std::string file = dir.file("f.txt");
+        std::string err = row.err;
+        if (const size_t at = err.find("%s"); at != std::string::npos)
+            err.replace(at, 2, file);
+        EXPECT_EQ(err, rewrite(file, ".bak")) << row.what;
+        EXPECT_EQ(!err.empty(), failed_) << row.what;
+        EXPECT_EQ(row.names, names_in(dir.path())) << row.what;
+        if (err.empty()) {
+            EXPECT_EQ("a\r\n", dir.read("f.txt")) << row.what;
+            EXPECT_EQ("a  \n", dir.read("f.txt.bak")) << row.what;
+        }
+    }
 }
 
 // A backup this group made is never filtered, also under a name that does
@@ -138,19 +284,20 @@ TEST_F(RewriteInPlace, ATemporaryNameThatCannotBeRemovedIsReported) {
         {"the new file of a file that changed meanwhile", "a  \n", "", true, EROFS,
          "velm: cannot rewrite %s: it changed while being rewritten\n"},
     };
-    static std::string appended_to;
     for (const Row& row : rows) {
         TempDir dir;
         dir.write("a.txt", row.text);
         const std::string file = dir.file("a.txt");
-        appended_to = file;
-        set_before_replace_seam(row.appended_meanwhile ? [](const std::string&) {
-            const int fd = ::open(appended_to.c_str(), O_WRONLY | O_APPEND);
-            ASSERT_GE(fd, 0);
-            ASSERT_EQ(1, ::write(fd, "b", 1));
-            ::close(fd);
-        } : RewriteStepSeam(nullptr));
         test::ErrorEnvironment errors;
+        if (row.appended_meanwhile)
+            errors.at_step = [&](platform::RewriteStep step, const std::string&) {
+                if (step != platform::RewriteStep::before_check)
+                    return;
+                const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND);
+                ASSERT_GE(fd, 0);
+                append_through(fd, "b");
+                ::close(fd);
+            };
         errors.failing_removal = 1;
         errors.removal_error = row.error;
         environment_ = &errors;

@@ -19,6 +19,19 @@
 namespace velm {
 namespace platform {
 
+/// The moments of a rewrite in place at which another program may act on
+/// the file (append to it, rewrite it itself): what a test holds the rewrite
+/// at, to act there as that program would.
+enum class RewriteStep {
+    /// The new text is written whole; nothing is checked or renamed yet.
+    before_check,
+    /// The original is checked; the names change next (with a backup, the
+    /// original is first given a second name that becomes the backup's).
+    before_rename,
+    /// The new file has the original's name; the original is still open.
+    after_rename,
+};
+
 class Environment {
 public:
     virtual ~Environment();
@@ -42,6 +55,10 @@ public:
 
     /// Takes an extended attribute from an open file.
     virtual bool remove_attribute(FileHandle file, const std::string& name, int& error);
+
+    /// Called at each step of every rewrite in place, with the file's name as
+    /// the rewrite uses it; the system's environment does nothing here.
+    virtual void rewrite_step(RewriteStep step, const std::string& name);
 };
 
 /// The environment of the system itself, shared by every run of the process.

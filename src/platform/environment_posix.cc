@@ -96,6 +96,8 @@ bool Environment::remove_attribute(FileHandle file, const std::string& name, int
     return false;
 }
 
+void Environment::rewrite_step(RewriteStep, const std::string&) {}
+
 Environment& system_environment()
 {
     static Environment system;

@@ -53,6 +53,24 @@ struct LeftBehind {
     int error = 0;     ///< why it could not be removed
 };
 
+/// What the original held after the rename that its new text lacks, because
+/// another program wrote to it while it was rewritten (through a handle it
+/// had open, or between the last check and the rename): those bytes are kept
+/// in a file of their own beside it, never over an existing file.
+struct AddedMeanwhile {
+    enum class Kind {
+        none,          ///< it is as it was read
+        appended,      ///< it grew: the bytes after those read are kept
+        written_anew,  ///< it was cut or its first bytes changed: all it holds now is kept
+        emptied,       ///< it holds nothing now; nothing to keep
+    };
+    Kind kind = Kind::none;
+    std::uint64_t bytes = 0;  ///< how many were kept (or were to be kept)
+    std::string suffix;       ///< the kept file's name is the target's plus this
+    FileIdentity identity;    ///< of the kept file, so that no search of the run takes it
+    int error = 0;            ///< why they could not be kept, or 0
+};
+
 /// A new file that is being written to take the place of an existing one.
 struct Replacement {
     FileHandle file = kNoFile;  ///< the new file, open for writing, until commit or discard
@@ -64,7 +82,14 @@ struct Replacement {
     /// The names of the program's own that commit_replacement or
     /// discard_replacement could not remove, in the order they were met.
     std::vector<LeftBehind> left_behind;
+    /// What another program wrote to the original while it was rewritten,
+    /// found by commit_replacement after the rename.
+    AddedMeanwhile added;
 };
+
+/// The suffix of the file that keeps what was added to a file while it was
+/// rewritten; a number follows it when a file of that name exists already.
+extern const char kAddedSuffix[];
 
 /// Creates a new empty file in the original's directory, under a name no
 /// other file has (created exclusively; only its owner may use it until
@@ -95,7 +120,9 @@ enum class CommitResult {
 /// the original's name in one step, so the name always stands for the whole
 /// old file or the whole new one. Before that it checks that the original
 /// still has the size and change time it was opened with and that its name
-/// still leads to it; if not, nothing is renamed. A signal that ends the
+/// still leads to it; if not, nothing is renamed. After the rename it looks
+/// at the original once more, and what another program wrote to it
+/// meanwhile is kept beside it (replacement.added). A signal that ends the
 /// program meanwhile leaves no name of the program's own behind. On any
 /// result but committed the original is as it was, and the caller discards
 /// the replacement. Files are removed and attributes handled through the

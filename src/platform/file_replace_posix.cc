@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -175,6 +176,7 @@ void remove_own_name(const std::string& name, Environment& environment, std::vec
 enum class LinkResult {
     linked,
     no_links,  ///< the file system has no hard links (or none more for this file)
+    gone,      ///< the original lost its last name meanwhile (another program replaced it)
     failed,    ///< error holds the system's error code
 };
 
@@ -204,6 +206,10 @@ LinkResult link_unique(const Original& original, std::string& link_name, Environ
         set_pending(kLinkSlot, "");
         if (error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOTSUP)
             return LinkResult::no_links;
+        // Linux says so of a name that another rename is taking from the
+        // file at that moment, as it does of a name that is gone.
+        if (error == ENOENT)
+            return LinkResult::gone;
         if (error != EEXIST)
             return LinkResult::failed;
     }
@@ -230,6 +236,28 @@ bool unchanged_since_opened(const Original& original)
            change_time_of(st) == original.change_time && names_the_file(original.name, original.identity);
 }
 
+/// Renames a name of the program's own, from, to to. When to stands for the
+/// same file already (another run gave the original the backup's name
+/// meanwhile), the system renames nothing and says it did; from, which
+/// then still names the file, is removed.
+bool rename_own(const std::string& from, const std::string& to, Environment& environment,
+                std::vector<LeftBehind>& left_behind, int& error)
+{
+    struct stat before;
+    if (::lstat(from.c_str(), &before) != 0) {
+        error = errno;
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        error = errno;
+        return false;
+    }
+    struct stat after;
+    if (::lstat(from.c_str(), &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino)
+        remove_own_name(from, environment, left_behind);
+    return true;
+}
+
 /// Keeps the original under backup_name and puts the new file in its place.
 CommitResult rename_with_backup(Replacement& r, const Original& original, const std::string& backup_name,
                                 Environment& environment, int& error)
@@ -248,20 +276,18 @@ CommitResult rename_with_backup(Replacement& r, const Original& original, const 
             set_pending(kLinkSlot, "");
             return CommitResult::changed;
         }
-        const bool kept = ::rename(link_name.c_str(), backup_name.c_str()) == 0;
-        if (!kept) {
-            error = errno;
+        const bool kept = rename_own(link_name, backup_name, environment, r.left_behind, error);
+        if (!kept)
             remove_own_name(link_name, environment, r.left_behind);
-        }
         set_pending(kLinkSlot, "");
         if (!kept)
             return CommitResult::failed;
-        if (::rename(r.new_name.c_str(), r.target.c_str()) != 0) {
-            error = errno;
+        if (!rename_own(r.new_name, r.target, environment, r.left_behind, error))
             return CommitResult::failed;
-        }
         return CommitResult::committed;
     }
+    if (link == LinkResult::gone)
+        return CommitResult::changed;
     if (link == LinkResult::failed)
         return CommitResult::failed;
     // A file system without hard links: the original moves to the backup
@@ -331,7 +357,146 @@ CommitResult keep_attributes(int original_fd, int new_fd, Replacement& r, Enviro
     return CommitResult::committed;
 }
 
+/// How many of the original's first bytes tell, after the rename, a file
+/// that was added to from one that was written anew.
+constexpr size_t kHeadBytes = 4096;
+
+/// Reads up to n bytes from offset of an open file, fewer only at its end.
+bool read_at(int fd, std::uint64_t offset, char* buffer, size_t n, size_t& got, int& error)
+{
+    got = 0;
+    while (got < n) {
+        const ssize_t r = ::pread(fd, buffer + got, n - got, static_cast<off_t>(offset + got));
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r < 0) {
+            error = errno;
+            return false;
+        }
+        if (r == 0)
+            break;
+        got += static_cast<size_t>(r);
+    }
+    return true;
+}
+
+/// The first bytes of the original, at most kHeadBytes of its size.
+bool read_head(int fd, std::uint64_t size, std::string& head, int& error)
+{
+    head.resize(static_cast<size_t>(std::min<std::uint64_t>(size, kHeadBytes)));
+    size_t got = 0;
+    if (!read_at(fd, 0, &head[0], head.size(), got, error))
+        return false;
+    head.resize(got);
+    return true;
+}
+
+/// Creates the file that keeps what was added to target, under the first of
+/// target plus kAddedSuffix, then ".1", ".2" and so on that no file has.
+int create_added_file(const std::string& target, std::string& suffix, int& error)
+{
+    for (int number = 0; number < 1000; ++number) {
+        suffix = kAddedSuffix;
+        if (number > 0)
+            suffix += "." + std::to_string(number);
+        const std::string name = target + suffix;
+        int fd;
+        do {
+            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST) {
+            error = errno;
+            return -1;
+        }
+    }
+    error = EEXIST;
+    return -1;
+}
+
+/// Copies the original from offset to its end into the file; the count of
+/// bytes copied is added to copied.
+bool copy_from(int original_fd, std::uint64_t offset, int fd, std::uint64_t& copied, int& error)
+{
+    std::vector<char> buffer(64 * 1024);
+    for (;;) {
+        size_t got = 0;
+        if (!read_at(original_fd, offset + copied, buffer.data(), buffer.size(), got, error))
+            return false;
+        if (got == 0)
+            return true;
+        size_t done = 0;
+        while (done < got) {
+            const ssize_t w = ::write(fd, buffer.data() + done, got - done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                error = errno;
+                return false;
+            }
+            done += static_cast<size_t>(w);
+        }
+        copied += got;
+    }
+}
+
+/// Looks at the original once more after the rename. When another program
+/// wrote to it meanwhile (through a handle it had open before, or between
+/// the check and the rename), its new text lacks that: the bytes added
+/// after those read (or, when the file was cut or its first bytes changed,
+/// all it holds now) are kept in a new file beside it, with its permission
+/// bits, made durable.
+void keep_what_was_added(Replacement& r, const Original& original, const std::string& head)
+{
+    AddedMeanwhile& added = r.added;
+    const int original_fd = static_cast<int>(original.file);
+    struct stat st;
+    if (::fstat(original_fd, &st) != 0)
+        return;
+    const std::uint64_t now = static_cast<std::uint64_t>(st.st_size);
+    std::string head_now;
+    int error = 0;
+    if (!read_head(original_fd, std::min<std::uint64_t>(now, original.size), head_now, error)) {
+        added.kind = AddedMeanwhile::Kind::written_anew;
+        added.bytes = now;
+        added.error = error;
+        return;
+    }
+    const bool same_start = head_now == head;
+    if (now == original.size && same_start)
+        return;
+    if (now == 0) {
+        added.kind = AddedMeanwhile::Kind::emptied;
+        return;
+    }
+    const bool appended = now > original.size && same_start;
+    added.kind = appended ? AddedMeanwhile::Kind::appended : AddedMeanwhile::Kind::written_anew;
+    const std::uint64_t offset = appended ? original.size : 0;
+    added.bytes = now - offset;
+    const int fd = create_added_file(r.target, added.suffix, added.error);
+    if (fd < 0)
+        return;
+    std::uint64_t copied = 0;
+    bool ok = copy_from(original_fd, offset, fd, copied, error);
+    // What was added once the size was taken is kept too.
+    added.bytes = copied;
+    added.identity = identify(fd);
+    if (ok && (::fchmod(fd, st.st_mode & 0777) != 0 || ::fsync(fd) != 0)) {
+        error = errno;
+        ok = false;
+    }
+    if (::close(fd) != 0 && errno != EINTR && ok) {
+        error = errno;
+        ok = false;
+    }
+    if (!ok)
+        added.error = error;
+}
+
 }  // namespace
+
+const char kAddedSuffix[] = ".velm-added";
 
 bool open_original(const std::string& name, Original& original, RewriteRefusal& refusal, int& error)
 {
@@ -432,24 +597,32 @@ CommitResult commit_replacement(Replacement& replacement, const Original& origin
         error = errno;
         return CommitResult::failed;
     }
-    // From the check to the last rename no signal is handled: the names are
-    // settled first, and a signal then finds nothing of its own to remove.
-    const CleanupSignalsBlocked blocked;
-    if (!unchanged_since_opened(original))
-        return CommitResult::changed;
-    if (backup_suffix.empty()) {
-        if (::rename(replacement.new_name.c_str(), replacement.target.c_str()) != 0) {
-            error = errno;
+    std::string head;
+    {
+        // From the check to the last rename no signal is handled: the names
+        // are settled first, and a signal then finds nothing of its own to
+        // remove.
+        const CleanupSignalsBlocked blocked;
+        if (!unchanged_since_opened(original))
+            return CommitResult::changed;
+        // Unchanged since it was opened, so these are the bytes it was read with.
+        if (!read_head(static_cast<int>(original.file), original.size, head, error))
             return CommitResult::failed;
+        environment.rewrite_step(RewriteStep::before_rename, replacement.target);
+        if (backup_suffix.empty()) {
+            if (!rename_own(replacement.new_name, replacement.target, environment, replacement.left_behind, error))
+                return CommitResult::failed;
+        } else {
+            const CommitResult result =
+                rename_with_backup(replacement, original, replacement.target + backup_suffix, environment, error);
+            if (result != CommitResult::committed)
+                return result;
         }
-    } else {
-        const CommitResult result =
-            rename_with_backup(replacement, original, replacement.target + backup_suffix, environment, error);
-        if (result != CommitResult::committed)
-            return result;
+        replacement.new_name.clear();
+        set_pending(kNewFileSlot, "");
     }
-    replacement.new_name.clear();
-    set_pending(kNewFileSlot, "");
+    environment.rewrite_step(RewriteStep::after_rename, replacement.target);
+    keep_what_was_added(replacement, original, head);
     sync_directory(replacement.target);
     return CommitResult::committed;
 }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "platform/win32.h"
 
@@ -128,7 +130,140 @@ HANDLE create_unique(const std::wstring& directory, std::wstring& name, int& err
     return INVALID_HANDLE_VALUE;
 }
 
+/// How many of the original's first bytes tell, after the replace, a file
+/// that was added to from one that was written anew.
+constexpr DWORD kHeadBytes = 4096;
+
+/// Reads up to n bytes from offset of an open file, fewer only at its end.
+bool read_at(HANDLE h, std::uint64_t offset, char* buffer, DWORD n, DWORD& got, int& error)
+{
+    got = 0;
+    while (got < n) {
+        OVERLAPPED at = {};
+        const std::uint64_t from = offset + got;
+        at.Offset = static_cast<DWORD>(from);
+        at.OffsetHigh = static_cast<DWORD>(from >> 32);
+        DWORD r = 0;
+        if (!::ReadFile(h, buffer + got, n - got, &r, &at)) {
+            const DWORD e = ::GetLastError();
+            if (e == ERROR_HANDLE_EOF)
+                break;
+            error = static_cast<int>(e);
+            return false;
+        }
+        if (r == 0)
+            break;
+        got += r;
+    }
+    return true;
+}
+
+/// The first bytes of the original, at most kHeadBytes of its size.
+bool read_head(HANDLE h, std::uint64_t size, std::string& head, int& error)
+{
+    head.resize(static_cast<size_t>(size < kHeadBytes ? size : kHeadBytes));
+    DWORD got = 0;
+    if (!head.empty() && !read_at(h, 0, &head[0], static_cast<DWORD>(head.size()), got, error))
+        return false;
+    head.resize(got);
+    return true;
+}
+
+/// Creates the file that keeps what was added to target, under the first of
+/// target plus kAddedSuffix, then ".1", ".2" and so on that no file has.
+HANDLE create_added_file(const std::string& target, std::string& suffix, int& error)
+{
+    for (int number = 0; number < 1000; ++number) {
+        suffix = kAddedSuffix;
+        if (number > 0)
+            suffix += "." + std::to_string(number);
+        std::wstring name;
+        if (!to_wide_path(target + suffix, name)) {
+            error = static_cast<int>(ERROR_INVALID_NAME);
+            return INVALID_HANDLE_VALUE;
+        }
+        const HANDLE h =
+            ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE)
+            return h;
+        const DWORD e = ::GetLastError();
+        if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) {
+            error = static_cast<int>(e);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    error = static_cast<int>(ERROR_FILE_EXISTS);
+    return INVALID_HANDLE_VALUE;
+}
+
+/// Looks at the original once more through its handle after the replace
+/// (the handle still reads it, whether it is the backup now or only the
+/// handle holds it). When another program wrote to it meanwhile, its new
+/// text lacks that: the bytes added after those read (or, when it was cut
+/// or its first bytes changed, all it holds now) are kept in a new file
+/// beside it, made durable.
+void keep_what_was_added(Replacement& r, const Original& original, const std::string& head)
+{
+    AddedMeanwhile& added = r.added;
+    const HANDLE original_h = reinterpret_cast<HANDLE>(original.file);
+    std::uint64_t now = 0, change_time = 0;
+    if (!state_of(original_h, now, change_time))
+        return;
+    std::string head_now;
+    int error = 0;
+    if (!read_head(original_h, now < original.size ? now : original.size, head_now, error)) {
+        added.kind = AddedMeanwhile::Kind::written_anew;
+        added.bytes = now;
+        added.error = error;
+        return;
+    }
+    const bool same_start = head_now == head;
+    if (now == original.size && same_start)
+        return;
+    if (now == 0) {
+        added.kind = AddedMeanwhile::Kind::emptied;
+        return;
+    }
+    const bool appended = now > original.size && same_start;
+    added.kind = appended ? AddedMeanwhile::Kind::appended : AddedMeanwhile::Kind::written_anew;
+    const std::uint64_t offset = appended ? original.size : 0;
+    added.bytes = now - offset;
+    const HANDLE h = create_added_file(r.target, added.suffix, added.error);
+    if (h == INVALID_HANDLE_VALUE)
+        return;
+    std::string buffer(64 * 1024, '\0');
+    std::uint64_t copied = 0;
+    bool ok = true;
+    for (;;) {
+        DWORD got = 0;
+        if (!read_at(original_h, offset + copied, &buffer[0], static_cast<DWORD>(buffer.size()), got, error)) {
+            ok = false;
+            break;
+        }
+        if (got == 0)
+            break;
+        DWORD written = 0;
+        if (!::WriteFile(h, buffer.data(), got, &written, nullptr) || written != got) {
+            error = static_cast<int>(::GetLastError());
+            ok = false;
+            break;
+        }
+        copied += got;
+    }
+    added.bytes = copied;
+    added.identity = identify(reinterpret_cast<FileHandle>(h));
+    if (ok && !::FlushFileBuffers(h)) {
+        error = static_cast<int>(::GetLastError());
+        ok = false;
+    }
+    ::CloseHandle(h);
+    if (!ok)
+        added.error = error;
+}
+
 }  // namespace
+
+const char kAddedSuffix[] = ".velm-added";
 
 bool open_original(const std::string& name, Original& original, RewriteRefusal& refusal, int& error)
 {
@@ -215,7 +350,7 @@ bool could_begin_replacement(const Original&, int&)
 }
 
 CommitResult commit_replacement(Replacement& replacement, const Original& original, const std::string& backup_suffix,
-                                Environment&, int& error)
+                                Environment& environment, int& error)
 {
     const HANDLE file = reinterpret_cast<HANDLE>(replacement.file);
     const bool flushed = ::FlushFileBuffers(file) != 0;
@@ -238,6 +373,10 @@ CommitResult commit_replacement(Replacement& replacement, const Original& origin
     if (!state_of(reinterpret_cast<HANDLE>(original.file), size, change_time) || size != original.size ||
         change_time != original.change_time || !names_the_file(target, original.identity))
         return CommitResult::changed;
+    // Unchanged since it was opened, so these are the bytes it was read with.
+    std::string head;
+    if (!read_head(reinterpret_cast<HANDLE>(original.file), original.size, head, error))
+        return CommitResult::failed;
     const DWORD attributes = ::GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         error = static_cast<int>(::GetLastError());
@@ -251,6 +390,7 @@ CommitResult commit_replacement(Replacement& replacement, const Original& origin
             return CommitResult::failed;
         }
     }
+    environment.rewrite_step(RewriteStep::before_rename, replacement.target);
     if (!::ReplaceFileW(target.c_str(), new_name.c_str(), backup_suffix.empty() ? nullptr : backup.c_str(),
                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
         error = static_cast<int>(::GetLastError());
@@ -261,6 +401,8 @@ CommitResult commit_replacement(Replacement& replacement, const Original& origin
                                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
     replacement.new_name.clear();
     set_pending(std::wstring());
+    environment.rewrite_step(RewriteStep::after_rename, replacement.target);
+    keep_what_was_added(replacement, original, head);
     return CommitResult::committed;
 }
 

@@ -1,6 +1,7 @@
 #ifndef VELM_TESTS_SUPPORT_ERROR_ENVIRONMENT_H
 #define VELM_TESTS_SUPPORT_ERROR_ENVIRONMENT_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ public:
     /// Every name asked to be removed, in order, failed or not.
     std::vector<std::string> removals;
 
+    /// What another program does at a step of every rewrite, given the step
+    /// and the file's name: what the test holds the rewrite there for.
+    std::function<void(platform::RewriteStep, const std::string&)> at_step;
+
     bool remove_file(const std::string& name, int& error) override
     {
         removals.push_back(name);
@@ -32,6 +37,12 @@ public:
             return false;
         }
         return Environment::remove_file(name, error);
+    }
+
+    void rewrite_step(platform::RewriteStep step, const std::string& name) override
+    {
+        if (at_step)
+            at_step(step, name);
     }
 
     bool set_attribute(platform::FileHandle file, const std::string& name, const std::string& value,
