@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 #include "common/byte_classes.h"
 #include "driver/line_cutter.h"
@@ -104,7 +105,7 @@ ChunkReader::Got ChunkReader::read(ChunkBytes& chunk, bool& ends_inside_line, bo
             if (size > kLinePieceSize) {
                 // No LF in a whole piece and the byte behind it: the piece
                 // ends inside its line, where the sequential loop cuts it.
-                bool cut = false;
+                bool cut = false;  // always: no LF, so no CR LF across the end
                 const unsigned char* const end = piece_end(chunk.data(), kLinePieceSize, cut);
                 ends_inside_line = true;
                 return keep_from(static_cast<size_t>(end - chunk.data()));

@@ -26,7 +26,8 @@ const unsigned char* piece_end(const unsigned char* start, size_t piece_size, bo
                                CharacterStart character_start)
 {
     const unsigned char* const at = start + piece_size;
-    // The byte before at is a CR, no lead byte, so a character begins at at.
+    // A CR is no lead byte, so a character begins after it: a CR LF across
+    // the piece size stays whole, and the line with it.
     if (at[-1] == CR && at[0] == LF) {
         cut = false;
         return at + 1;
