@@ -194,9 +194,21 @@ void cut_backspaces(LineBuffer& line, FilterContext&)
     BackspaceOutput out(data);
     while (bs != end) {
         out.append(p, static_cast<size_t>(bs - p));
-        const unsigned char* const run_end = std::find_if(bs, end, [](unsigned char c) { return c != BS; });
-        const size_t run = static_cast<size_t>(run_end - bs);
-        p = run_end;
+        p = bs + 1;
+        if (p != end && *p > SP) {
+            // The common overstrike: one BS, and a printable byte struck over
+            // the character before it, which it takes back (a BS with
+            // nothing output yet stays, and a later BS can take it back).
+            if (out.size() == 0)
+                out.append(bs, 1);
+            else
+                out.take_back_character();
+            bs = find_first(p, end, BS);
+            continue;
+        }
+        while (p != end && *p == BS)
+            ++p;
+        const size_t run = static_cast<size_t>(p - bs);
         if (p == end || *p == CR || *p == LF || is_blank(*p)) {
             // Nothing is struck over what the run went back to, so it takes
             // nothing back. The spaces right after it fall on the columns it
@@ -204,19 +216,17 @@ void cut_backspaces(LineBuffer& line, FilterContext&)
             // start), which a space leaves as they are: that many of them
             // go. A TAB is no such space; it stays, and so does what
             // follows it.
-            const size_t columns = std::min(run, out.size());
-            const unsigned char* const stop = p + std::min(columns, static_cast<size_t>(end - p));
+            const unsigned char* const stop = p + std::min(std::min(run, out.size()), static_cast<size_t>(end - p));
             p = std::find_if(p, stop, [](unsigned char c) { return c != SP; });
         } else {
-            // Something is struck over: with nothing output yet a BS stays,
-            // and a later BS can take it back in turn. A BS that another
+            // Something is struck over after the run: a BS that another
             // follows takes back one byte, so the two BS of a double-width
             // character take it back; the run's last BS takes back the whole
-            // character before it.
-            for (const unsigned char* q = bs; q != run_end; ++q) {
+            // character before it. With nothing output a BS stays, as above.
+            for (const unsigned char* q = bs; q != p; ++q) {
                 if (out.size() == 0)
                     out.append(q, 1);
-                else if (q + 1 != run_end)
+                else if (q + 1 != p)
                     out.take_back_byte();
                 else
                     out.take_back_character();
