@@ -490,7 +490,7 @@ TEST(InPlace, ASignalAtAnyStepLeavesNoNameBehind) {
             std::future<int> status;
         };
         std::vector<Run> runs;
-        for (const char* signal_name : {"SIGTERM", "SIGINT", "SIGHUP"}) {
+        for (const char* signal_name : {"SIGTERM", "SIGINT", "SIGHUP", "SIGUSR1", "SIGALRM", "SIGXCPU"}) {
             for (const auto& step : steps) {
                 // Every step for one signal; the steps that name files for the others.
                 const bool names_a_file = step.first == "linkat" || step.first == "rename" ||
@@ -722,14 +722,15 @@ TEST(InPlace, RenameThatFailsLeavesTheOriginal) {
     EXPECT_EQ((std::vector<std::string>{"a.txt", "a.txt.bak/", "b.txt", "b.txt.bak"}), tree(dir));
 }
 
-TEST(InPlace, InterruptedRunRemovesTheNewFile) {
-    // Twenty-seven string changes that each double the a's take a while
-    // (the last ones rewrite tens of MiB): the run is stopped by SIGTERM as
-    // soon as its new file stands beside big.txt.
-    TempDir dir;
-    dir.write("big.txt", "a\r\nbb\r\n");
+/// Starts velm on a rewrite that takes a while (each string change doubles
+/// the a's of big.txt, the last ones tens of MiB) in the directory, with
+/// the signal ignored when ignored is set, and sends it the signal as soon
+/// as its new file stands beside big.txt. Returns the wait status; seen
+/// tells whether the new file was seen.
+int signal_during_rewrite(const TempDir& dir, int signal_number, bool ignored, int doublings, bool& seen)
+{
     std::vector<std::string> args = {velm_binary(), "-i"};
-    for (int i = 0; i < 27; ++i)
+    for (int i = 0; i < doublings; ++i)
         args.insert(args.end(), {"-x", "a", "aa"});
     args.push_back("big.txt");
     std::vector<char*> argv;
@@ -738,33 +739,76 @@ TEST(InPlace, InterruptedRunRemovesTheNewFile) {
     argv.push_back(nullptr);
 
     const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
+    if (pid < 0)
+        return -1;
     if (pid == 0) {
         const int null = ::open("/dev/null", O_RDWR);
         if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(null, 1) < 0 || ::dup2(null, 2) < 0 ||
             ::chdir(dir.path().c_str()) != 0)
             ::_exit(125);
+        // As a shell leaves it: the default, or ignored (nohup, trap '').
+        ::signal(signal_number, ignored ? SIG_IGN : SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
         ::execv(argv[0], argv.data());
         ::_exit(126);
     }
-    bool seen = false;
+    seen = false;
     for (int waited = 0; !seen && waited < 20000; ++waited) {
         for (const std::string& name : tree(dir))
             seen = seen || name.compare(0, 6, ".velm-") == 0;
         if (!seen)
             ::usleep(1000);
     }
-    ::kill(pid, SIGTERM);
+    ::kill(pid, signal_number);
     int wstatus = 0;
     pid_t waited;
     do {
         waited = ::waitpid(pid, &wstatus, 0);
     } while (waited < 0 && errno == EINTR);
-    ASSERT_EQ(pid, waited);
-    EXPECT_TRUE(seen);
-    EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == SIGTERM) << wstatus;
-    EXPECT_EQ("a\r\nbb\r\n", dir.read("big.txt"));
-    EXPECT_EQ(std::vector<std::string>{"big.txt"}, tree(dir));
+    return waited == pid ? wstatus : -1;
+}
+
+// Every signal that ends a run ends it as it would have, and the new file
+// goes first; the file stays as it was. Regression: USR1, ALRM (timeout -s
+// ALRM), XCPU and the others beside INT, TERM, HUP and QUIT ended the run
+// with the new file left beside the original.
+TEST(InPlace, InterruptedRunRemovesTheNewFile) {
+    struct Row {
+        const char* name;
+        int number;
+    };
+    const Row rows[] = {
+        {"SIGTERM", SIGTERM}, {"SIGUSR1", SIGUSR1},     {"SIGUSR2", SIGUSR2}, {"SIGALRM", SIGALRM},
+        {"SIGVTALRM", SIGVTALRM}, {"SIGPROF", SIGPROF}, {"SIGXCPU", SIGXCPU}, {"SIGXFSZ", SIGXFSZ},
+        {"SIGPIPE", SIGPIPE}, {"SIGIO", SIGIO},         {"SIGPWR", SIGPWR},   {"SIGRTMIN", SIGRTMIN},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        dir.write("big.txt", "a\r\nbb\r\n");
+        bool seen = false;
+        const int wstatus = signal_during_rewrite(dir, row.number, false, 27, seen);
+        EXPECT_TRUE(seen) << row.name;
+        EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == row.number) << row.name << ": " << wstatus;
+        EXPECT_EQ("a\r\nbb\r\n", dir.read("big.txt")) << row.name;
+        EXPECT_EQ(std::vector<std::string>{"big.txt"}, tree(dir)) << row.name;
+    }
+}
+
+// A signal that was ignored when the run started stays ignored (nohup, a
+// shell's trap ''): the run goes on and rewrites the file.
+TEST(InPlace, ASignalIgnoredAtTheStartStaysIgnored) {
+    for (const int signal_number : {SIGUSR1, SIGALRM, SIGXFSZ}) {
+        TempDir dir;
+        dir.write("big.txt", "a\r\nbb\r\n");
+        bool seen = false;
+        const int wstatus = signal_during_rewrite(dir, signal_number, true, 20, seen);
+        EXPECT_TRUE(seen) << signal_number;
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0) << signal_number << ": " << wstatus;
+        EXPECT_EQ(std::string(1 << 20, 'a') + "\r\nbb\r\n", dir.read("big.txt")) << signal_number;
+        EXPECT_EQ(std::vector<std::string>{"big.txt"}, tree(dir)) << signal_number;
+    }
 }
 
 TEST(InPlace, RefusedWithAnOutputOrWithoutFileArguments) {

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "driver/output_stream.h"
+#include "platform/file_replace.h"
 
 #if !defined(_WIN32)
 #include <signal.h>
@@ -37,12 +38,13 @@ ChunkPool::ChunkPool(unsigned threads) : asked_(threads)
 #if !defined(_WIN32)
     // The threads start with the signals that end a run blocked, so that
     // these always reach the program's own thread, whose handlers and
-    // blocked spans (those of rewriting a file in place) count on it. A
-    // SIGPIPE of a write still goes to the thread that wrote.
+    // blocked spans (those of rewriting a file in place) count on it. The
+    // threads write nothing: a SIGPIPE or SIGXFSZ of a write is the
+    // writer's, the program's own thread.
     sigset_t ending;
     sigset_t before;
     sigemptyset(&ending);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+    for (int sig : platform::ending_signals())
         sigaddset(&ending, sig);
     const bool blocked = pthread_sigmask(SIG_BLOCK, &ending, &before) == 0;
 #endif

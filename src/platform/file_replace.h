@@ -17,6 +17,13 @@
 namespace velm {
 namespace platform {
 
+/// The signals that end the program and that, when one comes during a
+/// rewrite, first remove the names the rewrite has made (POSIX; none on
+/// Windows, where the console's control handler does it). Threads the
+/// program starts block them, so that they reach its own thread, whose
+/// handler and blocked spans count on it.
+std::vector<int> ending_signals();
+
 /// Why a file is not rewritten at all.
 enum class RewriteRefusal {
     none,

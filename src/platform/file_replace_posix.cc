@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,61 +27,98 @@ namespace platform {
 namespace {
 
 // The names the program has made and not yet settled, for the signal
-// handler: a run interrupted by SIGINT, SIGTERM or SIGHUP removes them before
-// it ends, so no stray file is left beside the original. A name is set
-// before the call that makes it, or with the signals blocked around that
-// call; the handler only reads the pointers.
+// handler: a run ended by a signal removes them before it ends, so no stray
+// file is left beside the original. A name is set before the call that makes
+// it, or with the signals blocked around that call; the handler only reads
+// the pointers.
 enum PendingSlot { kNewFileSlot, kLinkSlot, kPendingSlots };
 char* volatile pending_names[kPendingSlots] = {};
-const int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-extern "C" void remove_pending_and_end(int signal_number)
+/// Every signal whose default is to end the process, but those that report
+/// a fault of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP,
+/// SIGABRT, SIGSYS), where nothing more may safely be done.
+const std::vector<int>& signals_that_end()
 {
+    static const std::vector<int> signals = [] {
+        std::vector<int> list = {SIGINT,    SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                 SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPIPE};
+#ifdef SIGPOLL
+        list.push_back(SIGPOLL);  // SIGIO on Linux: ends the process there
+#endif
+#ifdef SIGPWR
+        list.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+        list.push_back(SIGSTKFLT);
+#endif
+#ifdef SIGRTMIN
+        for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig)
+            list.push_back(sig);
+#endif
+        return list;
+    }();
+    return signals;
+}
+
+/// Whether a SIGXFSZ is the one the system raises when a write passes the
+/// file-size limit (Linux gives it the process's own id as its sender;
+/// others a code of the kernel's), not one that someone sent.
+bool raised_by_a_write(const siginfo_t* info)
+{
+    return info != nullptr && (info->si_code > 0 || (info->si_code == SI_USER && info->si_pid == ::getpid()));
+}
+
+extern "C" void remove_pending_and_end(int signal_number, siginfo_t* info, void*)
+{
+    // A new file that passes the file-size limit is a write that fails with
+    // EFBIG, reported, and the original kept: the run goes on.
+    if (signal_number == SIGXFSZ && raised_by_a_write(info))
+        return;
     for (int slot = 0; slot < kPendingSlots; ++slot) {
         if (char* name = pending_names[slot])
             ::unlink(name);
     }
-    // Ends the program as the signal would have without the handler.
+    // Ends the program as the signal would have without the handler: it is
+    // held until the handler returns, then acts as it always does.
     ::signal(signal_number, SIG_DFL);
     ::raise(signal_number);
 }
 
 /// Installs the handler once, for each signal that is not ignored (a run
-/// under nohup stays immune to SIGHUP).
+/// under nohup stays immune to SIGHUP, one that ignores SIGXFSZ gets EFBIG
+/// from every write past the limit all the same).
 void install_cleanup_handlers()
 {
     static bool installed = false;
     if (installed)
         return;
     installed = true;
-    // A new file that passes the file-size limit is a write that fails with
-    // EFBIG, reported, and the original kept, not a signal that ends the run
-    // and leaves the new file behind.
-    ::signal(SIGXFSZ, SIG_IGN);
-    for (int sig : kCleanupSignals) {
+    for (int sig : signals_that_end()) {
         struct sigaction old_action;
-        if (::sigaction(sig, nullptr, &old_action) != 0 || old_action.sa_handler == SIG_IGN)
+        if (::sigaction(sig, nullptr, &old_action) != 0 ||
+            ((old_action.sa_flags & SA_SIGINFO) == 0 && old_action.sa_handler == SIG_IGN))
             continue;
         struct sigaction action = {};
-        action.sa_handler = remove_pending_and_end;
+        action.sa_sigaction = remove_pending_and_end;
+        action.sa_flags = SA_SIGINFO;
         sigemptyset(&action.sa_mask);
         ::sigaction(sig, &action, nullptr);
     }
 }
 
-/// Holds the cleanup signals back while it lives; one that comes meanwhile
-/// is handled when it ends, with the names as they are then.
+/// Holds the signals that end the program back while it lives; one that
+/// comes meanwhile is handled when it ends, with the names as they are then.
 class CleanupSignalsBlocked {
 public:
     CleanupSignalsBlocked()
     {
         sigset_t blocked;
         sigemptyset(&blocked);
-        for (int sig : kCleanupSignals)
+        for (int sig : signals_that_end())
             sigaddset(&blocked, sig);
-        ::sigprocmask(SIG_BLOCK, &blocked, &saved_);
+        ::pthread_sigmask(SIG_BLOCK, &blocked, &saved_);
     }
-    ~CleanupSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+    ~CleanupSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
     CleanupSignalsBlocked(const CleanupSignalsBlocked&) = delete;
     CleanupSignalsBlocked& operator=(const CleanupSignalsBlocked&) = delete;
 
@@ -497,6 +535,8 @@ void keep_what_was_added(Replacement& r, const Original& original, const std::st
 }  // namespace
 
 const char kAddedSuffix[] = ".velm-added";
+
+std::vector<int> ending_signals() { return signals_that_end(); }
 
 bool open_original(const std::string& name, Original& original, RewriteRefusal& refusal, int& error)
 {

@@ -265,6 +265,8 @@ void keep_what_was_added(Replacement& r, const Original& original, const std::st
 
 const char kAddedSuffix[] = ".velm-added";
 
+std::vector<int> ending_signals() { return {}; }
+
 bool open_original(const std::string& name, Original& original, RewriteRefusal& refusal, int& error)
 {
     refusal = RewriteRefusal::none;
