@@ -84,6 +84,41 @@ TEST(ArgumentRun, GroupsThatNameOneOutputFileFillItOnceInOrder) {
     }
 }
 
+// Regression: with -s a name without wildcards is that name in every
+// directory of the tree; a group whose output was one of them emptied it
+// and then passed it over, so the file was lost with status 0.
+TEST(ArgumentRun, AGroupWhoseNameFindsItsOutputInTheTreeIsRefusedAndTheFileKept) {
+    const std::string refused = "velm: the output file is also named as an input: sub/a.txt\n";
+    const Row rows[] = {
+        {{"-s", "-z", "-osub/a.txt", "a.txt"}, "", "", refused, "precious  \n", 2},
+        {{"-s", "-z", "-osub/a.txt", "b.txt", "a.txt"}, "", "", refused, "precious  \n", 2},
+        // Looking for it traces nothing: only the group's own lines come.
+        {{"-v", "-s", "-z", "-o", "sub/a.txt", "a.txt"}, "", "",
+         "Verbose Mode\nInclude Sub Directory\nFilterMode #1 Right White Space Cut\nOut File[]\n" + refused,
+         "precious  \n", 2},
+        // The file an earlier group wrote is refused as well, and the command
+        // line goes on with the next group.
+        {{"-z", "-osub/a.txt", "b.txt", "-s", "-osub/a.txt", "a.txt", "-e", "b.txt"}, "", "B  \r\n", refused,
+         "B\r\n", 2},
+        // Without -s the name is the file in the directory it names.
+        {{"-z", "-osub/a.txt", "a.txt"}, "", "", "", "top\r\n", 0},
+        // A wildcard that finds the output passes it over, so that a command
+        // that writes among its inputs can be run again.
+        {{"-s", "-z", "-osub/a.txt", "*.txt"}, "", "", "", "top\r\nB\r\n", 0},
+        {{"-s", "-z", "-osub/a.txt", "a.tx?"}, "", "", "", "top\r\n", 0},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        make_directory(dir.file("sub"));
+        dir.write("a.txt", "top  \n");
+        dir.write("b.txt", "B  \n");
+        dir.write("sub/a.txt", "precious  \n");
+        const RunResult r = run_velm(row.args, row.stdin_bytes, dir.path());
+        EXPECT_EQ(row.file, dir.read("sub/a.txt")) << describe_args(row.args);
+        expect_run(r, {row.out, row.err, row.status}, describe_args(row.args));
+    }
+}
+
 // Regression: a group whose output file was the file standard output goes to
 // wrote it from its own start, over what the groups before it had written
 // to standard output.

@@ -78,6 +78,29 @@ TEST(ArgumentRun, AGroupThatNamesItsOutputFileAsAnInputIsRefusedAndTheFileKept) 
     }
 }
 
+// The look for the output in the tree keeps the search's rules: a hidden
+// directory is searched only with -h, and a second name of the output is the
+// output.
+TEST(ArgumentRun, AnOutputANameFindsInTheTreeIsLookedForByTheSearchsRules) {
+    const std::string refused = "velm: the output file is also named as an input: ";
+    const Row rows[] = {
+        {{"-s", "-z", "-o.hid/a.txt", "a.txt"}, "", "", "", "top\r\n", 0},
+        {{"-s", "-h", "-z", "-o.hid/a.txt", "a.txt"}, "", "", refused + ".hid/a.txt\n", "precious  \n", 2},
+        {{"-s", "-z", "-o.hid/a.txt", "b.txt"}, "", "", refused + ".hid/a.txt\n", "precious  \n", 2},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        ASSERT_EQ(0, ::mkdir(dir.file(".hid").c_str(), 0755));
+        ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0755));
+        dir.write("a.txt", "top  \n");
+        dir.write(".hid/a.txt", "precious  \n");
+        ASSERT_EQ(0, ::link(dir.file(".hid/a.txt").c_str(), dir.file("sub/b.txt").c_str()));
+        const RunResult r = run_velm(row.args, "", dir.path());
+        EXPECT_EQ(row.file, dir.read(".hid/a.txt")) << describe_args(row.args);
+        expect_run(r, {row.out, row.err, row.status}, describe_args(row.args));
+    }
+}
+
 TEST(ArgumentRun, GroupsThatNameOneOutputFileByItsLinksAddToIt) {
     TempDir dir;
     dir.write("a.txt", "A  \n");

@@ -44,14 +44,32 @@ const std::string* naming_argument(const std::vector<std::string>& file_argument
     return nullptr;
 }
 
-/// A group that would read what it writes is not run (reported): its output
-/// file named as an input, the file standard output goes to named as an
-/// input, or standard input that is the file the group writes to.
-bool refuse_group(const PlanGroup& group, Reporter& reporter)
+/// Whether a file argument without wildcards in its name piece would find
+/// the file in a sub-directory: with -s such a name is every file of that
+/// name in the tree, each as much named by the user as the first.
+bool found_by_a_name(const std::vector<std::string>& file_arguments, const platform::FileIdentity& file,
+                     const RunContext& run)
 {
+    if (!file.valid || !run.options.include_subdirs)
+        return false;
+    for (const std::string& pattern : file_arguments) {
+        if (!pattern.empty() && !name_has_wildcard(pattern) && search_would_find(pattern, file, run))
+            return true;
+    }
+    return false;
+}
+
+/// A group that would read what it writes is not run (reported): its output
+/// file named as an input (directly, or as a name that -s finds in the tree),
+/// the file standard output goes to named as an input, or standard input
+/// that is the file the group writes to.
+bool refuse_group(const PlanGroup& group, const RunContext& run)
+{
+    Reporter& reporter = run.reporter;
     const platform::FileIdentity output = output_identity(group.output_name);
     const platform::FileIdentity standard_output = platform::identify(platform::standard_output());
-    if (!group.in_place && naming_argument(group.file_arguments, output) != nullptr) {
+    if (!group.in_place && (naming_argument(group.file_arguments, output) != nullptr ||
+                            found_by_a_name(group.file_arguments, output, run))) {
         reporter.error("the output file is also named as an input: %s", group.output_name.c_str());
         return true;
     }
@@ -223,7 +241,7 @@ int run_plan(Plan& plan, Reporter& reporter)
         run_notes(group, reporter);
         // The options right before a --help or --version run no files.
         const RunContext run{group.options, reporter};
-        const bool runs = !group.file_arguments.empty() && !refuse_group(group, reporter);
+        const bool runs = !group.file_arguments.empty() && !refuse_group(group, run);
         if (runs && group.in_place)
             run_group_in_place(group.file_arguments, group.backup_suffix, group.filters, run, backups);
         else if (runs)

@@ -39,6 +39,14 @@ struct Search {
     /// hidden or not, since the user named it (hidden directories are still
     /// entered only when hidden files are included).
     bool named;
+    /// Set when the search only looks for this file: nothing is handed to
+    /// action, nothing traced or reported, and it ends once it is found.
+    const platform::FileIdentity* looked_for = nullptr;
+    bool* seen = nullptr;
+
+    bool looking() const { return looked_for != nullptr; }
+    bool done() const { return seen != nullptr && *seen; }
+    bool traced() const { return run.options.verbose && !looking(); }
 };
 
 /// Where one level of the search looks: the drive piece of the pattern, and
@@ -73,6 +81,8 @@ std::string label_below(const Level& level, const std::string& name)
 
 void report_search_failure(const Search& s, const Level& level, int error)
 {
+    if (s.looking())
+        return;  // the search itself reports it
     s.run.reporter.error("cannot search %s: %s", level.label.empty() ? "." : level.label.c_str(),
                  platform::error_text(error).c_str());
 }
@@ -116,15 +126,20 @@ bool enter(const Search& s, const Level& level)
 void file_pass(const Search& s, const Level& level, FindRecord& record)
 {
     bool found = s.services.find_first(level.search_name, kFileMask, record);
-    if (!record.unwritable_names_in.empty() && s.run.options.verbose)
+    if (!record.unwritable_names_in.empty() && s.traced())
         write_format("velm: passed over a name that cannot be written in Shift-JIS in %s\n",
                      record.unwritable_names_in.c_str());
     const bool hidden_taken = s.run.options.include_hidden || s.named;
-    for (; found; found = s.services.find_next(record)) {
+    for (; found && !s.done(); found = s.services.find_next(record)) {
         if (!hidden_taken && (record.attributes & kPassedOverUnlessHidden) != 0)
             continue;
         if ((record.attributes & platform::kAttributeDirectory) != 0)
             continue;
+        if (s.looking()) {
+            if (record.identity == *s.looked_for)
+                *s.seen = true;
+            continue;
+        }
         if (record.identity == s.output_file || record.identity == s.standard_output)
             continue;
         ++s.found;
@@ -138,7 +153,7 @@ void search_level(const Search& s, const Level& level);
 /// before the next, in the order the find lists them.
 void subdirectory_pass(const Search& s, const Level& level, FindRecord& record)
 {
-    for (bool found = s.services.find_first("*.*", kSubdirectoryMask, record); found;
+    for (bool found = s.services.find_first("*.*", kSubdirectoryMask, record); found && !s.done();
          found = s.services.find_next(record)) {
         if (!s.run.options.include_hidden && (record.attributes & kPassedOverUnlessHidden) != 0)
             continue;
@@ -146,7 +161,7 @@ void subdirectory_pass(const Search& s, const Level& level, FindRecord& record)
             continue;
         if (record.name == "." || record.name == "..")
             continue;
-        if (s.run.options.verbose)
+        if (s.traced())
             write_format("Search Sub Directory[%s%s]\n", level.drive.c_str(), record.name.c_str());
         // The sub-directory is entered by its name as listed, never by a
         // pattern built from it: split again, a name holding a backslash,
@@ -169,7 +184,7 @@ void search_level(const Search& s, const Level& level)
         report_search_failure(s, level, error);
         return;
     }
-    if (s.run.options.verbose)
+    if (s.traced())
         write_format("Search File[%s]\n", level.search_name.c_str());
     if (enter(s, level)) {
         FindRecord record;
@@ -192,8 +207,13 @@ void search_level(const Search& s, const Level& level)
 
 }  // namespace
 
-size_t search_pattern(const std::string& pattern, OutputStream& output, DirectoryServices& services,
-                      const FoundFileAction& action, const RunContext& run)
+namespace {
+
+/// The search of one pattern; with looked_for, only a look for that file,
+/// whose result goes to seen.
+size_t search(const std::string& pattern, OutputStream& output, DirectoryServices& services,
+              const FoundFileAction& action, const RunContext& run, const platform::FileIdentity* looked_for,
+              bool* seen)
 {
     platform::PathPieces pieces = platform::split_path(pattern);
     // A backslash that ends the directory is dropped, except the one that
@@ -204,17 +224,43 @@ size_t search_pattern(const std::string& pattern, OutputStream& output, Director
     const std::string search_name = pieces.name + pieces.extension;
 
     size_t found = 0;
-    const Search search{services,
-                        action,
-                        output,
-                        run,
-                        found,
-                        platform::identify(output.handle()),
-                        platform::identify(platform::standard_output()),
-                        search_name.find_first_of("*?") == std::string::npos};
+    Search search{services,
+                  action,
+                  output,
+                  run,
+                  found,
+                  platform::identify(output.handle()),
+                  platform::identify(platform::standard_output()),
+                  search_name.find_first_of("*?") == std::string::npos};
+    search.looked_for = looked_for;
+    search.seen = seen;
     const std::string label = pieces.drive + pieces.directory;
     search_level(search, Level{pieces.drive, pieces.directory, false, search_name, label});
     return found;
+}
+
+}  // namespace
+
+size_t search_pattern(const std::string& pattern, OutputStream& output, DirectoryServices& services,
+                      const FoundFileAction& action, const RunContext& run)
+{
+    return search(pattern, output, services, action, run, nullptr, nullptr);
+}
+
+bool search_would_find(const std::string& pattern, const platform::FileIdentity& file, DirectoryServices& services,
+                       const RunContext& run)
+{
+    if (!file.valid)
+        return false;
+    OutputStream none(platform::kNoFile, "", false, run.reporter);
+    bool seen = false;
+    search(pattern, none, services, FoundFileAction(), run, &file, &seen);
+    return seen;
+}
+
+bool search_would_find(const std::string& pattern, const platform::FileIdentity& file, const RunContext& run)
+{
+    return search_would_find(pattern, file, platform::system_directory_services(), run);
 }
 
 size_t search_pattern(const std::string& pattern, OutputStream& output, FilterContext& context,

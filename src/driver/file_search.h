@@ -40,6 +40,14 @@ size_t search_pattern(const std::string& pattern, OutputStream& output, FilterCo
 size_t search_pattern(const std::string& pattern, OutputStream& output, platform::DirectoryServices& services,
                       const FoundFileAction& action, const RunContext& run);
 
+/// Whether the search of the pattern, by the run's rules (sub-directories
+/// and hidden files as run says, a name without wildcards taken hidden or
+/// not), would come to the file; it only looks, and traces and reports
+/// nothing (the search itself does). Never for an invalid identity.
+bool search_would_find(const std::string& pattern, const platform::FileIdentity& file,
+                       platform::DirectoryServices& services, const RunContext& run);
+bool search_would_find(const std::string& pattern, const platform::FileIdentity& file, const RunContext& run);
+
 /// Whether the name piece of a pattern (what follows its last separator)
 /// holds a `*` or a `?`.
 bool name_has_wildcard(const std::string& pattern);
