@@ -662,8 +662,12 @@ CommitResult commit_replacement(Replacement& replacement, const Original& origin
         set_pending(kNewFileSlot, "");
     }
     environment.rewrite_step(RewriteStep::after_rename, replacement.target);
-    keep_what_was_added(replacement, original, head);
     sync_directory(replacement.target);
+    // Looked at after the directory's flush, which takes a while: a writer
+    // that opened the file before the rename has mostly written by then.
+    keep_what_was_added(replacement, original, head);
+    if (replacement.added.identity.valid)
+        sync_directory(replacement.target);
     return CommitResult::committed;
 }
 
