@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <map>
@@ -555,6 +556,50 @@ TEST(InPlace, AHangupUnderNohupDoesNotEndTheRewrite) {
             EXPECT_EQ("a  \n", dir.read("f.txt")) << what;
         }
         EXPECT_EQ(std::vector<std::string>{"f.txt"}, tree(dir)) << what;
+    }
+}
+
+// The reproduction of a lost line, through the built binary: a writer that
+// opened the file before the rename writes to it after, while velm is held
+// just after its rename (strace delays the call's return). The line is kept
+// beside the file and said; before, it was lost with status 0. Only strace
+// can hold the program there.
+TEST(InPlace, ALineAppendedDuringTheRenameIsKeptBesideTheFile) {
+    if (!have_strace())
+        GTEST_SKIP() << "strace is not installed (.ci/run installs it)";
+    for (const char* suffix : {"", ".bak"}) {
+        TempDir dir;
+        TempDir io;
+        dir.write("f.txt", "old line   \n");
+        struct stat before;
+        ASSERT_EQ(0, ::stat(dir.file("f.txt").c_str(), &before));
+        const int writer = ::open(dir.file("f.txt").c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        const std::string command = "cd '" + dir.path() + "' && " + kTraced +
+                                    "-o /dev/null -e trace=rename,renameat,renameat2 -e "
+                                    "inject=rename,renameat,renameat2:delay_exit=500000 '" +
+                                    velm_binary() + "' -i" + suffix + " -z f.txt >'" + io.file("out") + "' 2>'" +
+                                    io.file("err") + "'";
+        std::future<int> run = std::async(std::launch::async, [&] { return std::system(command.c_str()); });
+        // The new file has the name once the name leads to another file.
+        bool renamed = false;
+        while (!renamed && run.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+            struct stat now;
+            renamed = ::stat(dir.file("f.txt").c_str(), &now) == 0 && now.st_ino != before.st_ino;
+        }
+        EXPECT_TRUE(renamed) << suffix;
+        EXPECT_EQ(14, ::write(writer, "appended line\n", 14));
+        ::close(writer);
+        const int wstatus = run.get();
+        expect_run(result_of(WEXITSTATUS(wstatus), io.read("out"), io.read("err")),
+                   {"", "velm: f.txt grew while it was rewritten; the 14 bytes added are kept in f.txt.velm-added\n", 2},
+                   suffix);
+        EXPECT_EQ("old line\r\n", dir.read("f.txt")) << suffix;
+        EXPECT_EQ("appended line\n", dir.read("f.txt.velm-added")) << suffix;
+        std::vector<std::string> names = {"f.txt", "f.txt.velm-added"};
+        if (*suffix != '\0')
+            names.insert(names.begin() + 1, "f.txt.bak");
+        EXPECT_EQ(names, tree(dir)) << suffix;
     }
 }
 
