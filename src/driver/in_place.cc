@@ -251,8 +251,10 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
     }
     report_left_behind(replacement, path, run.reporter);
     report_added(replacement.added, path, run.reporter);
+    // The bytes another program added are kept as they came, like a backup:
+    // no later group of the run filters them either.
     if (replacement.added.identity.valid)
-        rewritten.push_back(replacement.added.identity);  // never filtered by this run
+        kept.push_back(replacement.added.identity);
     rewritten.push_back(written);
     // The original lives on as the backup, which is never an input, also
     // of a later group.

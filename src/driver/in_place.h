@@ -15,8 +15,9 @@ namespace velm {
 /// rewrite_in_place, and a pattern whose name piece holds no wildcard and
 /// that finds no file is reported. No file is filtered twice by the group,
 /// even when a second file argument leads to it again.
-/// backups holds the run's backups, which no later group takes as inputs
-/// either; the backups this group keeps are added.
+/// backups holds the run's backups, and the files that keep what another
+/// program added to a file while it was rewritten, which no later group
+/// takes as inputs either; those this group keeps are added.
 void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
                         const FilterSettings& settings, const RunContext& run,
                         std::vector<platform::FileIdentity>& backups);

@@ -37,14 +37,15 @@ protected:
     /// standard error; failed_ tells whether it reported a failure. The files
     /// written and kept so far are the group's own, unless given.
     std::string rewrite(const std::string& name, const std::string& suffix,
-                        std::vector<platform::FileIdentity>* group = nullptr)
+                        std::vector<platform::FileIdentity>* group = nullptr,
+                        std::vector<platform::FileIdentity>* backups = nullptr)
     {
         FilterContext context(filters_);
         Reporter reporter;
         std::vector<platform::FileIdentity> rewritten;
         ::testing::internal::CaptureStderr();
         rewrite_in_place(name, path_.empty() ? name : path_, suffix, group != nullptr ? *group : rewritten, context,
-                         RunContext{options_, reporter, *environment_});
+                         RunContext{options_, reporter, *environment_}, backups);
         failed_ = reporter.failed();
         return ::testing::internal::GetCapturedStderr();
     }
@@ -167,7 +168,7 @@ TEST_F(RewriteInPlace, WhatIsWrittenAfterTheCheckIsKeptBesideTheFile) {
 
 // The name that keeps the added bytes is never one that a file has: the
 // next number is taken, and the file of that name stays as it was. The file
-// kept is never filtered by the run either.
+// kept is never filtered by the run either, by a later group neither.
 TEST_F(RewriteInPlace, AddedBytesNeverReplaceAFile) {
     TempDir dir;
     dir.write("f.txt", "old line   \n");
@@ -182,16 +183,17 @@ TEST_F(RewriteInPlace, AddedBytesNeverReplaceAFile) {
             append_through(writer, "late  \n");
     };
     environment_ = &other;
-    std::vector<platform::FileIdentity> group;
+    std::vector<platform::FileIdentity> group, later_group, backups;
     EXPECT_EQ("velm: " + file + " grew while it was rewritten; the 7 bytes added are kept in " + file +
                   ".velm-added.1\n",
-              rewrite(file, "", &group));
+              rewrite(file, "", &group, &backups));
     ::close(writer);
     EXPECT_EQ("earlier  \n", dir.read("f.txt.velm-added"));
     EXPECT_EQ("late  \n", dir.read("f.txt.velm-added.1"));
     EXPECT_EQ((std::vector<std::string>{"f.txt", "f.txt.velm-added", "f.txt.velm-added.1"}), names_in(dir.path()));
     other.at_step = nullptr;
-    EXPECT_EQ("", rewrite(dir.file("f.txt.velm-added.1"), "", &group));
+    for (std::vector<platform::FileIdentity>* in : {&group, &later_group})
+        EXPECT_EQ("", rewrite(dir.file("f.txt.velm-added.1"), "", in, &backups));
     EXPECT_EQ("late  \n", dir.read("f.txt.velm-added.1"));
 }
 
