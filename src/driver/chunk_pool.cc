@@ -2,16 +2,124 @@
 
 #include <atomic>
 #include <climits>
+#include <functional>
 #include <system_error>
 
+#include "driver/loop_policy.h"
 #include "driver/output_stream.h"
 #include "platform/file_replace.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <thread>
+#else
+#include <pthread.h>
 #include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace velm {
+
+/// One thread of the pool. On POSIX its stack is memory of the pool's own,
+/// given back to the system as the thread is joined: the C library keeps
+/// the stacks of ended threads for later ones (up to 40 MiB of them), and
+/// under a limit of the address space that is what the one thread that
+/// takes over from the threads needs. Windows frees a thread's stack as
+/// the thread ends.
+class PoolThread {
+public:
+    PoolThread() = default;
+    PoolThread(const PoolThread&) = delete;
+    PoolThread& operator=(const PoolThread&) = delete;
+    ~PoolThread() { join(); }
+
+    /// Runs body in a new thread; false when the system gives none.
+    bool start(std::function<void()> body);
+    /// Waits for the thread to end (at once when none started).
+    void join();
+
+private:
+    std::function<void()> body_;
+#if defined(_WIN32)
+    std::thread thread_;
+#else
+    static void* run(void* self)
+    {
+        static_cast<PoolThread*>(self)->body_();
+        return nullptr;
+    }
+    pthread_t thread_{};
+    bool started_ = false;
+    void* mapped_ = nullptr;  // the guard page and the stack above it
+    size_t mapped_size_ = 0;
+#endif
+};
+
+#if defined(_WIN32)
+
+bool PoolThread::start(std::function<void()> body)
+{
+    body_ = std::move(body);
+    try {
+        thread_ = std::thread([this] { body_(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void PoolThread::join()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+#else
+
+bool PoolThread::start(std::function<void()> body)
+{
+    body_ = std::move(body);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    const size_t page = page_size > 0 ? static_cast<size_t>(page_size) : 4096;
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#if defined(MAP_STACK)
+    flags |= MAP_STACK;
+#endif
+    void* const mapped = ::mmap(nullptr, page + policy::kThreadStack, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    mapped_ = mapped;
+    mapped_size_ = page + policy::kThreadStack;
+    // The lowest page is a guard: a stack that overflows faults there
+    // instead of writing over other memory.
+    pthread_attr_t attributes;
+    bool made = ::mprotect(mapped, page, PROT_NONE) == 0 && ::pthread_attr_init(&attributes) == 0;
+    if (made) {
+        made = ::pthread_attr_setstack(&attributes, static_cast<unsigned char*>(mapped) + page,
+                                       policy::kThreadStack) == 0 &&
+               ::pthread_create(&thread_, &attributes, &PoolThread::run, this) == 0;
+        ::pthread_attr_destroy(&attributes);
+    }
+    if (!made) {
+        ::munmap(mapped_, mapped_size_);
+        mapped_ = nullptr;
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+void PoolThread::join()
+{
+    if (started_)
+        ::pthread_join(thread_, nullptr);
+    started_ = false;
+    if (mapped_ != nullptr)
+        ::munmap(mapped_, mapped_size_);
+    mapped_ = nullptr;
+}
+
+#endif
 
 namespace {
 
@@ -48,12 +156,17 @@ ChunkPool::ChunkPool(unsigned threads) : asked_(threads)
         sigaddset(&ending, sig);
     const bool blocked = pthread_sigmask(SIG_BLOCK, &ending, &before) == 0;
 #endif
-    threads_.reserve(wanted);
+    // Fewer threads than asked for where the system gives no more; with
+    // none the writer filters.
     try {
-        for (size_t i = 0; i < wanted; ++i)
-            threads_.emplace_back([this, i] { work(i); });
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for; with none the writer filters.
+        threads_.reserve(wanted);
+        for (size_t i = 0; i < wanted; ++i) {
+            std::unique_ptr<PoolThread> thread(new PoolThread);
+            if (!thread->start([this, i] { work(i); }))
+                break;
+            threads_.push_back(std::move(thread));
+        }
+    } catch (const std::bad_alloc&) {
     }
 #if !defined(_WIN32)
     if (blocked)
@@ -68,8 +181,8 @@ ChunkPool::~ChunkPool()
         shutdown_ = true;
     }
     work_.notify_all();
-    for (std::thread& thread : threads_)
-        thread.join();
+    for (std::unique_ptr<PoolThread>& thread : threads_)
+        thread->join();
 }
 
 void ChunkPool::prepare(size_t per_thread, size_t chunk_size)
@@ -253,14 +366,9 @@ void ChunkPool::run(ChunkJob& job)
                 // and this thread goes on with the memory of one thread.
                 chunk.streamed = false;
                 try {
-                    if (!writer_tools_ || writer_generation_ != job.generation) {
-                        writer_tools_.reset();
-                        writer_tools_.reset(new FilterTools(job.settings));
-                        writer_generation_ = job.generation;
-                    }
-                    filter_chunk(&in_turn_, job, job.settings, chunk, chunk.resume, *writer_tools_);
+                    filter_chunk(&in_turn_, job, job.settings, chunk, chunk.resume, *job.writer_context,
+                                 *job.writer_line, writer_steps_);
                 } catch (...) {
-                    writer_tools_.reset();
                     chunk.clear_result();
                     lock.lock();
                     chunk.over_share = false;

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "common/filter_settings.h"
@@ -18,6 +17,8 @@
 // the results in input order.
 
 namespace velm {
+
+class PoolThread;
 
 /// One input that the pool filters.
 struct ChunkJob : ChunkShared {
@@ -33,6 +34,12 @@ struct ChunkJob : ChunkShared {
     ChunkReader& reader;
     const bool regular;  ///< else the output is flushed whenever the writer waits
     const FilterSettings& settings;
+    /// What the writer's own thread filters with, for the chunks it filters
+    /// itself: the context and line of the run, which the sequential loop
+    /// used before, so that one thread never holds a second set of them
+    /// (a dictionary's work area is as large as the dictionary).
+    FilterContext* writer_context = nullptr;
+    LineBuffer* writer_line = nullptr;
     size_t held_limit = 0;  ///< no chunk is read while this many input bytes wait
 
     // Under the pool's lock.
@@ -116,10 +123,9 @@ private:
         bool take_turn(Chunk&) override { return true; }
     };
     InTurn in_turn_;
-    std::unique_ptr<FilterTools> writer_tools_;  // for chunks over their share
-    uint64_t writer_generation_ = 0;
+    LineSteps writer_steps_;  // for chunks over their share
     unsigned asked_;
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<PoolThread>> threads_;
 };
 
 /// The chunks written by the threaded loop since the program started.

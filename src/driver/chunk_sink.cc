@@ -200,16 +200,16 @@ void throw_in_chunk(uint64_t number, size_t line, bool once_streamed)
 }
 
 void filter_chunk(TurnKeeper* keeper, ChunkShared& shared, const FilterSettings& settings, Chunk& chunk, size_t from,
-                  FilterTools& tools)
+                  FilterContext& context, LineBuffer& line, LineSteps& steps)
 {
     chunk.resume = from;
-    if (!tools.context.scratch.ok() || !tools.line.ok())
+    if (!context.scratch.ok() || !line.ok())
         throw std::bad_alloc();
     PieceReader reader(chunk.input.data() + from, chunk.input.size() - from, chunk.ends_inside_line, settings);
-    tools.steps.watch(reader, settings);
+    steps.watch(reader, settings);
     ChunkSink sink(keeper, shared, chunk, reader);
     try {
-        filter_lines(reader, tools.steps, tools.context, tools.line, sink);
+        filter_lines(reader, steps, context, line, sink);
     } catch (...) {
         if (chunk.streamed)
             chunk.resume = sink.input_written();

@@ -126,7 +126,12 @@ struct ChunkOverShare {};
 /// finished as the sequential loop would (memory ran out, the chunks stop),
 /// with chunk.resume set to the input bytes whose result went out already.
 void filter_chunk(TurnKeeper* keeper, ChunkShared& shared, const FilterSettings& settings, Chunk& chunk, size_t from,
-                  FilterTools& tools);
+                  FilterContext& context, LineBuffer& line, LineSteps& steps);
+inline void filter_chunk(TurnKeeper* keeper, ChunkShared& shared, const FilterSettings& settings, Chunk& chunk,
+                         size_t from, FilterTools& tools)
+{
+    filter_chunk(keeper, shared, settings, chunk, from, tools.context, tools.line, tools.steps);
+}
 
 /// Writes a chunk's result with its reports at their places: what the
 /// sequential loop would have written and reported for the same lines.

@@ -204,7 +204,7 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
 
     InputResult result;
     int write_error;
-    {
+    try {
         OutputStream output(written_to, path, false, run.reporter);
         output.keep_failures_quiet();
         output.write_lf_line_ends(run.options.lf_line_ends);
@@ -212,6 +212,11 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
         output.close();
         result.write_failed = output.failed();
         write_error = output.error();
+    } catch (...) {
+        // The run ends here (memory ran out where nothing can be passed
+        // over): the new file goes first, as after any other failure.
+        discard_and_report(replacement, path, run);
+        throw;
     }
     if (!result.whole()) {
         report_cannot_rewrite(run.reporter, path, result.write_failed ? platform::error_text(write_error)

@@ -174,7 +174,8 @@ InputResult filter_opened(platform::FileHandle input, const std::string& name, c
     const FirstBlock& first = given != nullptr ? *given : read_here;
     const unsigned char* const first_bytes = reinterpret_cast<const unsigned char*>(first.bytes.data());
     if (threads_from_start && first.error == 0 && !first.at_end) {
-        filter_in_parallel(input, true, first_bytes, first.bytes.size(), output, reports, settings, run.options.jobs);
+        filter_in_parallel(input, true, first_bytes, first.bytes.size(), output, reports, context, line,
+                           run.options.jobs);
     } else {
         // What the reader read and did not give when it handed over; the
         // reader's block goes before the threads take their memory.
@@ -205,7 +206,7 @@ InputResult filter_opened(platform::FileHandle input, const std::string& name, c
         }
         if (handed_over) {
             filter_in_parallel(input, identity.valid, reinterpret_cast<const unsigned char*>(rest.data()),
-                               rest.size(), output, reports, settings, run.options.jobs);
+                               rest.size(), output, reports, context, line, run.options.jobs);
         }
     }
 

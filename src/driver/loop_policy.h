@@ -76,6 +76,10 @@ constexpr size_t kResultCountStep = 64u << 10;
 /// each. A chunk whose line would pass its thread's share is filtered by the
 /// writer's thread instead, in its turn, with the memory of one thread.
 constexpr size_t kMemoryBudget = 256u << 20;
+/// The stack of each thread: what Linux gives a thread by default, as the
+/// threads run the same filters as the program's own thread. Untouched pages
+/// of it cost no memory, only address space.
+constexpr size_t kThreadStack = 8u << 20;
 
 /// The output buffer: the system gets blocks of this size, big enough that a
 /// write call per block costs nothing beside the bytes, and the size of a

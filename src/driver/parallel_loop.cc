@@ -44,11 +44,9 @@ ChunkPool* pool_of(unsigned threads)
 /// thread as the sequential loop has it.
 void finish_in_this_thread(ChunkJob& job, std::vector<Chunk>& chunks)
 {
-    std::unique_ptr<FilterTools> tools;
+    LineSteps steps;
     const auto filter_here = [&](Chunk& chunk, size_t from) {
-        if (!tools)
-            tools.reset(new FilterTools(job.settings));
-        filter_chunk(nullptr, job, job.settings, chunk, from, *tools);
+        filter_chunk(nullptr, job, job.settings, chunk, from, *job.writer_context, *job.writer_line, steps);
     };
     for (; job.written != job.next_chunk; ++job.written) {
         Chunk& chunk = chunks[job.written % chunks.size()];
@@ -63,6 +61,11 @@ void finish_in_this_thread(ChunkJob& job, std::vector<Chunk>& chunks)
         chunk.input.clear();
         chunk.state = Chunk::kFree;
         chunk.turn = Chunk::kNoTurn;
+        // One chunk is all this thread reads into from here on.
+        if (&chunk != &chunks[0]) {
+            chunk.input.release();
+            chunk.made.release();
+        }
     }
     Chunk& chunk = chunks[0];
     for (;;) {
@@ -98,14 +101,17 @@ uint64_t parallel_chunks_written() { return chunks_written_so_far(); }
 uint64_t parallel_inputs_taken_over() { return inputs_taken_over; }
 
 void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,
-                        OutputStream& output, InputReports& reports, const FilterSettings& settings,
+                        OutputStream& output, InputReports& reports, FilterContext& context, LineBuffer& line,
                         uint16_t jobs)
 {
+    const FilterSettings& settings = context.settings;
     const ParallelSizes sizes = sizes_in_use;
     ChunkReader reader(input, regular, sizes.chunk, read_in_use);
     if (!reader.put_back(first, first_size))
         throw std::bad_alloc();
     ChunkJob job(reader, regular, output, reports, settings, sizes.result_cap);
+    job.writer_context = &context;
+    job.writer_line = &line;
     ChunkPool* pool = pool_of(jobs);
     std::vector<Chunk> own;  // when the pool has none
     if (pool != nullptr) {

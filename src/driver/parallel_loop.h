@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/byte_buffer.h"
 #include "common/filter_settings.h"
 #include "driver/chunk_reader.h"
 #include "driver/loop_policy.h"
+#include "filters/filter_context.h"
 #include "platform/file_io.h"
 
 namespace velm {
@@ -79,10 +81,13 @@ uint64_t parallel_inputs_taken_over();
 /// a thread cannot finish its chunk (memory ran out, a filter threw) or no
 /// thread starts, this thread takes the rest over as the sequential loop
 /// would, and what that throws comes through (std::bad_alloc when memory ran
-/// out for a chunk). Adds the bytes it gave as lines, whether a line changed
-/// and the read error to reports.
+/// out for a chunk). This thread filters with context and line, those of
+/// the sequential loop that read the input so far, and the threads end
+/// before it takes over, so that it has the memory of a run in one thread.
+/// Adds the bytes it gave as lines, whether a line changed and the read
+/// error to reports.
 void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,
-                        OutputStream& output, InputReports& reports, const FilterSettings& settings,
+                        OutputStream& output, InputReports& reports, FilterContext& context, LineBuffer& line,
                         uint16_t jobs);
 
 }  // namespace velm
