@@ -84,7 +84,7 @@ extern "C" void remove_pending_and_end(int signal_number, siginfo_t* info, void*
     ::raise(signal_number);
 }
 
-/// Installs the handler once, for each signal that is not ignored (a run
+/// Installs the handler once, for each signal left at its default (a run
 /// under nohup stays immune to SIGHUP, one that ignores SIGXFSZ gets EFBIG
 /// from every write past the limit all the same).
 void install_cleanup_handlers()
@@ -95,8 +95,12 @@ void install_cleanup_handlers()
     installed = true;
     for (int sig : signals_that_end()) {
         struct sigaction old_action;
-        if (::sigaction(sig, nullptr, &old_action) != 0 ||
-            ((old_action.sa_flags & SA_SIGINFO) == 0 && old_action.sa_handler == SIG_IGN))
+        // Only a signal left at its default is taken over: one ignored at
+        // the start stays ignored (a run under nohup stays immune to
+        // SIGHUP), and one that a program velm runs inside handles already
+        // (a fuzzing engine's SIGALRM, say) keeps its handler.
+        if (::sigaction(sig, nullptr, &old_action) != 0 || (old_action.sa_flags & SA_SIGINFO) != 0 ||
+            old_action.sa_handler != SIG_DFL)
             continue;
         struct sigaction action = {};
         action.sa_sigaction = remove_pending_and_end;

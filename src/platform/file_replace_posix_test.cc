@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
@@ -133,6 +136,52 @@ TEST(FileReplace, DiscardRemovesTheNewFileAndLeavesTheTarget) {
     EXPECT_EQ(std::vector<std::string>{"a.txt"}, names_in(dir.path()));
     EXPECT_EQ(kNoFile, r.file);
     EXPECT_TRUE(r.new_name.empty());
+}
+
+extern "C" void count_alarm(int) {}
+
+bool has_handler(int sig, void (*handler)(int))
+{
+    struct sigaction action;
+    return ::sigaction(sig, nullptr, &action) == 0 && (action.sa_flags & SA_SIGINFO) == 0 &&
+           action.sa_handler == handler;
+}
+
+// The rewrite takes over the signals that would end the program, to remove
+// its names first; velm run inside another program (the fuzzing engine,
+// whose SIGALRM handler watches for slow inputs) must leave that program's
+// handlers alone, and an ignored signal ignored. A rewrite takes the signals
+// over once a process, so the check runs in a process of its own, started
+// afresh from this test binary.
+TEST(FileReplace, SignalsHandledOrIgnoredAlreadyAreLeftAsTheyAre) {
+    if (std::getenv("VELM_TEST_FRESH_SIGNALS") != nullptr) {
+        ASSERT_TRUE(has_handler(SIGUSR2, SIG_DFL)) << "a rewrite ran in this process before";
+        ::signal(SIGALRM, count_alarm);
+        ::signal(SIGUSR1, SIG_IGN);
+        TempDir dir;
+        dir.write("a.txt", "old\n");
+        Original original;
+        Replacement r;
+        begin(dir.file("a.txt"), original, r);
+        discard_replacement(r, system_environment());
+        close_original(original);
+        EXPECT_TRUE(has_handler(SIGALRM, count_alarm));
+        EXPECT_TRUE(has_handler(SIGUSR1, SIG_IGN));
+        EXPECT_FALSE(has_handler(SIGUSR2, SIG_DFL)) << "a signal left at its default is taken over";
+        return;
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::setenv("VELM_TEST_FRESH_SIGNALS", "1", 1);
+        ::execl("/proc/self/exe", "velm_tests", "--gtest_filter=FileReplace.SignalsHandledOrIgnoredAlreadyAreLeftAsTheyAre",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, ::waitpid(pid, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status)) << "the check in a fresh process failed";
 }
 
 TEST(FileReplace, RefusedFilesAreNeitherFollowedNorGetANewFile) {
