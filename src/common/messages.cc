@@ -18,28 +18,37 @@ void write_message(const char* text)
         std::fputs(text, stderr);
 }
 
-/// The formatted text after prefix, with suffix; each message is written in
-/// one piece so that a writer can convert it whole.
-std::string formatted(const char* prefix, const char* format, va_list args, const char* suffix)
+/// Each message is written in one piece so that a writer can convert it whole.
+void write_line(const char* format, va_list args)
 {
-    std::string text(prefix);
+    write_message(("velm: " + formatted_list(format, args) + "\n").c_str());
+}
+
+}  // namespace
+
+std::string formatted_list(const char* format, va_list args)
+{
     va_list again;
     va_copy(again, args);
     const int length = std::vsnprintf(nullptr, 0, format, again);
     va_end(again);
+    std::string text;
     if (length > 0) {
-        const size_t at = text.size();
-        text.resize(at + static_cast<size_t>(length) + 1);
-        std::vsnprintf(&text[at], static_cast<size_t>(length) + 1, format, args);
-        text.resize(at + static_cast<size_t>(length));
+        text.resize(static_cast<size_t>(length) + 1);
+        std::vsnprintf(&text[0], text.size(), format, args);
+        text.resize(static_cast<size_t>(length));
     }
-    text += suffix;
     return text;
 }
 
-void write_line(const char* format, va_list args) { write_message(formatted("velm: ", format, args, "\n").c_str()); }
-
-}  // namespace
+std::string formatted(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::string text = formatted_list(format, args);
+    va_end(args);
+    return text;
+}
 
 void set_message_writer(MessageWriter writer) { message_writer = writer; }
 
@@ -49,7 +58,7 @@ void write_format(const char* format, ...)
 {
     va_list args;
     va_start(args, format);
-    const std::string text = formatted("", format, args, "");
+    const std::string text = formatted_list(format, args);
     va_end(args);
     write_message(text.c_str());
 }

@@ -5,6 +5,7 @@
 // writes "velm: ..." lines and remembers whether the run failed.
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <string>
 
@@ -16,6 +17,10 @@ namespace velm {
 constexpr int kExitSuccess = 0;
 constexpr int kExitUsage = 1;    ///< usage text written, or an option value refused
 constexpr int kExitFailure = 2;  ///< the run ended, but something failed on the way
+
+/// printf into a string, however long the result.
+std::string formatted(const char* format, ...) VELM_PRINTF_FORMAT(1, 2);
+std::string formatted_list(const char* format, va_list args);
 
 /// Writes the bytes of a message or a trace line to a stream. The program
 /// installs one at start-up where names must be converted for the reader (a

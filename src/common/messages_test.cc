@@ -36,6 +36,15 @@ TEST(MessageWriter, GetsEveryLineWholeWithTheNamesInIt) {
     EXPECT_TRUE(reporter.failed());
 }
 
+// The text is as long as printf makes it, a name of any length whole, and
+// an empty result is an empty string.
+TEST(Formatted, KeepsTheWholeResult) {
+    const std::string long_name(5000, 'x');
+    EXPECT_EQ("Out File[" + long_name + "]\n", formatted("Out File[%s]\n", long_name.c_str()));
+    EXPECT_EQ("Jobs(12)", formatted("Jobs(%d)", 12));
+    EXPECT_EQ("", formatted("%s", ""));
+}
+
 std::string* seen = nullptr;
 
 void bracketed(std::FILE*, const char* text) { *seen += "[" + std::string(text) + "]"; }

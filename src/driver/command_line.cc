@@ -1,7 +1,6 @@
 #include "driver/command_line.h"
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <new>
 #include <string>
@@ -71,26 +70,6 @@ std::string shown_letter(char letter)
     char hex[8];
     std::snprintf(hex, sizeof hex, "\\x%02X", c);
     return hex;
-}
-
-/// printf into a string, however long the result.
-std::string formatted(const char* format, ...) VELM_PRINTF_FORMAT(1, 2);
-std::string formatted(const char* format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int n = std::vsnprintf(nullptr, 0, format, args);
-    va_end(args);
-    std::string out;
-    if (n > 0) {
-        out.resize(static_cast<size_t>(n) + 1);
-        std::vsnprintf(&out[0], out.size(), format, again);
-        out.resize(static_cast<size_t>(n));
-    }
-    va_end(again);
-    return out;
 }
 
 /// Reads the digits from text on; stores the value (saturated, so a run of

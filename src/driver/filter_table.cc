@@ -1,7 +1,6 @@
 #include "driver/filter_table.h"
 
-#include <cstdio>
-
+#include "common/messages.h"
 #include "filters/cut_filters.h"
 #include "filters/half_width_kana.h"
 #include "filters/japanese_wrap.h"
@@ -70,19 +69,6 @@ const FilterLetter kFilterLetters[] = {
     {'D', apply_dictionary, dictionary_trigger, LetterSetting::kDictionary, "String Change with Dictonary :Dic(%s)\n", true},
 };
 
-/// snprintf into a string, however long the result.
-template <typename... Args>
-std::string format(const char* text, Args... args)
-{
-    const int n = std::snprintf(nullptr, 0, text, args...);
-    if (n <= 0)
-        return std::string();
-    std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(&out[0], out.size(), text, args...);
-    out.resize(static_cast<size_t>(n));
-    return out;
-}
-
 }  // namespace
 
 const FilterLetter* find_filter_letter(char letter)
@@ -113,12 +99,12 @@ std::string describe_filter(char letter, const FilterSettings& settings)
         return std::string();
     switch (entry->setting) {
     case LetterSetting::kNone: return entry->verbose;
-    case LetterSetting::kTabWidth: return format(entry->verbose, static_cast<int>(settings.tab_width));
-    case LetterSetting::kLineLength: return format(entry->verbose, static_cast<int>(settings.line_length));
+    case LetterSetting::kTabWidth: return formatted(entry->verbose, static_cast<int>(settings.tab_width));
+    case LetterSetting::kLineLength: return formatted(entry->verbose, static_cast<int>(settings.line_length));
     case LetterSetting::kStringChange:
-        return format(entry->verbose, settings.string_change.source.c_str(),
+        return formatted(entry->verbose, settings.string_change.source.c_str(),
                       settings.string_change.destination.c_str());
-    case LetterSetting::kDictionary: return format(entry->verbose, settings.dictionary_path.c_str());
+    case LetterSetting::kDictionary: return formatted(entry->verbose, settings.dictionary_path.c_str());
     }
     return std::string();
 }
