@@ -179,6 +179,33 @@ TEST(OutOfMemory, ALineCutWhereMemoryRanOutSaysWhereAndWhy) {
     EXPECT_EQ(2, r.status);
 }
 
+TEST(OutOfMemory, ALineOfAPieceThatMemoryCannotHoldIsACutOfItsWholeLengthNotPieces) {
+    // A line of 15 MiB, shorter than a piece, where memory holds a few MiB:
+    // it is read and filtered in parts as far as memory reaches. That is a
+    // cut where memory ran out, told with the length written for the whole
+    // line; the message of lines longer than a piece was given instead, and
+    // a cut at the 1,035 bytes of one part while megabytes were written.
+    if (VELM_TEST_UNDER_SANITIZER)
+        GTEST_SKIP() << "a sanitizer maps more memory than the limit allows";
+    TempDir dir;
+    dir.write("long.txt", std::string(15u << 20, 'a') + "\n");
+    for (const char* jobs : {"--jobs=1", "--jobs=15"}) {
+        Invocation how;
+        how.args = {"--quiet", jobs, "-z", "long.txt"};
+        how.cwd = dir.path();
+        how.in_child = [] {
+            struct rlimit limit = {20000000, 20000000};
+            return ::setrlimit(RLIMIT_AS, &limit) == 0;
+        };
+        const RunResult r = run_velm(how);
+        ASSERT_GT(r.out.size(), 0u) << jobs << r.err;
+        EXPECT_EQ(std::string::npos, r.out.find_first_not_of("a\r\n")) << jobs;
+        EXPECT_EQ("velm: out of memory, line cut at " + std::to_string(r.out.size()) + " bytes: long.txt\n", r.err)
+            << jobs;
+        EXPECT_EQ(2, r.status) << jobs;
+    }
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace velm

@@ -264,6 +264,7 @@ void ChunkPool::work(size_t index)
             continue;
         }
         chunk.number = ++job.next_chunk;
+        chunk.ends_short = false;  // the threads' reads never cut short
         chunk.streamed = false;
         chunk.clear_result();
         job.held += chunk.input.size();

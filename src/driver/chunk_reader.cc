@@ -63,6 +63,7 @@ bool ChunkReader::reserve(ChunkBytes& bytes, size_t n, bool cut_when_short)
 ChunkReader::Got ChunkReader::read(ChunkBytes& chunk, bool& ends_inside_line, bool cut_when_short)
 {
     ends_inside_line = false;
+    cut_short_ = false;
     // The carried bytes become the chunk's first without a copy, and the
     // chunk's memory takes what is carried behind this chunk.
     chunk.clear();
@@ -127,6 +128,7 @@ ChunkReader::Got ChunkReader::read(ChunkBytes& chunk, bool& ends_inside_line, bo
                 // No room to read the line on: what the chunk holds is a
                 // piece.
                 ends_inside_line = true;
+                cut_short_ = true;
                 return keep_from(static_cast<size_t>(short_piece_end(chunk.data(), chunk.data() + size) - chunk.data()));
             }
         }

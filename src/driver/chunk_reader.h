@@ -107,6 +107,10 @@ public:
     /// The system error code of a read that failed, or 0.
     int error() const { return read_error_; }
 
+    /// True when the last chunk read ends inside its line because memory
+    /// ran out for more of it (with cut_when_short), not at a piece's end.
+    bool last_cut_short() const { return cut_short_; }
+
     /// For tests: the n-th request for chunk memory from now on (1: the next
     /// one) fails while cut_when_short is off; 0 fails none.
     static void fail_memory_request(uint64_t n);
@@ -120,6 +124,7 @@ private:
     const ReadFunction read_;
     ChunkBytes carry_;  ///< what was read behind the last chunk: a line or piece begins there
     bool at_end_ = false;
+    bool cut_short_ = false;
     int read_error_ = 0;
 };
 

@@ -205,12 +205,16 @@ void filter_chunk(TurnKeeper* keeper, ChunkShared& shared, const FilterSettings&
     chunk.resume = from;
     if (!context.scratch.ok() || !line.ok())
         throw std::bad_alloc();
-    PieceReader reader(chunk.input.data() + from, chunk.input.size() - from, chunk.ends_inside_line, settings);
+    PieceReader reader(chunk.input.data() + from, chunk.input.size() - from, chunk.ends_inside_line, settings,
+                       chunk.ends_short);
     steps.watch(reader, settings);
     ChunkSink sink(keeper, shared, chunk, reader);
     try {
         filter_lines(reader, steps, context, line, sink);
     } catch (...) {
+        // The line under way is filtered again from its start.
+        context.pieces_written = 0;
+        context.pieces_short_of_memory = false;
         if (chunk.streamed)
             chunk.resume = sink.input_written();
         sink.uncount();

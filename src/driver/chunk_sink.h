@@ -55,6 +55,7 @@ struct Chunk {
     Turn turn = kNoTurn;
     uint64_t number = 0;  ///< of the input's chunks, the first 1
     bool ends_inside_line = false;
+    bool ends_short = false;  ///< it ends inside its line as memory ran out for more of it
     bool streamed = false;  ///< its thread wrote to the output
     bool over_share = false;  ///< abandoned as its line would pass its thread's share of memory
     size_t resume = 0;      ///< abandoned: the input bytes written already

@@ -40,9 +40,10 @@ const unsigned char* short_piece_end(const unsigned char* start, const unsigned 
 class LineCutter {
 public:
     /// ends_inside_line tells that the input's last bytes are a piece of a
-    /// longer line, cut there: they come as a cut piece, not as a last line.
-    LineCutter(BlockReader& block, size_t piece_size, bool ends_inside_line = false)
-        : block_(block), piece_size_(piece_size), ends_inside_line_(ends_inside_line)
+    /// longer line, cut there: they come as a cut piece, not as a last line;
+    /// ends_short, that memory ran out for more of that line there.
+    LineCutter(BlockReader& block, size_t piece_size, bool ends_inside_line = false, bool ends_short = false)
+        : block_(block), piece_size_(piece_size), ends_inside_line_(ends_inside_line), ends_short_(ends_short)
     {
     }
 
@@ -61,6 +62,10 @@ public:
         no_lf_before_ = 0;
     }
 
+    /// True when the last piece that cut() gave is cut where memory ran out
+    /// for more of its line, not at the piece size.
+    bool cut_short() const { return short_; }
+
     BlockReader& block() { return block_; }
     size_t piece_size() const { return piece_size_; }
 
@@ -68,6 +73,8 @@ private:
     BlockReader& block_;
     size_t piece_size_;
     bool ends_inside_line_;
+    bool ends_short_;
+    bool short_ = false;        // the last cut is one for want of memory
     size_t no_lf_before_ = 0;   // the bytes from the start on that hold no LF
     bool out_of_room_ = false;  // the block could not grow: give what it holds
 };
@@ -75,6 +82,7 @@ private:
 inline const unsigned char* LineCutter::cut(bool& cut)
 {
     cut = false;
+    short_ = false;
     const unsigned char* const start = block_.start();
     const unsigned char* const stop = block_.stop();
     const size_t available = static_cast<size_t>(stop - start);
@@ -95,10 +103,12 @@ inline const unsigned char* LineCutter::cut(bool& cut)
         // The block could not grow: what it holds is a piece.
         out_of_room_ = false;
         cut = true;
+        short_ = true;
         return short_piece_end(start, stop);
     }
     if (block_.at_end() && available > 0) {
         cut = ends_inside_line_;
+        short_ = ends_inside_line_ && ends_short_;
         return stop;
     }
     return nullptr;

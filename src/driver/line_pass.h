@@ -107,6 +107,21 @@ bool write_normalized(Sink& sink, const unsigned char* p, size_t n, bool lf_form
     return !lf_form || p[n - 1] != LF;
 }
 
+/// The end of a line whose last piece (or the whole line) writes n bytes:
+/// where memory ran out for the line, the cut is told to the sink with the
+/// length written for all of the line, before its last bytes are written.
+template <class Sink>
+void end_of_pieces(FilterContext& context, size_t n, Sink& sink)
+{
+    if (context.pieces_short_of_memory) {
+        LineCut cut;
+        cut.ran_out_at(static_cast<size_t>(context.pieces_written + n));
+        sink.cut(cut);
+    }
+    context.pieces_written = 0;
+    context.pieces_short_of_memory = false;
+}
+
 /// Filters every line the reader gives into the sink: its line end
 /// normalised, its Ctrl-Z bytes removed, through the steps. The sink has
 /// write(p, n); pieces() and cut(line_cut), called where a piece of a
@@ -142,6 +157,13 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
         if (sink.stopped() || !reader.next(piece, length))
             return false;
         if (reader.last_was_run()) {
+            if (context.pieces_written != 0 || context.pieces_short_of_memory) {
+                // The run begins with the last piece of a line in pieces.
+                const void* const lf = std::memchr(piece, LF, length);
+                const size_t first_line =
+                    lf != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - piece) + 1 : length;
+                end_of_pieces(context, first_line, sink);
+            }
             sink.passed(length);
             lap();
             sink.write(piece, length);
@@ -154,14 +176,22 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
         }
         const bool plain = (reader.last_piece_hits() & line_steps.ctrl_z) == 0;
         size_t first = 0;  // the first step that may change the line
-        if (reader.last_piece_cut()) {
+        const bool ends_line = !reader.last_piece_cut();
+        if (!ends_line) {
             // A piece that does not end its line has no line end to
             // normalise: a CR at its end is followed by more of the line.
-            sink.pieces();
+            // One cut where memory ran out is no piece of a long line: it
+            // is reported as a cut with the line's length, at its end.
+            if (reader.last_piece_short())
+                context.pieces_short_of_memory = true;
+            else
+                sink.pieces();
             if (!line.assign(piece, length))
                 context.line_was_cut.ran_out_at(line.size());
         } else {
-            if (plain) {
+            // The last piece of a line that memory ran short for is written
+            // through the steps, where its cut is reported.
+            if (plain && !context.pieces_short_of_memory) {
                 // The line goes through the steps unchanged up to the first
                 // whose trigger finds something in it (the line end step
                 // cannot make a trigger find more); when none does, only its
@@ -170,6 +200,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
                 while (first != steps.size() && steps[first].trigger != 0 && (hits & steps[first].trigger) == 0)
                     ++first;
                 if (first == steps.size()) {
+                    context.pieces_written = 0;  // the line ends here
                     sink.passed(length);
                     lap();
                     if (write_normalized(sink, piece, length, line_steps.lf_line_ends) && !changed) {
@@ -187,18 +218,29 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
             remove_ctrl_z(line);
         run_steps(line, steps.data() + first, steps.data() + steps.size(), context);
         if (context.line_was_cut) {
-            sink.cut(context.line_was_cut);
+            // Where memory ran out, the length written for the line is told
+            // once all of it is written; a cut at the ceiling is told now.
+            if (context.line_was_cut.out_of_memory)
+                context.pieces_short_of_memory = true;
+            else
+                sink.cut(context.line_was_cut);
             context.line_was_cut = false;
         }
+        if (ends_line)
+            end_of_pieces(context, line.size(), sink);
+        else
+            context.pieces_written += line.size();
         const bool same = line_steps.lf_line_ends
                               ? same_in_lf_form(line.data(), line.size(), piece, length)
                               : line.size() == length && std::memcmp(line.data(), piece, length) == 0;
+        lap();
+        // Told after the write, which a thread's sink refuses (it throws)
+        // for a line that memory ran out for: such a line is filtered again.
+        sink.write(line.data(), line.size());
         if (!changed && !same) {
             changed = true;
             sink.changed();
         }
-        lap();
-        sink.write(line.data(), line.size());
     }
     return true;
 }

@@ -80,6 +80,7 @@ void finish_in_this_thread(ChunkJob& job, std::vector<Chunk>& chunks)
             break;
         if (got == ChunkReader::kNoMemory)
             throw std::bad_alloc();
+        chunk.ends_short = job.reader.last_cut_short();
         filter_here(chunk, 0);
         count_chunk_written();
     }

@@ -11,8 +11,9 @@ PieceReader::PieceReader(platform::FileHandle input, const FilterSettings& setti
 {
 }
 
-PieceReader::PieceReader(const unsigned char* data, size_t n, bool ends_inside_line, const FilterSettings& settings)
-    : block_(data, n), cutter_(block_, kLinePieceSize, ends_inside_line), search_(settings)
+PieceReader::PieceReader(const unsigned char* data, size_t n, bool ends_inside_line, const FilterSettings& settings,
+                         bool ends_short)
+    : block_(data, n), cutter_(block_, kLinePieceSize, ends_inside_line, ends_short), search_(settings)
 {
 }
 
@@ -33,6 +34,7 @@ bool PieceReader::next(const unsigned char*& piece, size_t& length)
     }
     piece = start;
     cut_ = cut;
+    short_ = cutter_.cut_short();
     hits_ = 0;
     // A quiet run goes on while its lines end before the first find and
     // need no new line end; the finds all lie behind it, so none needs a new

@@ -23,8 +23,10 @@ public:
     /// Reads the n bytes at data, which begin a line or a piece and stay
     /// valid and unchanged while the reader lives. ends_inside_line tells
     /// that the bytes after their last LF are a piece of a longer line, cut
-    /// there: they are given as a cut piece, not as a last line.
-    PieceReader(const unsigned char* data, size_t n, bool ends_inside_line, const FilterSettings& settings);
+    /// there: they are given as a cut piece, not as a last line; ends_short,
+    /// that it was cut there because memory ran out for more of its line.
+    PieceReader(const unsigned char* data, size_t n, bool ends_inside_line, const FilterSettings& settings,
+                bool ends_short = false);
     PieceReader(const PieceReader&) = delete;
     PieceReader& operator=(const PieceReader&) = delete;
 
@@ -71,6 +73,10 @@ public:
     /// that does not end it: its last byte is no line end, even a CR.
     bool last_piece_cut() const { return cut_; }
 
+    /// True when that piece was cut there because memory ran out for more
+    /// of its line, not because the line is longer than a piece.
+    bool last_piece_short() const { return short_; }
+
     /// The bits of the watched finders that find something in the line that
     /// next() gave last.
     unsigned last_piece_hits() const { return hits_; }
@@ -91,6 +97,7 @@ private:
     bool gather_ = false;
     bool run_ = false;
     bool cut_ = false;
+    bool short_ = false;
 };
 
 }  // namespace velm

@@ -2,6 +2,7 @@
 #define VELM_FILTERS_FILTER_CONTEXT_H
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 
@@ -36,6 +37,12 @@ struct FilterContext {
     /// Set when a filter's result was cut at kLineCeiling; whoever runs the
     /// chain reports it and clears it.
     LineCut line_was_cut;
+    /// Of a line that comes in pieces, while they come: the bytes written
+    /// for its pieces so far, and whether memory ran out for one of them.
+    /// The line loop reports such a line once its last piece is written,
+    /// with the length written for the whole line.
+    uint64_t pieces_written = 0;
+    bool pieces_short_of_memory = false;
     /// Made by the D filter the first time it needs it.
     std::unique_ptr<DictionaryLineStorage, DictionaryLineStorageDeleter> dictionary_storage;
     /// Where a filter's result was cut into lines for the filters after it:
