@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -425,6 +426,79 @@ TEST_F(RewriteInPlace, AFifoInPlaceOfTheFileFoundBlocksNothing) {
     EXPECT_FALSE(result.opened);
     EXPECT_TRUE(reporter.failed());
     EXPECT_EQ(std::vector<std::string>{"f.txt"}, names_in(dir.path()));
+}
+
+
+/// Every name below root with its bytes (a directory as "/", a link as
+/// "-> target"), sorted: what a test compares to see that nothing changed.
+std::vector<std::string> snapshot(const std::string& root)
+{
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = e.path().string().substr(root.size());
+        if (e.is_symlink())
+            entries.push_back(name + " -> " + std::filesystem::read_symlink(e.path()).string());
+        else if (e.is_directory())
+            entries.push_back(name + "/");
+        else
+            entries.push_back(name + ": " + test::read_file(e.path().string()));
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// Another program swaps directories and files of the tree for links to
+// outside it while -s -i runs (an atomic exchange, so that no moment shows
+// neither): whatever step of whichever file the swaps come at, nothing
+// outside the tree is read into a rewrite, written or given a name.
+TEST_F(RewriteInPlace, DirectoriesAndFilesSwappedForLinksToOutsideLeaveTheOutsideAsItWas) {
+    // Deepest first, so that no swap goes through a link made by an earlier one.
+    const std::vector<std::string> swapped = {"a/sub/two.txt", "a/sub", "a", "b/three.txt", "b", "top2.txt"};
+    options_.include_subdirs = true;
+    char start[4096];
+    ASSERT_NE(nullptr, ::getcwd(start, sizeof start));
+    int rounds = 0;
+    for (const char* suffix : {"", ".bak"}) {
+        // Round r makes every swap at the r-th step of the run; the last
+        // round's steps all come before it, so it swaps nothing.
+        for (int round = 1, steps = 1; round <= steps; ++round, ++rounds) {
+            TempDir dir;
+            for (const char* d : {"tree", "tree/a", "tree/a/sub", "tree/b", "out", "out/a", "out/a/sub", "out/b", "park"})
+                test::make_directory(dir.file(d));
+            for (const char* f : {"top.txt", "top2.txt", "a/one.txt", "a/sub/two.txt", "b/three.txt"}) {
+                dir.write(std::string("tree/") + f, "inside  \n");
+                dir.write(std::string("out/") + f, "outside  \n");
+            }
+            for (size_t i = 0; i < swapped.size(); ++i)
+                ASSERT_EQ(0, ::symlink(dir.file("out/" + swapped[i]).c_str(), dir.file("park/" + std::to_string(i)).c_str()));
+            const std::vector<std::string> outside = snapshot(dir.file("out"));
+
+            int step_count = 0;
+            test::ErrorEnvironment other;
+            other.at_step = [&](platform::RewriteStep, const std::string&) {
+                if (++step_count != round)
+                    return;
+                for (size_t i = 0; i < swapped.size(); ++i)
+                    ASSERT_EQ(0, ::renameat2(AT_FDCWD, dir.file("tree/" + swapped[i]).c_str(), AT_FDCWD,
+                                             dir.file("park/" + std::to_string(i)).c_str(), RENAME_EXCHANGE))
+                        << swapped[i] << ": " << std::strerror(errno);
+            };
+            ASSERT_EQ(0, ::chdir(dir.file("tree").c_str()));
+            Reporter reporter;
+            std::vector<platform::FileIdentity> backups;
+            ::testing::internal::CaptureStderr();
+            run_group_in_place({"*.txt"}, suffix, filters_, RunContext{options_, reporter, other}, backups);
+            const std::string err = ::testing::internal::GetCapturedStderr();
+            ASSERT_EQ(0, ::chdir(start));
+            steps = std::max(steps, step_count + 1);
+
+            const std::string what = "swapped at step " + std::to_string(round) + " with -i" + suffix;
+            EXPECT_EQ(outside, snapshot(dir.file("out"))) << what << "\n" << err;
+            // The tree's own files were rewritten where the run reached them.
+            EXPECT_EQ("inside\r\n", dir.read("tree/top.txt")) << what;
+        }
+    }
+    EXPECT_GT(rounds, 20);
 }
 
 }  // namespace
