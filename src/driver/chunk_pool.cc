@@ -267,6 +267,12 @@ void ChunkPool::work(size_t index)
         chunk.ends_short = false;  // the threads' reads never cut short
         chunk.streamed = false;
         chunk.clear_result();
+        // A chunk that holds a piece of a line longer than a piece is the
+        // writer's: a thread that filtered it would hold a piece and the
+        // chain's work on it besides its chunk, each thread at once, where
+        // the writer holds one line's work at any thread count.
+        const bool holds_piece = chunk.ends_inside_line || job.inside_line;
+        job.inside_line = chunk.ends_inside_line;
         job.held += chunk.input.size();
         const bool more = can_read(job);
         const uint64_t generation = job.generation;
@@ -277,9 +283,10 @@ void ChunkPool::work(size_t index)
             work_.notify_one();
 
         bool finished = false;
-        bool over_share = false;
+        bool over_share = holds_piece;
+        chunk.resume = 0;
         limit_buffer_growth(job.buffer_limit);
-        try {
+        if (!holds_piece) try {
             if (!tools_[index] || tools_generation_[index] != generation) {
                 tools_[index].reset();
                 tools_[index].reset(new FilterTools(job.settings));
@@ -396,6 +403,12 @@ void ChunkPool::run(ChunkJob& job)
             chunk.turn = Chunk::kNoTurn;
             job.held -= chunk.input.size();
             chunk.input.clear();
+            // Memory that a piece or a swollen result made it take goes back,
+            // so that the chunks hold about a chunk each between such lines.
+            if (chunk.input.capacity() > 2 * job.chunk_size)
+                chunk.input.release();
+            if (chunk.made.capacity() > 2 * job.chunk_size)
+                chunk.made.release();
             ++job.written;
             if (can_read(job)) {
                 lock.unlock();

@@ -41,6 +41,7 @@ struct ChunkJob : ChunkShared {
     FilterContext* writer_context = nullptr;
     LineBuffer* writer_line = nullptr;
     size_t held_limit = 0;  ///< no chunk is read while this many input bytes wait
+    size_t chunk_size = 0;  ///< the bytes read for a chunk
 
     // Under the pool's lock.
     bool reading = true;       ///< more chunks may come
@@ -50,6 +51,7 @@ struct ChunkJob : ChunkShared {
     size_t held = 0;           ///< input bytes of the chunks read and not yet written
     uint64_t generation = 0;   ///< tells the threads' tools of this input from older ones
     bool gave_up = false;      ///< a thread could not go on: memory ran out, or its filter threw
+    bool inside_line = false;  ///< the last chunk read ends inside its line
 };
 
 /// The threads, the chunks they fill, and the order in which they are

@@ -174,6 +174,37 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
     set_parallel_sizes(ParallelSizes());
 }
 
+TEST(ChunkPool, ChunksThatHoldPiecesOfALongLineAreFilteredByTheWriter) {
+    // Two lines of two pieces and a bit, between short lines, with a budget
+    // whose share holds a piece: the threads filtered the pieces each with a
+    // copy of its own, so that the memory of a long line grew with the
+    // threads. Every chunk that holds a piece (ending inside its line, or
+    // beginning there) goes to the writer, the short lines stay with the
+    // threads, and the bytes and messages are those of one thread.
+    ParallelSizes sizes = threads_from_the_start(policy::kChunkSize);
+    sizes.budget = 1024u << 20;
+    set_parallel_sizes(sizes);
+    std::string shorts;
+    for (int i = 0; shorts.size() < 3 * policy::kChunkSize; ++i)
+        shorts += "a  line " + std::to_string(i) + "\n";
+    std::string input = shorts;
+    for (int i = 0; i < 2; ++i)
+        input += std::string(2 * kLinePieceSize + 1000, 'x') + " \n" + shorts;
+    test::TempDir dir;
+    dir.write("in", input);
+    settings.chain.letters = "z";
+    const Filtered sequential = filter_with(dir, "in", 1);
+    const uint64_t by_writer = chunks_filtered_by_writer();
+    const Filtered threaded = filter_with(dir, "in", 4);
+    EXPECT_TRUE(sequential.out == threaded.out);
+    EXPECT_EQ(sequential.err, threaded.err);
+    // Two chunks a line: its first piece, and its second with the rest of
+    // it and the short lines after it, which a read of a piece and a chunk
+    // reaches.
+    EXPECT_EQ(4u, chunks_filtered_by_writer() - by_writer);
+    set_parallel_sizes(ParallelSizes());
+}
+
 TEST(ChunkPool, ALineOverItsThreadsShareOfTheBudgetIsFilteredByTheWriterInItsTurn) {
     // A budget of 256 KiB leaves each of four threads about 31 KiB for its
     // line: the lines of 10,000 TABs that d makes 80 KB long go to the

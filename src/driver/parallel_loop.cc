@@ -113,6 +113,9 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
     ChunkJob job(reader, regular, output, reports, settings, sizes.result_cap);
     job.writer_context = &context;
     job.writer_line = &line;
+    job.chunk_size = sizes.chunk;
+    // Handed over inside a line in pieces: its next piece is the writer's.
+    job.inside_line = context.pieces_written != 0;
     ChunkPool* pool = pool_of(jobs);
     std::vector<Chunk> own;  // when the pool has none
     if (pool != nullptr) {
