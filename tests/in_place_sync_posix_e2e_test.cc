@@ -1,12 +1,20 @@
-// End-to-end test of the order in which -i makes a rewritten file durable:
-// velm runs with a library preloaded that logs its file calls (built beside
-// the tests from support/syscall_log_posix.cc), and the log must show the new
-// file synced before it takes the original's name, and the directory after.
+// End-to-end tests of -i with a library preloaded into velm (built beside
+// the tests from support/syscall_log_posix.cc): the log of its file calls
+// must show the new file synced before it takes the original's name, and the
+// directory after; and a run held at its first rename, while the test swaps
+// a directory of the tree, must not follow the swap.
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <link.h>
 #include <sstream>
 #include <string>
@@ -180,6 +188,46 @@ TEST(InPlaceSync, TheNewFileIsSyncedBeforeItTakesTheNameAndTheDirectoryAfter) {
         << "the new file " << new_file << " was not synced before it was named a.txt; " << shown;
     EXPECT_NE(CallLog::npos, calls.sync_of(directory, named, calls.calls().size()))
         << "the directory was not synced after a.txt was renamed in it; " << shown;
+}
+
+// A directory that a pattern names, swapped for a link to outside while the
+// run rewrites the file of an earlier pattern: its path no longer leads to
+// the directory resolved when the run began, so nothing outside is rewritten
+// and the directory is reported.
+TEST(InPlaceHeld, APatternsDirectorySwappedForALinkWhileTheRunIsHeldIsNotFollowed) {
+    TempDir dir;
+    TempDir outside;
+    make_directory(dir.file("a"));
+    make_directory(dir.file("notes"));
+    dir.write("a/x.txt", "x  \n");
+    dir.write("notes/o.txt", "notes  \n");
+    outside.write("o.txt", "outside  \n");
+    const std::string fifo = outside.file("../hold-" + std::to_string(::getpid()));
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    Invocation how;
+    how.args = {"--quiet", "-i", "-z", "a/*.txt", "notes/*.txt"};
+    how.cwd = dir.path();
+    const std::string runtime = sanitizer_runtime();
+    how.env.push_back("LD_PRELOAD=" + (runtime.empty() ? "" : runtime + ":") + syscall_log_library());
+    how.env.push_back("VELM_TEST_HOLD_RENAME=" + fifo);
+    std::future<RunResult> run = std::async(std::launch::async, [&how] { return run_velm(how); });
+
+    // The FIFO opens for writing once velm holds at its first rename.
+    int held = -1;
+    while (held < 0 && run.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+        held = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(held, 0) << "velm ended without a rename";
+    EXPECT_EQ(0, ::rename(dir.file("notes").c_str(), dir.file("notes.real").c_str()));
+    EXPECT_EQ(0, ::symlink(outside.path().c_str(), dir.file("notes").c_str()));
+    ::close(held);
+    const RunResult r = run.get();
+    ::unlink(fifo.c_str());
+
+    expect_run(r, {"", "velm: cannot search notes/: it was replaced after velm began\n", 2});
+    EXPECT_EQ("x\r\n", dir.read("a/x.txt"));
+    EXPECT_EQ("notes  \n", dir.read("notes.real/o.txt"));
+    EXPECT_EQ("outside  \n", outside.read("o.txt"));
+    EXPECT_EQ(std::vector<std::string>{"o.txt"}, names_in(outside.path()));
 }
 
 }  // namespace

@@ -237,13 +237,22 @@ int run_plan(Plan& plan, Reporter& reporter)
     // group made them.
     std::vector<platform::FileIdentity> backups;
     RunOutputs outputs;
+    // The directories that the patterns of -i name are resolved before
+    // anything is rewritten: one that another user swaps for a link to
+    // elsewhere while the run goes on is never searched.
+    PatternDirectories directories;
+    for (const PlanGroup& group : plan.groups) {
+        if (group.in_place)
+            directories.resolve(group.file_arguments);
+    }
     for (PlanGroup& group : plan.groups) {
         run_notes(group, reporter);
         // The options right before a --help or --version run no files.
         const RunContext run{group.options, reporter};
         const bool runs = !group.file_arguments.empty() && !refuse_group(group, run);
         if (runs && group.in_place)
-            run_group_in_place(group.file_arguments, group.backup_suffix, group.filters, run, backups);
+            run_group_in_place(group.file_arguments, group.backup_suffix, group.filters, run, backups,
+                               &directories);
         else if (runs)
             run_group(group.file_arguments, group.output_name, group.filters, run, outputs);
         group.filters.dictionary.clear();  // no later group uses it

@@ -39,6 +39,8 @@ struct Search {
     /// hidden or not, since the user named it (hidden directories are still
     /// entered only when hidden files are included).
     bool named;
+    /// The pattern directories resolved for the run, or null.
+    const PatternDirectories* directories = nullptr;
     /// Set when the search only looks for this file: nothing is handed to
     /// action, nothing traced or reported, and it ends once it is found.
     const platform::FileIdentity* looked_for = nullptr;
@@ -113,12 +115,23 @@ bool enter(const Search& s, const Level& level)
     if (level.directory.empty())
         return true;
     int error = 0;
+    if (level.listed_name) {
+        const bool entered = s.services.enter_subdirectory(level.directory, error);
+        if (!entered && error != 0)
+            report_search_failure(s, level, error);
+        return entered;
+    }
     // The pattern's directory is read with its drive piece before it, so
     // that a directory piece of its own that begins "X:" is never taken for
     // a drive a second time.
-    const bool entered = level.listed_name ? s.services.enter_subdirectory(level.directory, error)
-                                           : s.services.change_directory(level.drive + level.directory, error);
-    if (!entered && error != 0)
+    const std::string path = level.drive + level.directory;
+    const platform::FileIdentity* resolved = s.directories != nullptr ? s.directories->find(path) : nullptr;
+    bool replaced = false;
+    const bool entered = resolved != nullptr ? s.services.change_directory_to(path, *resolved, replaced, error)
+                                             : s.services.change_directory(path, error);
+    if (replaced && !s.looking())
+        s.run.reporter.error("cannot search %s: it was replaced after velm began", level.label.c_str());
+    else if (!entered && error != 0)
         report_search_failure(s, level, error);
     return entered;
 }
@@ -209,18 +222,25 @@ void search_level(const Search& s, const Level& level)
 
 namespace {
 
+/// The pieces of a pattern as the search reads them. A backslash that ends
+/// the directory is dropped, except the one that stands for the root; a
+/// trailing slash stays. The last byte of the piece is always a separator or
+/// a dot, never the second byte of a character.
+platform::PathPieces search_pieces(const std::string& pattern)
+{
+    platform::PathPieces pieces = platform::split_path(pattern);
+    if (pieces.directory.size() > 1 && static_cast<unsigned char>(pieces.directory.back()) == BACKSLASH)
+        pieces.directory.pop_back();
+    return pieces;
+}
+
 /// The search of one pattern; with looked_for, only a look for that file,
 /// whose result goes to seen.
 size_t search(const std::string& pattern, OutputStream& output, DirectoryServices& services,
-              const FoundFileAction& action, const RunContext& run, const platform::FileIdentity* looked_for,
-              bool* seen)
+              const FoundFileAction& action, const RunContext& run, const PatternDirectories* directories,
+              const platform::FileIdentity* looked_for, bool* seen)
 {
-    platform::PathPieces pieces = platform::split_path(pattern);
-    // A backslash that ends the directory is dropped, except the one that
-    // stands for the root; a trailing slash stays. The last byte of the piece
-    // is always a separator or a dot, never the second byte of a character.
-    if (pieces.directory.size() > 1 && static_cast<unsigned char>(pieces.directory.back()) == BACKSLASH)
-        pieces.directory.pop_back();
+    const platform::PathPieces pieces = search_pieces(pattern);
     const std::string search_name = pieces.name + pieces.extension;
 
     size_t found = 0;
@@ -232,6 +252,7 @@ size_t search(const std::string& pattern, OutputStream& output, DirectoryService
                   platform::identify(output.handle()),
                   platform::identify(platform::standard_output()),
                   search_name.find_first_of("*?") == std::string::npos};
+    search.directories = directories;
     search.looked_for = looked_for;
     search.seen = seen;
     const std::string label = pieces.drive + pieces.directory;
@@ -241,10 +262,35 @@ size_t search(const std::string& pattern, OutputStream& output, DirectoryService
 
 }  // namespace
 
-size_t search_pattern(const std::string& pattern, OutputStream& output, DirectoryServices& services,
-                      const FoundFileAction& action, const RunContext& run)
+void PatternDirectories::resolve(const std::vector<std::string>& patterns, DirectoryServices& services)
 {
-    return search(pattern, output, services, action, run, nullptr, nullptr);
+    for (const std::string& pattern : patterns) {
+        const platform::PathPieces pieces = search_pieces(pattern);
+        if (pattern.empty() || pieces.directory.empty())
+            continue;  // the current directory, which the run holds already
+        if (!pieces.drive.empty() && drive_number(pieces.drive) < 0)
+            continue;  // finds nothing, whatever is there
+        const std::string path = pieces.drive + pieces.directory;
+        if (resolved_.count(path) == 0)
+            resolved_[path] = services.identify_directory(path);
+    }
+}
+
+void PatternDirectories::resolve(const std::vector<std::string>& patterns)
+{
+    resolve(patterns, platform::system_directory_services());
+}
+
+const platform::FileIdentity* PatternDirectories::find(const std::string& path) const
+{
+    const auto found = resolved_.find(path);
+    return found == resolved_.end() ? nullptr : &found->second;
+}
+
+size_t search_pattern(const std::string& pattern, OutputStream& output, DirectoryServices& services,
+                      const FoundFileAction& action, const RunContext& run, const PatternDirectories* directories)
+{
+    return search(pattern, output, services, action, run, directories, nullptr, nullptr);
 }
 
 bool search_would_find(const std::string& pattern, const platform::FileIdentity& file, DirectoryServices& services,
@@ -254,7 +300,7 @@ bool search_would_find(const std::string& pattern, const platform::FileIdentity&
         return false;
     OutputStream none(platform::kNoFile, "", false, run.reporter);
     bool seen = false;
-    search(pattern, none, services, FoundFileAction(), run, &file, &seen);
+    search(pattern, none, services, FoundFileAction(), run, nullptr, &file, &seen);
     return seen;
 }
 

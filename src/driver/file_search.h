@@ -3,7 +3,9 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "driver/run_context.h"
 #include "filters/filter_context.h"
@@ -24,6 +26,24 @@ struct DirectoryServices;
 using FoundFileAction =
     std::function<void(const std::string& name, const std::string& path, OutputStream& output)>;
 
+/// The directories that patterns name, each resolved once, as its path leads
+/// now (links the user named followed as they stand). A search given them
+/// enters a pattern's directory only while its path still leads to the
+/// directory it led to then; one replaced meanwhile (by a link to elsewhere,
+/// or anything else) is reported and not searched. Below it the search opens
+/// everything from the directory entered, never following a link.
+class PatternDirectories {
+public:
+    void resolve(const std::vector<std::string>& patterns, platform::DirectoryServices& services);
+    void resolve(const std::vector<std::string>& patterns);
+    /// What the path of a pattern's drive and directory was resolved to
+    /// (invalid: no directory); null when it was never resolved.
+    const platform::FileIdentity* find(const std::string& path) const;
+
+private:
+    std::map<std::string, platform::FileIdentity> resolved_;
+};
+
 /// Filters every input file that a wildcard pattern names into the output:
 /// the pattern's drive and directory are made current, each matching file is
 /// handed to filter_input with the context by its bare name, every sub-directory is searched
@@ -36,9 +56,11 @@ size_t search_pattern(const std::string& pattern, OutputStream& output, FilterCo
                       const RunContext& run);
 
 /// The same search with the given directory services, handing each file found
-/// to action instead of filter_input.
+/// to action instead of filter_input; with directories, the pattern's own
+/// directory is entered only as they resolved it.
 size_t search_pattern(const std::string& pattern, OutputStream& output, platform::DirectoryServices& services,
-                      const FoundFileAction& action, const RunContext& run);
+                      const FoundFileAction& action, const RunContext& run,
+                      const PatternDirectories* directories = nullptr);
 
 /// Whether the search of the pattern, by the run's rules (sub-directories
 /// and hidden files as run says, a name without wildcards taken hidden or

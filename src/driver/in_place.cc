@@ -271,7 +271,7 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
 
 void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
                         const FilterSettings& settings, const RunContext& run,
-                        std::vector<platform::FileIdentity>& backups)
+                        std::vector<platform::FileIdentity>& backups, const PatternDirectories* directories)
 {
     FilterContext context(settings);
     if (!context.scratch.ok())
@@ -284,7 +284,8 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
         rewrite_in_place(name, path, backup_suffix, rewritten, context, run, &backups);
     };
     for (const std::string& pattern : file_arguments) {
-        const size_t found = search_pattern(pattern, no_output, platform::system_directory_services(), rewrite, run);
+        const size_t found = search_pattern(pattern, no_output, platform::system_directory_services(), rewrite, run,
+                                            directories);
         if (found == 0 && !name_has_wildcard(pattern))
             report_no_input_file(pattern, run.reporter);
     }

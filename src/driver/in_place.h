@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/file_search.h"
 #include "driver/run_context.h"
 #include "filters/filter_context.h"
 #include "platform/file_io.h"
@@ -17,10 +18,12 @@ namespace velm {
 /// even when a second file argument leads to it again.
 /// backups holds the run's backups, and the files that keep what another
 /// program added to a file while it was rewritten, which no later group
-/// takes as inputs either; those this group keeps are added.
+/// takes as inputs either; those this group keeps are added. With
+/// directories, each pattern's directory is entered only as they resolved it.
 void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
                         const FilterSettings& settings, const RunContext& run,
-                        std::vector<platform::FileIdentity>& backups);
+                        std::vector<platform::FileIdentity>& backups,
+                        const PatternDirectories* directories = nullptr);
 
 /// Filters one file (the name relative to the current directory) into a new
 /// file beside it, which takes the file's name once it is written whole and

@@ -501,5 +501,58 @@ TEST_F(RewriteInPlace, DirectoriesAndFilesSwappedForLinksToOutsideLeaveTheOutsid
     EXPECT_GT(rounds, 20);
 }
 
+// A directory that a pattern names, swapped for a link to elsewhere while the
+// group rewrites the files of an earlier pattern: its path no longer leads to
+// the directory resolved when the run began, so nothing there is searched.
+// A link named by the user and left as it was is followed, as it stood.
+TEST_F(RewriteInPlace, APatternsDirectorySwappedForALinkMeanwhileIsNotSearched) {
+    for (const bool swapped : {true, false}) {
+        TempDir dir;
+        test::make_directory(dir.file("a"));
+        test::make_directory(dir.file("notes"));
+        test::make_directory(dir.file("elsewhere"));
+        dir.write("a/x.txt", "x  \n");
+        dir.write("notes/o.txt", "notes  \n");
+        dir.write("elsewhere/o.txt", "elsewhere  \n");
+        ASSERT_EQ(0, ::symlink(dir.file("elsewhere").c_str(), dir.file("mine").c_str()));
+        const std::vector<std::string> patterns = {dir.file("a/*.txt"), dir.file("notes/*.txt"),
+                                                   dir.file("mine/*.txt")};
+        PatternDirectories directories;
+        directories.resolve(patterns);
+        test::ErrorEnvironment environment;
+        if (swapped)
+            environment.at_step = [&dir](platform::RewriteStep step, const std::string& name) {
+                if (step != platform::RewriteStep::before_rename || name != "x.txt")
+                    return;
+                // Held before the first file takes its new text.
+                ASSERT_EQ(0, ::rename(dir.file("notes").c_str(), dir.file("notes.real").c_str()));
+                ASSERT_EQ(0, ::symlink(dir.file("elsewhere").c_str(), dir.file("notes").c_str()));
+                ASSERT_EQ(0, ::unlink(dir.file("mine").c_str()));
+                ASSERT_EQ(0, ::symlink(dir.file("notes.real").c_str(), dir.file("mine").c_str()));
+            };
+        Reporter reporter;
+        std::vector<platform::FileIdentity> backups;
+        ::testing::internal::CaptureStderr();
+        run_group_in_place(patterns, "", filters_, RunContext{options_, reporter, environment}, backups,
+                           &directories);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ("x\r\n", dir.read("a/x.txt")) << swapped;
+        if (swapped) {
+            EXPECT_EQ("velm: cannot search " + dir.file("notes/") + ": it was replaced after velm began\n"
+                      "velm: cannot search " + dir.file("mine/") + ": it was replaced after velm began\n",
+                      err);
+            EXPECT_TRUE(reporter.failed());
+            EXPECT_EQ("notes  \n", dir.read("notes.real/o.txt"));
+            EXPECT_EQ("elsewhere  \n", dir.read("elsewhere/o.txt"));
+        } else {
+            EXPECT_EQ("", err);
+            EXPECT_FALSE(reporter.failed());
+            EXPECT_EQ("notes\r\n", dir.read("notes/o.txt"));
+            EXPECT_EQ("elsewhere\r\n", dir.read("elsewhere/o.txt"));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velm

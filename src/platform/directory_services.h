@@ -82,6 +82,17 @@ struct DirectoryServices {
     /// nothing and gives false with error 0; any other failure gives false with
     /// the system's error code.
     virtual bool change_directory(const std::string& path, int& error) = 0;
+    /// The identity of the directory a path names, read as change_directory
+    /// reads it (links followed as they stand now); invalid when it names no
+    /// directory that may be entered.
+    virtual FileIdentity identify_directory(const std::string& path) = 0;
+    /// change_directory, made only when the directory the path leads to now
+    /// is the one identify_directory gave: when it leads to another directory
+    /// (or to one, where identify_directory found none) it changes nothing and
+    /// gives false with replaced set. The directory entered is the one
+    /// compared, never a second look at the path.
+    virtual bool change_directory_to(const std::string& path, const FileIdentity& expected, bool& replaced,
+                                     int& error) = 0;
     /// Enters the sub-directory of the current directory that a find listed,
     /// by its name exactly as listed: the name is never read as a path. A
     /// symbolic link is never entered. Fails as change_directory does.

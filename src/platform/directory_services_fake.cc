@@ -1,5 +1,7 @@
 #include "platform/directory_services_fake.h"
 
+#include <functional>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -143,6 +145,31 @@ bool FakeDirectoryServices::change_directory(const std::string& path, int& error
     if (ok)
         current_[full[0] - 'A'] = full;
     return ok;
+}
+
+FileIdentity FakeDirectoryServices::identify_directory(const std::string& path)
+{
+    const std::string full = path.empty() ? "" : resolve(path);
+    int error = 0;
+    FileIdentity identity;
+    if (full.empty() || !enterable(full, error))
+        return identity;
+    identity.inode = std::hash<std::string>()(full);
+    identity.valid = true;
+    return identity;
+}
+
+bool FakeDirectoryServices::change_directory_to(const std::string& path, const FileIdentity& expected,
+                                                bool& replaced, int& error)
+{
+    error = 0;
+    const FileIdentity now = identify_directory(path);
+    replaced = now.valid && !(now == expected);
+    if (replaced) {
+        log.push_back("chdir " + path + " replaced");
+        return false;
+    }
+    return change_directory(path, error);
 }
 
 bool FakeDirectoryServices::enter_subdirectory(const std::string& name, int& error)

@@ -48,6 +48,10 @@ public:
     void change_drive(int drive) override;
     bool current_directory(std::string& path) override;
     bool change_directory(const std::string& path, int& error) override;
+    /// A directory's identity is that of its full path: nothing replaces one.
+    FileIdentity identify_directory(const std::string& path) override;
+    bool change_directory_to(const std::string& path, const FileIdentity& expected, bool& replaced,
+                             int& error) override;
     bool enter_subdirectory(const std::string& name, int& error) override;
     std::unique_ptr<SavedPlace> save_place(int& error) override;
     bool restore_place(const SavedPlace& place, int& error) override;

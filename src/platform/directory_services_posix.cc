@@ -186,6 +186,34 @@ void list(const std::string& directory, const std::string& wildcard, unsigned ma
     std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
 }
 
+/// Opens the directory a path names (drive and separators as
+/// change_directory reads them, links followed) as a handle to enter;
+/// -1 when it names none, with the system's error code for what is more than
+/// nothing being there.
+int open_directory(const std::string& path, int& error)
+{
+    error = 0;
+    std::string rest;
+    if (!without_drive(path, rest) || rest.empty() || holds_nul(rest))
+        return -1;
+    const int fd = ::open(with_slash_separators(rest).c_str(), kPlaceFlags | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        note_failure(error, errno);
+    return fd;
+}
+
+FileIdentity directory_identity(int fd)
+{
+    FileIdentity identity;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        identity.device = static_cast<std::uint64_t>(st.st_dev);
+        identity.inode = static_cast<std::uint64_t>(st.st_ino);
+        identity.valid = true;
+    }
+    return identity;
+}
+
 class PosixDirectoryServices : public DirectoryServices {
 public:
     int current_drive() override { return kDriveC; }
@@ -216,6 +244,37 @@ public:
             return true;
         note_failure(error, errno);
         return false;
+    }
+
+    FileIdentity identify_directory(const std::string& path) override
+    {
+        int error = 0;
+        const int fd = open_directory(path, error);
+        if (fd < 0)
+            return FileIdentity();
+        const FileIdentity identity = directory_identity(fd);
+        ::close(fd);
+        return identity;
+    }
+
+    bool change_directory_to(const std::string& path, const FileIdentity& expected, bool& replaced,
+                             int& error) override
+    {
+        replaced = false;
+        const int fd = open_directory(path, error);
+        if (fd < 0)
+            return false;
+        // The handle compared is the handle entered: a name swapped after
+        // the open changes neither.
+        bool entered = false;
+        if (!(directory_identity(fd) == expected))
+            replaced = true;
+        else if (::fchdir(fd) == 0)
+            entered = true;
+        else
+            note_failure(error, errno);
+        ::close(fd);
+        return entered;
     }
 
     bool enter_subdirectory(const std::string& name, int& error) override

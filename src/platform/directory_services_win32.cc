@@ -164,6 +164,26 @@ bool set_directory(const std::wstring& path, int& error)
     return true;
 }
 
+/// The identity of the directory a path leads to (links followed: the
+/// directory they lead to); invalid when it leads to none.
+FileIdentity directory_identity(const std::wstring& path)
+{
+    FileIdentity identity;
+    const HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return identity;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        identity.device = info.dwVolumeSerialNumber;
+        identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        identity.valid = true;
+    }
+    ::CloseHandle(h);
+    return identity;
+}
+
 void pack_time(const FILETIME& written, Listed& entry)
 {
     FILETIME local;
@@ -323,6 +343,34 @@ public:
             return false;
         }
         return set_directory(full, error);
+    }
+
+    FileIdentity identify_directory(const std::string& path) override
+    {
+        std::wstring wide;
+        std::wstring full;
+        if (path.empty() || !to_wide_path(path, wide) || wide.find(L'\0') != std::wstring::npos ||
+            !full_path(wide, full))
+            return FileIdentity();
+        return directory_identity(full);
+    }
+
+    bool change_directory_to(const std::string& path, const FileIdentity& expected, bool& replaced,
+                             int& error) override
+    {
+        replaced = false;
+        const std::wstring before = current_wide_directory();
+        if (!change_directory(path, error))
+            return false;
+        // The current directory of a process cannot be renamed or removed
+        // while it is current, so the directory compared now is the one that
+        // the search lists and rewrites in.
+        if (directory_identity(L".") == expected)
+            return true;
+        replaced = true;
+        if (!before.empty())
+            ::SetCurrentDirectoryW(before.c_str());
+        return false;
     }
 
     bool enter_subdirectory(const std::string& name, int& error) override

@@ -7,6 +7,11 @@
 //   rename  olddirfd  old  newdirfd  new  result
 //   link    olddirfd  old  newdirfd  new  flags  result
 // dirfd is AT_FDCWD (-100) for a path taken from the working directory.
+//
+// With VELM_TEST_HOLD_RENAME naming a FIFO, the first rename of the run waits
+// before it is made: it opens the FIFO for reading, which returns once the
+// test has opened it for writing (so the test knows velm is there), and reads
+// until the test closes it; the test acts on the tree in between.
 
 // The checked inline forms of open would clash with the definitions here.
 #undef _FORTIFY_SOURCE
@@ -56,6 +61,25 @@ void log_line(std::initializer_list<std::string> fields)
     line += '\n';
     const ssize_t ignored = ::write(log_fd, line.data(), line.size());
     (void)ignored;
+    errno = saved;
+}
+
+/// Holds the first rename of the run while the test acts (see above).
+void hold_first_rename()
+{
+    static bool held = false;
+    const char* fifo = std::getenv("VELM_TEST_HOLD_RENAME");
+    if (held || fifo == nullptr)
+        return;
+    held = true;
+    const int saved = errno;
+    const int fd = next<OpenFn>("open")(fifo, O_RDONLY | O_CLOEXEC, 0);
+    if (fd >= 0) {
+        char byte;
+        while (::read(fd, &byte, 1) > 0) {
+        }
+        ::close(fd);
+    }
     errno = saved;
 }
 
@@ -161,18 +185,21 @@ int fdatasync(int fd)
 
 int rename(const char* from, const char* to)
 {
+    hold_first_rename();
     const int result = next<RenameFn>("rename")(from, to);
     log_line({"rename", str(AT_FDCWD), str(from), str(AT_FDCWD), str(to), str(result)});
     return result;
 }
 int renameat(int from_dir, const char* from, int to_dir, const char* to)
 {
+    hold_first_rename();
     const int result = next<RenameAtFn>("renameat")(from_dir, from, to_dir, to);
     log_line({"rename", str(from_dir), str(from), str(to_dir), str(to), str(result)});
     return result;
 }
 int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned flags)
 {
+    hold_first_rename();
     const int result = next<RenameAt2Fn>("renameat2")(from_dir, from, to_dir, to, flags);
     log_line({"rename", str(from_dir), str(from), str(to_dir), str(to), str(result)});
     return result;
