@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace velm {
 
 namespace {
@@ -10,9 +9,9 @@ namespace {
 /// The maximal suffix of needle under the byte order (or under its reverse)
 /// and the period of that suffix: the critical factorization of the two-way
 /// algorithm is the later of the two. Returns the position before the suffix
-/// (-1 for the whole needle).
+/// (-1 for the whole needle); adds the bytes compared to work, fewer than 2 m.
 std::ptrdiff_t maximal_suffix(const unsigned char* x, std::ptrdiff_t m, bool reversed,
-                              std::ptrdiff_t& period)
+                              std::ptrdiff_t& period, uint64_t& work)
 {
     std::ptrdiff_t ms = -1;  // the suffix begins behind ms
     std::ptrdiff_t j = 0;    // the candidate suffix begins behind j
@@ -21,6 +20,7 @@ std::ptrdiff_t maximal_suffix(const unsigned char* x, std::ptrdiff_t m, bool rev
     while (j + k < m) {
         const unsigned char a = x[j + k];
         const unsigned char b = x[ms + k];
+        ++work;
         if (reversed ? a > b : a < b) {
             j += k;
             k = 1;
@@ -44,69 +44,37 @@ std::ptrdiff_t maximal_suffix(const unsigned char* x, std::ptrdiff_t m, bool rev
 
 }  // namespace
 
-const unsigned char* find_bytes_two_way(const unsigned char* y, size_t n_bytes,
-                                        const unsigned char* x, size_t m_bytes)
+TwoWayNeedle::TwoWayNeedle(const unsigned char* needle, size_t m)
+    : x_(needle), m_(static_cast<std::ptrdiff_t>(m))
 {
-    if (m_bytes == 0 || m_bytes > n_bytes)
-        return m_bytes == 0 ? y : nullptr;
-    const std::ptrdiff_t n = static_cast<std::ptrdiff_t>(n_bytes);
-    const std::ptrdiff_t m = static_cast<std::ptrdiff_t>(m_bytes);
-
     std::ptrdiff_t p = 0;
     std::ptrdiff_t q = 0;
-    const std::ptrdiff_t i_normal = maximal_suffix(x, m, false, p);
-    const std::ptrdiff_t i_reversed = maximal_suffix(x, m, true, q);
-    std::ptrdiff_t ell = i_normal;
-    std::ptrdiff_t per = p;
+    const std::ptrdiff_t i_normal = maximal_suffix(x_, m_, false, p, work_);
+    const std::ptrdiff_t i_reversed = maximal_suffix(x_, m_, true, q, work_);
+    ell_ = i_normal;
+    shift_ = p;
     if (i_reversed > i_normal) {
-        ell = i_reversed;
-        per = q;
+        ell_ = i_reversed;
+        shift_ = q;
     }
+    // Periodic when the left half recurs one period on; otherwise no
+    // occurrence starts closer than the longer half plus one.
+    work_ += static_cast<uint64_t>(ell_ + 1);
+    periodic_ = std::memcmp(x_, x_ + shift_, static_cast<size_t>(ell_ + 1)) == 0;
+    if (!periodic_) {
+        const std::ptrdiff_t left = ell_ + 1;
+        const std::ptrdiff_t right = m_ - ell_ - 1;
+        shift_ = (left > right ? left : right) + 1;
+    }
+}
 
-    if (std::memcmp(x, x + per, static_cast<size_t>(ell + 1)) == 0) {
-        // The needle is periodic: after a partial match of the right half the
-        // shift is the period, and the bytes already matched are remembered.
-        std::ptrdiff_t j = 0;
-        std::ptrdiff_t memory = -1;
-        while (j <= n - m) {
-            std::ptrdiff_t i = (ell > memory ? ell : memory) + 1;
-            while (i < m && x[i] == y[i + j])
-                ++i;
-            if (i >= m) {
-                i = ell;
-                while (i > memory && x[i] == y[i + j])
-                    --i;
-                if (i <= memory)
-                    return y + j;
-                j += per;
-                memory = m - per - 1;
-            } else {
-                j += i - ell;
-                memory = -1;
-            }
-        }
-    } else {
-        const std::ptrdiff_t left = ell + 1;
-        const std::ptrdiff_t right = m - ell - 1;
-        per = (left > right ? left : right) + 1;
-        std::ptrdiff_t j = 0;
-        while (j <= n - m) {
-            std::ptrdiff_t i = ell + 1;
-            while (i < m && x[i] == y[i + j])
-                ++i;
-            if (i >= m) {
-                i = ell;
-                while (i >= 0 && x[i] == y[i + j])
-                    --i;
-                if (i < 0)
-                    return y + j;
-                j += per;
-            } else {
-                j += i - ell;
-            }
-        }
-    }
-    return nullptr;
+const unsigned char* find_bytes_two_way(const unsigned char* text, size_t n, const unsigned char* needle,
+                                        size_t m)
+{
+    if (m == 0 || m > n)
+        return m == 0 ? text : nullptr;
+    uint64_t work = 0;
+    return TwoWayNeedle(needle, m).find(text, n, [](const unsigned char*) { return true; }, work);
 }
 
 const unsigned char* find_bytes(const unsigned char* text, size_t n, const unsigned char* needle,

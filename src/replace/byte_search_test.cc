@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 namespace velm {
 namespace {
@@ -48,6 +49,42 @@ TEST(FindBytes, BothSearchesAgreeWithTryingEveryStart) {
         ASSERT_EQ(expected,
                   position(find_bytes_two_way(u(text), text.size(), u(needle), needle.size()), text))
             << text << " / " << needle;
+    }
+}
+
+// Every occurrence is offered, overlapping ones too, when the caller turns
+// each down; the work stays within the stated bounds.
+TEST(TwoWayNeedle, OffersEveryOccurrenceWithinTheStatedWork) {
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 30000; ++round) {
+        const size_t letters = 1 + round % 3;
+        std::string text(rng() % (round % 9 == 0 ? 3000 : 40), ' ');
+        for (char& c : text)
+            c = static_cast<char>('a' + rng() % letters);
+        std::string needle(1 + rng() % (round % 5 == 0 ? 40 : 6), ' ');
+        for (char& c : needle)
+            c = static_cast<char>('a' + rng() % letters);
+        if (round % 4 == 0)
+            needle = needle.substr(0, 1 + round % 3) + needle.substr(0, 1 + round % 3) + needle;
+        std::vector<size_t> expected;
+        for (size_t i = 0; i + needle.size() <= text.size(); ++i) {
+            if (text.compare(i, needle.size(), needle) == 0)
+                expected.push_back(i);
+        }
+        const TwoWayNeedle prepared(u(needle), needle.size());
+        std::vector<size_t> offered;
+        uint64_t work = 0;
+        const unsigned char* taken = prepared.find(
+            u(text), text.size(),
+            [&](const unsigned char* p) {
+                offered.push_back(position(p, text));
+                return false;
+            },
+            work);
+        ASSERT_EQ(nullptr, taken);
+        ASSERT_EQ(expected, offered) << text << " / " << needle;
+        ASSERT_LE(work, 2 * text.size()) << text << " / " << needle;
+        ASSERT_LE(prepared.work(), 5 * needle.size()) << needle;
     }
 }
 

@@ -80,6 +80,8 @@ const unsigned char* WholeCharacterFinder::next_by_candidates(const unsigned cha
         p = c + 1;
         if (rejected_work_ > 256 + 4 * static_cast<uint64_t>(p - line_)) {
             scanning_ = true;
+            needle_ = TwoWayNeedle(source_, n_);
+            work_ += needle_.work();
             return next_by_scan(p);
         }
     }
@@ -88,39 +90,11 @@ const unsigned char* WholeCharacterFinder::next_by_candidates(const unsigned cha
 
 const unsigned char* WholeCharacterFinder::next_by_scan(const unsigned char* from)
 {
-    if (failure_.empty()) {
-        // failure_[i]: the length of the longest proper prefix of the first
-        // i + 1 bytes of the source that is also a suffix of them.
-        failure_.assign(n_, 0);
-        size_t k = 0;
-        for (size_t i = 1; i < n_; ++i) {
-            while (k > 0 && source_[i] != source_[k]) {
-                k = failure_[k - 1];
-                ++work_;
-            }
-            if (source_[i] == source_[k])
-                ++k;
-            failure_[i] = k;
-            ++work_;
-        }
-    }
-    size_t matched = 0;
-    for (const unsigned char* p = from; p != end_; ++p) {
-        while (matched > 0 && *p != source_[matched]) {
-            matched = failure_[matched - 1];
-            ++work_;
-        }
-        ++work_;
-        if (*p == source_[matched])
-            ++matched;
-        if (matched == n_) {
-            const unsigned char* const c = p + 1 - n_;
-            if (starts_character(c))
-                return c;
-            matched = failure_[matched - 1];
-        }
-    }
-    return nullptr;
+    // Every occurrence the search meets is offered in turn, overlapping ones
+    // too, so one that starts inside a character never hides the next.
+    return needle_.find(
+        from, static_cast<size_t>(end_ - from), [this](const unsigned char* c) { return starts_character(c); },
+        work_);
 }
 
 }  // namespace velm

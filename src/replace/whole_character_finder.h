@@ -6,7 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "replace/byte_search.h"
 
 namespace velm {
 
@@ -25,10 +26,10 @@ bool ends_inside_character(const unsigned char* source, size_t n);
 /// 8 n + 3 m + 256 bytes of a line of n bytes and a source of m (work()
 /// counts them), whatever the bytes are. Candidates come from a vector scan
 /// for the source's first two bytes and are compared whole; once the compares
-/// of rejected candidates pass four bytes per byte of the line, a scan that
-/// never moves back (the source's failure table) takes over. A candidate is
+/// of rejected candidates pass four bytes per byte of the line, the two-way
+/// search (byte_search.h) takes over for the rest of the line. A candidate is
 /// judged by the run of lead-range bytes right before it, back to the last
-/// known boundary, so no byte is looked back at twice.
+/// known boundary, so no byte is looked back at twice. Nothing is allocated.
 ///
 /// The finder holds pointers into the line and the source, which must not
 /// change while it is used.
@@ -54,7 +55,7 @@ private:
     /// when c is a second byte, behind it. Candidates come in rising order.
     bool starts_character(const unsigned char* c);
     const unsigned char* next_by_candidates(const unsigned char* from);
-    /// The rest of the search by the scan that never moves back.
+    /// The rest of the search by the two-way search.
     const unsigned char* next_by_scan(const unsigned char* from);
 
     const unsigned char* const line_;
@@ -66,8 +67,9 @@ private:
     uint64_t work_ = 0;
     /// The compares of rejected candidates, which decide the switch to the scan.
     uint64_t rejected_work_ = 0;
+    /// Set once the two-way search has taken over, with the source prepared for it.
     bool scanning_ = false;
-    std::vector<size_t> failure_;
+    TwoWayNeedle needle_;
 };
 
 }  // namespace velm

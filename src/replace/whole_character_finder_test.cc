@@ -94,6 +94,17 @@ TEST(WholeCharacterFinder, HostileLinesStayWithinTheStatedWork) {
             periodic += "\x82\x82" "a";
         rows.push_back({"a periodic line and source", periodic, periodic.substr(0, 30) + "b"});
         rows.push_back({"one byte", std::string(n, '\x82'), "\x82"});
+        // Occurrences of a periodic source at every other byte, each starting
+        // on a second byte, past the switch to the two-way search: every one
+        // is turned down and the search goes on from the next, not from the
+        // start of the line; the one at the end, behind the a, is kept.
+        std::string pairs;
+        for (size_t i = 0; i < 16; ++i)
+            pairs += "\x81\x82";
+        std::string offset = "\x82";
+        while (offset.size() < n)
+            offset += "\x81\x82";
+        rows.push_back({"occurrences on second bytes", offset + "a" + pairs, pairs});
     }
     for (const Row& r : rows) {
         uint64_t work = 0;
