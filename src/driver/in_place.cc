@@ -250,6 +250,12 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
             reason = kChangedMeanwhile;
         else if (commit == platform::CommitResult::attribute_not_kept)
             reason = "cannot keep its extended attribute " + replacement.attribute + ": " + reason;
+        // The system may fail a step half-way and leave the text under
+        // another name than the file's: the user is told where.
+        if (!replacement.original_kept_in.empty())
+            reason += "; the original is kept in " + shown_beside(path, replacement.original_kept_in);
+        else if (replacement.new_text_kept)
+            reason += "; its new text is kept in " + shown_beside(path, replacement.new_name);
         report_cannot_rewrite(run.reporter, path, reason);
         discard_and_report(replacement, path, run);
         return;

@@ -383,6 +383,44 @@ TEST_F(RewriteInPlace, AnAttributeTheNewFileCannotTakeLeavesTheOriginal) {
     }
 }
 
+// On a file system without hard links the backup is the original moved to
+// its second name before the new file takes the first. When the new file
+// cannot take it, the original is given its name back; when that fails too,
+// it stays under the backup's name, and the run says so.
+TEST_F(RewriteInPlace, AnOriginalThatCannotGetItsNameBackIsSaidToBeInTheBackup) {
+    struct Row {
+        const char* what;
+        std::vector<int> failing_renames;  // 1: to the backup, 2: the new file's, 3: back
+        const char* kept;                  // the message's end
+        std::vector<std::string> names;
+    };
+    const Row rows[] = {
+        {"the original comes back", {2}, "", {"a.txt"}},
+        {"the original cannot come back", {2, 3}, "; the original is kept in %s.bak", {"a.txt.bak"}},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        dir.write("a.txt", "old  \n");
+        const std::string file = dir.file("a.txt");
+        test::ErrorEnvironment errors;
+        errors.link_error = EPERM;
+        errors.failing_renames = row.failing_renames;
+        errors.rename_error = EIO;
+        environment_ = &errors;
+        std::string kept = row.kept;
+        if (const size_t at = kept.find("%s"); at != std::string::npos)
+            kept.replace(at, 2, file);
+        EXPECT_EQ("velm: cannot rewrite " + file + ": " + platform::error_text(EIO) + kept + "\n", rewrite(file, ".bak"))
+            << row.what;
+        EXPECT_TRUE(failed_) << row.what;
+        EXPECT_EQ(row.names, names_in(dir.path())) << row.what;
+        EXPECT_EQ("old  \n", dir.read(row.names[0])) << row.what;
+        ASSERT_EQ(3u, errors.renames.size()) << row.what;
+        EXPECT_EQ(file + ">" + file + ".bak", errors.renames[0]) << row.what;
+        EXPECT_EQ(file + ".bak>" + file, errors.renames[2]) << row.what;
+    }
+}
+
 /// Runs work in a thread of its own; when it has not returned within a few
 /// seconds, the FIFO is opened for writing to set it free, and the test fails.
 void expect_returns_promptly(const std::string& fifo, const std::function<void()>& work, const char* what)

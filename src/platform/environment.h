@@ -39,6 +39,25 @@ public:
     /// Removes the name of a file. False with the system's error code.
     virtual bool remove_file(const std::string& name, int& error);
 
+    /// Gives the file named from the name to, in one step. With replace, a
+    /// file already named to is replaced by it; without, the call fails
+    /// (EEXIST, ERROR_ALREADY_EXISTS) and changes nothing when one is there.
+    /// False with the system's error code.
+    virtual bool rename_file(const std::string& from, const std::string& to, bool replace, int& error);
+
+    /// Gives the file named from a second name, to (a hard link). False with
+    /// the system's error code; EPERM or ENOTSUP where the file system has
+    /// no hard links.
+    virtual bool link_file(const std::string& from, const std::string& to, int& error);
+
+    /// Windows' own replace: replacement takes the name of target and its
+    /// attributes, and target is moved to backup first when backup is not
+    /// empty (ReplaceFileW). The system may fail it half-way and leave the
+    /// names other than they were; the error code tells how. POSIX has no
+    /// such call: it fails there with ENOTSUP.
+    virtual bool replace_file(const std::string& target, const std::string& replacement, const std::string& backup,
+                              int& error);
+
     /// The names of the extended attributes of an open file that the process
     /// may see (on Linux, trusted.* only with the privilege for it), in the
     /// system's order. A file system without extended attributes has none;

@@ -1,6 +1,9 @@
 #include "platform/environment.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -14,6 +17,51 @@ bool Environment::remove_file(const std::string& name, int& error)
     if (::unlink(name.c_str()) == 0)
         return true;
     error = errno;
+    return false;
+}
+
+bool Environment::rename_file(const std::string& from, const std::string& to, bool replace, int& error)
+{
+    if (replace) {
+        if (::rename(from.c_str(), to.c_str()) == 0)
+            return true;
+        error = errno;
+        return false;
+    }
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) {
+        error = errno;
+        return false;
+    }
+    // A file system that cannot rename without replacing: a second name,
+    // which never replaces, then the first one taken away.
+#endif
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
+        error = errno;
+        return false;
+    }
+    if (::unlink(from.c_str()) != 0) {
+        error = errno;
+        ::unlink(to.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Environment::link_file(const std::string& from, const std::string& to, int& error)
+{
+    // No flag: a link at from is linked itself, never followed.
+    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0)
+        return true;
+    error = errno;
+    return false;
+}
+
+bool Environment::replace_file(const std::string&, const std::string&, const std::string&, int& error)
+{
+    error = ENOTSUP;
     return false;
 }
 

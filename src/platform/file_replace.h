@@ -92,6 +92,14 @@ struct Replacement {
     /// What another program wrote to the original while it was rewritten,
     /// found by commit_replacement after the rename.
     AddedMeanwhile added;
+    /// When a commit failed after the original had lost its name and the
+    /// name could not be given back: the name it stands under now (the
+    /// backup's, or one the system gave it). Empty otherwise.
+    std::string original_kept_in;
+    /// Whether a failed commit left the new file the only whole copy of the
+    /// file's text (the system took the original away): discard_replacement
+    /// then closes it but keeps it, under new_name.
+    bool new_text_kept = false;
 };
 
 /// The suffix of the file that keeps what was added to a file while it was
@@ -132,15 +140,17 @@ enum class CommitResult {
 /// meanwhile is kept beside it (replacement.added). A signal that ends the
 /// program meanwhile leaves no name of the program's own behind. On any
 /// result but committed the original is as it was, and the caller discards
-/// the replacement. Files are removed and attributes handled through the
+/// the replacement; only where the system failed half-way and the names
+/// could be set right neither way is it otherwise, and the replacement says
+/// where the text is (original_kept_in, new_text_kept). Files are removed and attributes handled through the
 /// environment; a name of the program's own that stays is added to
 /// replacement.left_behind.
 CommitResult commit_replacement(Replacement& replacement, const Original& original, const std::string& backup_suffix,
                                 Environment& environment, int& error);
 
 /// Closes the new file if it is still open and removes it, if it is still
-/// there; when it cannot be removed, its name is added to
-/// replacement.left_behind.
+/// there (but not when it holds the only copy of the text: new_text_kept);
+/// when it cannot be removed, its name is added to replacement.left_behind.
 void discard_replacement(Replacement& replacement, Environment& environment);
 
 }  // namespace platform

@@ -240,11 +240,10 @@ LinkResult link_unique(const Original& original, std::string& link_name, Environ
             set_pending(kLinkSlot, "");
             return LinkResult::failed;
         }
-        // No flag: a link that took the original's name is linked itself,
-        // never followed, and then found out below.
-        if (::linkat(AT_FDCWD, original.name.c_str(), AT_FDCWD, link_name.c_str(), 0) == 0)
+        // A link that took the original's name is linked itself, never
+        // followed, and then found out below.
+        if (environment.link_file(original.name, link_name, error))
             return LinkResult::linked;
-        error = errno;
         set_pending(kLinkSlot, "");
         if (error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOTSUP)
             return LinkResult::no_links;
@@ -290,10 +289,8 @@ bool rename_own(const std::string& from, const std::string& to, Environment& env
         error = errno;
         return false;
     }
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        error = errno;
+    if (!environment.rename_file(from, to, true, error))
         return false;
-    }
     struct stat after;
     if (::lstat(from.c_str(), &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino)
         remove_own_name(from, environment, left_behind);
@@ -334,14 +331,14 @@ CommitResult rename_with_backup(Replacement& r, const Original& original, const 
         return CommitResult::failed;
     // A file system without hard links: the original moves to the backup
     // name, the new file takes its place, and the original comes back if that
-    // fails.
-    if (::rename(r.target.c_str(), backup_name.c_str()) != 0) {
-        error = errno;
+    // fails, replacing nothing that took its name meanwhile. When it cannot
+    // come back, the run says where it is.
+    if (!environment.rename_file(r.target, backup_name, true, error))
         return CommitResult::failed;
-    }
-    if (::rename(r.new_name.c_str(), r.target.c_str()) != 0) {
-        error = errno;
-        ::rename(backup_name.c_str(), r.target.c_str());
+    if (!environment.rename_file(r.new_name, r.target, true, error)) {
+        int ignored = 0;
+        if (!environment.rename_file(backup_name, r.target, false, ignored))
+            r.original_kept_in = backup_name;
         return CommitResult::failed;
     }
     return CommitResult::committed;

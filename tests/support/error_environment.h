@@ -25,6 +25,22 @@ public:
     /// Every name asked to be removed, in order, failed or not.
     std::vector<std::string> removals;
 
+    /// The renames that fail, counted from 1 over the environment's life,
+    /// and the error they fail with; every rename asked for, as "FROM>TO".
+    std::vector<int> failing_renames;
+    int rename_error = 0;
+    std::vector<std::string> renames;
+
+    /// The error every hard link fails with (0: none fails).
+    int link_error = 0;
+
+    /// What the system's replace does instead, when set: the test leaves
+    /// the names as the system would on a failure and returns false with
+    /// its error, or calls the system's own.
+    std::function<bool(const std::string& target, const std::string& replacement, const std::string& backup,
+                       int& error)>
+        replace;
+
     /// What another program does at a step of every rewrite, given the step
     /// and the file's name: what the test holds the rewrite there for.
     std::function<void(platform::RewriteStep, const std::string&)> at_step;
@@ -37,6 +53,35 @@ public:
             return false;
         }
         return Environment::remove_file(name, error);
+    }
+
+    bool rename_file(const std::string& from, const std::string& to, bool replace_existing, int& error) override
+    {
+        renames.push_back(from + ">" + to);
+        for (int failing : failing_renames) {
+            if (failing == static_cast<int>(renames.size())) {
+                error = rename_error;
+                return false;
+            }
+        }
+        return Environment::rename_file(from, to, replace_existing, error);
+    }
+
+    bool link_file(const std::string& from, const std::string& to, int& error) override
+    {
+        if (link_error != 0) {
+            error = link_error;
+            return false;
+        }
+        return Environment::link_file(from, to, error);
+    }
+
+    bool replace_file(const std::string& target, const std::string& replacement, const std::string& backup,
+                      int& error) override
+    {
+        if (replace)
+            return replace(target, replacement, backup, error);
+        return Environment::replace_file(target, replacement, backup, error);
     }
 
     void rewrite_step(platform::RewriteStep step, const std::string& name) override
