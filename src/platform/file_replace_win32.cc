@@ -261,6 +261,94 @@ void keep_what_was_added(Replacement& r, const Original& original, const std::st
         added.error = error;
 }
 
+/// The name an open file stands under now, as the system tells it through
+/// the handle (without its "\\?\" prefix); empty when it cannot tell.
+std::wstring final_name_of(HANDLE h)
+{
+    std::wstring wide(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(h, &wide[0], static_cast<DWORD>(wide.size()), FILE_NAME_NORMALIZED);
+    if (n >= wide.size()) {
+        wide.resize(n);
+        n = ::GetFinalPathNameByHandleW(h, &wide[0], static_cast<DWORD>(wide.size()), FILE_NAME_NORMALIZED);
+    }
+    if (n == 0 || n >= wide.size())
+        return std::wstring();
+    wide.resize(n);
+    if (wide.compare(0, 8, L"\\\\?\\UNC\\") == 0)
+        wide = L"\\" + wide.substr(7);
+    else if (wide.compare(0, 4, L"\\\\?\\") == 0)
+        wide.erase(0, 4);
+    return wide;
+}
+
+/// The name the original stands under now, in Shift-JIS: the one the
+/// system tells through its handle, when that name leads to it, or else the
+/// one of its directory's names that does (a file system may tell the name
+/// a handle was opened by). False when no name is found that leads to it.
+bool current_name_of(const Original& original, const std::wstring& directory, std::string& name)
+{
+    const std::wstring told = final_name_of(reinterpret_cast<HANDLE>(original.file));
+    if (!told.empty() && names_the_file(told, original.identity))
+        return to_sjis(told, name);
+    WIN32_FIND_DATAW entry;
+    const HANDLE find = ::FindFirstFileW((directory + L"*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE)
+        return false;
+    bool found = false;
+    do {
+        if ((entry.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+            continue;
+        const std::wstring candidate = directory + entry.cFileName;
+        found = names_the_file(candidate, original.identity) && to_sjis(candidate, name);
+    } while (!found && ::FindNextFileW(find, &entry));
+    ::FindClose(find);
+    return found;
+}
+
+/// Sets the names right after a replace that the system failed half-way,
+/// as its documentation says it may: the new file still has its own name,
+/// and the original has lost its name (ERROR_UNABLE_TO_MOVE_REPLACEMENT
+/// without a backup: it is gone; ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: it
+/// stands under the backup's name, or one the system gave it). The new file
+/// is given the target's name, replacing nothing that came there meanwhile;
+/// failing that, the original gets its name back; failing that too, the
+/// replacement says where the text is, and nothing that is its only copy is
+/// removed. True when the new file has the target's name now: the replace
+/// is done after all.
+bool set_names_right(Replacement& r, const Original& original, const std::string& backup, Environment& environment,
+                     int error)
+{
+    const bool original_gone = error == ERROR_UNABLE_TO_MOVE_REPLACEMENT && backup.empty();
+    std::wstring target, wide_backup;
+    if ((!original_gone && error != ERROR_UNABLE_TO_MOVE_REPLACEMENT_2) || !to_wide_path(r.target, target) ||
+        names_the_file(target, original.identity))
+        return false;  // the names are as they were
+    // Where the original is now, found by what the name leads to, never
+    // taken on trust: a name is removed or moved below.
+    std::string original_now;
+    if (!original_gone) {
+        if (!backup.empty() && to_wide_path(backup, wide_backup) && names_the_file(wide_backup, original.identity))
+            original_now = backup;
+        else if (!current_name_of(original, directory_of(target), original_now))
+            original_now.clear();  // whole, under a name unknown
+    }
+    int ignored = 0;
+    if (environment.rename_file(r.new_name, r.target, false, ignored)) {
+        // The original would have lost the name the system gave it.
+        if (!original_gone && backup.empty() && !original_now.empty() &&
+            !environment.remove_file(original_now, ignored))
+            r.left_behind.push_back({original_now, ignored});
+        return true;
+    }
+    if (original_gone || original_now.empty()) {
+        r.new_text_kept = true;
+        return false;
+    }
+    if (!environment.rename_file(original_now, r.target, false, ignored))
+        r.original_kept_in = original_now;
+    return false;
+}
+
 }  // namespace
 
 const char kAddedSuffix[] = ".velm-added";
@@ -393,11 +481,10 @@ CommitResult commit_replacement(Replacement& replacement, const Original& origin
         }
     }
     environment.rewrite_step(RewriteStep::before_rename, replacement.target);
-    if (!::ReplaceFileW(target.c_str(), new_name.c_str(), backup_suffix.empty() ? nullptr : backup.c_str(),
-                        REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-        error = static_cast<int>(::GetLastError());
+    const std::string backup_name = backup_suffix.empty() ? std::string() : replacement.target + backup_suffix;
+    if (!environment.replace_file(replacement.target, replacement.new_name, backup_name, error) &&
+        !set_names_right(replacement, original, backup_name, environment, error))
         return CommitResult::failed;
-    }
     // The original's own attributes (hidden, system, archive) stay.
     ::SetFileAttributesW(target.c_str(), attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED));
@@ -414,7 +501,7 @@ void discard_replacement(Replacement& replacement, Environment& environment)
         ::CloseHandle(reinterpret_cast<HANDLE>(replacement.file));
         replacement.file = kNoFile;
     }
-    if (!replacement.new_name.empty()) {
+    if (!replacement.new_name.empty() && !replacement.new_text_kept) {
         // A name already gone is no failure.
         int error = 0;
         if (!environment.remove_file(replacement.new_name, error) && error != static_cast<int>(ERROR_FILE_NOT_FOUND))
