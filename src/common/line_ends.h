@@ -25,12 +25,15 @@ inline size_t line_text_size(const unsigned char* p, size_t n)
     return last == CR ? n - 1 : n;
 }
 
-/// True when the line at p (n bytes) ends as the line loop writes it: in
-/// CR LF, or without a line end. Such a line is left as it is.
+/// True when a line of n bytes, text of them before its line end
+/// (line_text_size), ends as the line loop writes it: in CR LF, or without a
+/// line end. Such a line is left as it is.
+inline bool is_written_form(size_t text, size_t n) { return text == n || n - text == 2; }
+
+/// The same for the line at p (n bytes).
 inline bool line_end_is_written_form(const unsigned char* p, size_t n)
 {
-    const size_t text = line_text_size(p, n);
-    return text == n || n - text == 2;
+    return is_written_form(line_text_size(p, n), n);
 }
 
 }  // namespace velm

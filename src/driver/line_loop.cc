@@ -26,7 +26,7 @@ void normalize_line_end(LineBuffer& line)
 {
     const size_t n = line.size();
     const size_t text = line_text_size(line.data(), n);
-    if (text == n || n - text == 2 || !line.reserve(text + 2))
+    if (is_written_form(text, n) || !line.reserve(text + 2))
         return;
     std::memcpy(line.data() + text, kCrLf, 2);
     line.set_size(text + 2);
@@ -57,7 +57,7 @@ bool load_piece(LineBuffer& line, const unsigned char* p, size_t n)
     unsigned char* const d = line.data();
     std::memcpy(d, p, n);
     const size_t text = line_text_size(p, n);
-    if (text == n || n - text == 2) {
+    if (is_written_form(text, n)) {
         line.set_size(n);
     } else {
         std::memcpy(d + text, kCrLf, 2);

@@ -98,7 +98,7 @@ template <class Sink>
 bool write_normalized(Sink& sink, const unsigned char* p, size_t n, bool lf_form)
 {
     const size_t text = line_text_size(p, n);
-    if (text == n || n - text == 2) {
+    if (is_written_form(text, n)) {
         sink.write(p, n);
         return lf_form && text != n;
     }
