@@ -66,9 +66,6 @@ public:
     /// for more of its line, not at the piece size.
     bool cut_short() const { return short_; }
 
-    BlockReader& block() { return block_; }
-    size_t piece_size() const { return piece_size_; }
-
 private:
     BlockReader& block_;
     size_t piece_size_;
