@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -437,6 +438,88 @@ TEST(InPlace, DryRunWithoutInPlaceIsRefusedAndRunsNothing) {
     EXPECT_EQ("a  \r\n", dir.read("a.txt"));
 }
 
+/// The system calls strace can stop a rewrite at: the calls of the run of
+/// velm (a shell command run in dir, which holds f.txt) from the open of
+/// f.txt on, each with its count so far among the calls of its name. The
+/// memory calls a sanitizer build adds in numbers change no name and are
+/// left out.
+std::vector<std::pair<std::string, int>> rewrite_steps(const TempDir& dir, const std::string& velm)
+{
+    const std::string log = dir.file("../calls-" + std::to_string(::getpid()));
+    EXPECT_EQ(0, std::system(("cd '" + dir.path() + "' && " + kTraced + "-f -o '" + log + "' " + velm).c_str()));
+    const std::string calls = read_file(log);
+    ::unlink(log.c_str());
+    static const std::set<std::string> rewrite_calls = {
+        "openat", "open", "close", "read", "write", "fstat", "newfstatat", "fchown", "fchmod", "fsync",
+        "unlink", "unlinkat", "link", "linkat", "rename", "renameat", "renameat2", "fcntl",
+        "rt_sigprocmask", "faccessat", "faccessat2", "fchdir", "clone", "clone3"};
+    std::vector<std::pair<std::string, int>> steps;
+    std::map<std::string, int> seen;
+    bool opened = false;
+    size_t at = 0;
+    while (at < calls.size()) {
+        const size_t end = calls.find('\n', at);
+        std::string line = calls.substr(at, end - at);
+        at = end == std::string::npos ? calls.size() : end + 1;
+        // -f puts the thread's id first.
+        if (!line.empty() && std::isdigit(static_cast<unsigned char>(line[0])))
+            line.erase(0, line.find_first_not_of(' ', line.find(' ')));
+        const size_t paren = line.find('(');
+        if (paren == std::string::npos || line.compare(0, 3, "+++") == 0 || line.compare(0, 1, "<") == 0)
+            continue;
+        const std::string call = line.substr(0, paren);
+        const int count = ++seen[call];
+        opened = opened || ((call == "openat" || call == "open") && line.find("\"f.txt\"") != std::string::npos);
+        if (opened && rewrite_calls.count(call) != 0)
+            steps.emplace_back(call, count);
+    }
+    return steps;
+}
+
+/// A run of velm, in a directory of its own holding f.txt, that strace sends
+/// a signal at one step.
+struct SignalledRun {
+    std::string what;
+    std::string signal_name;
+    std::unique_ptr<TempDir> dir;
+    std::future<int> status;
+};
+
+/// Starts one run per step and signal (several at a time) and returns them
+/// all ended: the first signals_at_every_step signals at every step, the
+/// others at the steps that name files.
+std::vector<SignalledRun> signal_at_steps(const std::string& old_text, const std::string& velm, const std::string& suffix,
+                                          const std::vector<std::pair<std::string, int>>& steps,
+                                          const std::vector<std::string>& signals, size_t signals_at_every_step)
+{
+    std::vector<SignalledRun> runs;
+    for (size_t i = 0; i < signals.size(); ++i) {
+        const std::string& signal_name = signals[i];
+        for (const auto& step : steps) {
+            const bool names_a_file = step.first == "linkat" || step.first == "rename" ||
+                                      step.first == "unlink" || step.first == "openat";
+            if (i >= signals_at_every_step && !names_a_file)
+                continue;
+            SignalledRun run;
+            run.what = signal_name + " at " + step.first + " #" + std::to_string(step.second) + " with -i" + suffix;
+            run.signal_name = signal_name;
+            run.dir.reset(new TempDir);
+            run.dir->write("f.txt", old_text);
+            runs.push_back(std::move(run));
+            // No core file of SIGQUIT among the names.
+            const std::string command = "ulimit -c 0; cd '" + runs.back().dir->path() + "' && " + kTraced +
+                                        "-f -o /dev/null -e inject=" + step.first + ":signal=" + signal_name +
+                                        ":when=" + std::to_string(step.second) + " " + velm;
+            runs.back().status = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
+            if (runs.size() % 6 == 0)
+                runs[runs.size() - 6].status.wait();
+        }
+    }
+    for (SignalledRun& run : runs)
+        run.status.wait();
+    return runs;
+}
+
 // A signal at any step of a rewrite, with and without a backup: the run
 // leaves the file whole (old or new), a backup only of the old text, and no
 // name of its own. strace stops the program at each system call after the
@@ -447,73 +530,15 @@ TEST(InPlace, ASignalAtAnyStepLeavesNoNameBehind) {
     const std::string old_text = "a  \n";
     const std::string new_text = "a\r\n";
     for (const char* suffix : {"", ".bak"}) {
-        // One run traced whole gives the calls, in order.
         TempDir dir;
         dir.write("f.txt", old_text);
         const std::string velm = "'" + velm_binary() + "' -i" + suffix + " -z f.txt >/dev/null 2>&1";
-        const std::string log = dir.file("../calls-" + std::to_string(::getpid()));
-        ASSERT_EQ(0, std::system(("cd '" + dir.path() + "' && " + kTraced + "-o '" + log + "' " + velm).c_str()));
-        const std::string calls = read_file(log);
-        ::unlink(log.c_str());
+        const std::vector<std::pair<std::string, int>> steps = rewrite_steps(dir, velm);
         ASSERT_EQ(new_text, dir.read("f.txt"));
-
-        std::vector<std::pair<std::string, int>> steps;  // each call, with its count so far
-        std::map<std::string, int> seen;
-        bool opened = false;
-        size_t at = 0;
-        while (at < calls.size()) {
-            const size_t end = calls.find('\n', at);
-            const std::string line = calls.substr(at, end - at);
-            at = end == std::string::npos ? calls.size() : end + 1;
-            const size_t paren = line.find('(');
-            if (paren == std::string::npos || line.compare(0, 3, "+++") == 0)
-                continue;
-            const std::string call = line.substr(0, paren);
-            const int count = ++seen[call];
-            // From the open of the file on.
-            opened = opened || ((call == "openat" || call == "open") && line.find("\"f.txt\"") != std::string::npos);
-            // The calls of the rewrite itself; the memory calls a sanitizer
-            // build adds in numbers change no name.
-            static const std::set<std::string> rewrite_calls = {
-                "openat", "open", "close", "read", "write", "fstat", "newfstatat", "fchown", "fchmod", "fsync",
-                "unlink", "unlinkat", "link", "linkat", "rename", "renameat", "renameat2", "fcntl",
-                "rt_sigprocmask", "faccessat", "faccessat2", "fchdir"};
-            if (opened && rewrite_calls.count(call) != 0)
-                steps.emplace_back(call, count);
-        }
-        ASSERT_GT(steps.size(), 10u) << calls;
-
-        // The runs are independent, each in a directory of its own, and go
-        // several at a time.
-        struct Run {
-            std::string what;
-            std::unique_ptr<TempDir> dir;
-            std::future<int> status;
-        };
-        std::vector<Run> runs;
-        for (const char* signal_name : {"SIGTERM", "SIGINT", "SIGHUP", "SIGUSR1", "SIGALRM", "SIGXCPU"}) {
-            for (const auto& step : steps) {
-                // Every step for one signal; the steps that name files for the others.
-                const bool names_a_file = step.first == "linkat" || step.first == "rename" ||
-                                          step.first == "unlink" || step.first == "openat";
-                if (std::strcmp(signal_name, "SIGTERM") != 0 && !names_a_file)
-                    continue;
-                Run run;
-                run.what = std::string(signal_name) + " at " + step.first + " #" + std::to_string(step.second) +
-                           " with -i" + suffix;
-                run.dir.reset(new TempDir);
-                run.dir->write("f.txt", old_text);
-                runs.push_back(std::move(run));
-                const std::string command = "cd '" + runs.back().dir->path() + "' && " + kTraced +
-                                            "-o /dev/null -e inject=" + step.first + ":signal=" + signal_name +
-                                            ":when=" + std::to_string(step.second) + " " + velm;
-                runs.back().status = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
-                if (runs.size() % 6 == 0)
-                    runs[runs.size() - 6].status.wait();
-            }
-        }
-        for (Run& run : runs) {
-            run.status.wait();
+        ASSERT_GT(steps.size(), 10u);
+        for (const SignalledRun& run :
+             signal_at_steps(old_text, velm, suffix, steps,
+                             {"SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT", "SIGUSR1", "SIGALRM", "SIGXCPU"}, 1)) {
             const TempDir& dir = *run.dir;
             const std::string text = dir.read("f.txt");
             EXPECT_TRUE(text == old_text || text == new_text) << run.what << ": " << hex(text);
@@ -526,6 +551,105 @@ TEST(InPlace, ASignalAtAnyStepLeavesNoNameBehind) {
                 EXPECT_EQ(old_text, dir.read(std::string("f.txt") + suffix)) << run.what;
             }
         }
+    }
+}
+
+// SIGKILL cannot be caught, so its names cannot be removed: at any step of a
+// rewrite it leaves the file whole under its name (old or new), a backup only
+// of the old text, and beside them at most one .velm- name, the new text or
+// a second name of the old. With a backup, from the moment the name for the
+// old text's second name is reserved (an empty file) to the moment that name
+// becomes the backup's, the new file stands beside it too: two names, the
+// new text and the empty reservation or the old text.
+TEST(InPlace, SigkillAtAnyStepLeavesTheFileWholeAndOneTemporaryNameTwoWithABackup) {
+    if (!have_strace())
+        GTEST_SKIP() << "strace is not installed (.ci/run installs it)";
+    const std::string old_text = "a  \n";
+    const std::string new_text = "a\r\n";
+    for (const char* suffix : {"", ".bak"}) {
+        TempDir dir;
+        dir.write("f.txt", old_text);
+        const std::string velm = "'" + velm_binary() + "' -i" + suffix + " -z f.txt >/dev/null 2>&1";
+        const std::vector<std::pair<std::string, int>> steps = rewrite_steps(dir, velm);
+        ASSERT_GT(steps.size(), 10u);
+        int left = 0;
+        for (const SignalledRun& run : signal_at_steps(old_text, velm, suffix, steps, {"SIGKILL"}, 1)) {
+            const TempDir& dir = *run.dir;
+            const std::string text = dir.read("f.txt");
+            EXPECT_TRUE(text == old_text || text == new_text) << run.what << ": " << hex(text);
+            std::multiset<std::string> temporary;
+            for (const std::string& name : tree(dir)) {
+                if (name.compare(0, 6, ".velm-") == 0)
+                    temporary.insert(dir.read(name));
+                else
+                    EXPECT_TRUE(name == "f.txt" || name == std::string("f.txt") + suffix) << run.what << ": " << name;
+            }
+            left += static_cast<int>(temporary.size());
+            for (const std::string& held : temporary)
+                EXPECT_TRUE(held.empty() || held == old_text || held == new_text) << run.what << ": " << hex(held);
+            if (*suffix == '\0' || temporary.size() < 2) {
+                EXPECT_LE(temporary.size(), 1u) << run.what;
+            } else {
+                EXPECT_EQ(2u, temporary.size()) << run.what;
+                EXPECT_EQ(1u, temporary.count(new_text)) << run.what;
+                EXPECT_EQ(text, old_text) << run.what;
+            }
+            if (*suffix != '\0' && dir.exists(std::string("f.txt") + suffix)) {
+                EXPECT_EQ(old_text, dir.read(std::string("f.txt") + suffix)) << run.what;
+            }
+        }
+        // Some steps come while a temporary name stands: the test sees them.
+        EXPECT_GT(left, 0) << suffix;
+    }
+}
+
+// The same signals at --jobs=15, on a file large enough for the threads to
+// take over: at a write early, halfway and late, while the threads start and
+// at the rename, the run ends by the signal with the file whole and no name
+// of its own left.
+TEST(InPlace, ASignalWhileThreadsRewriteALargeFileLeavesNoNameBehind) {
+    if (!have_strace())
+        GTEST_SKIP() << "strace is not installed (.ci/run installs it)";
+    std::string old_text;
+    for (int i = 0; old_text.size() < (8u << 20); ++i)
+        old_text += "line " + std::to_string(i) + " of text with spaces   \n";
+    std::string new_text;
+    for (size_t at = 0; at < old_text.size();) {
+        const size_t end = old_text.find('\n', at);
+        new_text += old_text.substr(at, old_text.find_last_not_of(' ', end - 1) + 1 - at) + "\r\n";
+        at = end + 1;
+    }
+    std::replace(new_text.begin(), new_text.end(), 'e', 'E');
+    // Enough work in every line that the threads are worth their start.
+    const std::string velm = "'" + velm_binary() + "' --jobs=15 -i -z -x e E f.txt >/dev/null 2>&1";
+    TempDir dir;
+    dir.write("f.txt", old_text);
+    const std::vector<std::pair<std::string, int>> all = rewrite_steps(dir, velm);
+    ASSERT_EQ(new_text, dir.read("f.txt"));
+    std::vector<std::pair<std::string, int>> writes, threads, renames;
+    for (const auto& step : all) {
+        if (step.first == "write")
+            writes.push_back(step);
+        if (step.first == "clone" || step.first == "clone3")
+            threads.push_back(step);
+        if (step.first == "rename")
+            renames.push_back(step);
+    }
+    ASSERT_GT(writes.size(), 20u);
+    ASSERT_GT(threads.size(), 1u) << "the threads did not take the file over";
+    ASSERT_EQ(1u, renames.size());
+    const std::vector<std::pair<std::string, int>> steps = {
+        writes[1], writes[writes.size() / 2], writes[writes.size() - 2], threads[threads.size() / 2], renames[0]};
+    const std::map<std::string, int> numbers = {
+        {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
+    for (SignalledRun& run : signal_at_steps(old_text, velm, "", steps, {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"}, 4)) {
+        // The shell says a signal ended its command by the status 128 + N.
+        const int wstatus = run.status.get();
+        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 128 + numbers.at(run.signal_name))
+            << run.what << ": " << wstatus;
+        const std::string text = run.dir->read("f.txt");
+        EXPECT_TRUE(text == old_text || text == new_text) << run.what << ": " << text.size() << " bytes";
+        EXPECT_EQ(std::vector<std::string>{"f.txt"}, tree(*run.dir)) << run.what;
     }
 }
 
