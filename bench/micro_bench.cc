@@ -27,6 +27,7 @@
 #include "platform/file_io.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"
+#include "support/filter_letters.h"
 
 namespace {
 

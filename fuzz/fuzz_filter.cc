@@ -20,6 +20,7 @@
 #include "fuzz_support.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"
+#include "support/filter_letters.h"
 #include "support/reference_models.h"
 
 using namespace velm;

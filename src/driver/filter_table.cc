@@ -80,18 +80,6 @@ const FilterLetter* find_filter_letter(char letter)
     return nullptr;
 }
 
-FilterFunction filter_for_letter(char letter)
-{
-    const FilterLetter* entry = find_filter_letter(letter);
-    return entry != nullptr ? entry->filter : nullptr;
-}
-
-TriggerFinder trigger_for_letter(char letter, const FilterSettings& settings)
-{
-    const FilterLetter* entry = find_filter_letter(letter);
-    return entry != nullptr && entry->trigger != nullptr ? entry->trigger(settings) : nullptr;
-}
-
 std::string describe_filter(char letter, const FilterSettings& settings)
 {
     const FilterLetter* entry = find_filter_letter(letter);

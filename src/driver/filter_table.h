@@ -50,12 +50,6 @@ struct FilterLetter {
 /// The entry of a filter letter, or null for a byte that names no filter.
 const FilterLetter* find_filter_letter(char letter);
 
-/// The filter of a chain letter, or null for a byte that names none.
-FilterFunction filter_for_letter(char letter);
-
-/// The trigger of a chain letter's filter with the given settings, or null.
-TriggerFinder trigger_for_letter(char letter, const FilterSettings& settings);
-
 /// The verbose trace's text for a filter letter with the given settings
 /// (line feed included); empty for a byte that names no filter.
 std::string describe_filter(char letter, const FilterSettings& settings);

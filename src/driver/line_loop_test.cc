@@ -15,6 +15,7 @@
 #include "platform/file_io.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"
+#include "support/filter_letters.h"
 #include "support/reference_models.h"
 #include "support/test_support.h"
 
