@@ -341,7 +341,9 @@ bool set_names_right(Replacement& r, const Original& original, const std::string
         return true;
     }
     if (original_gone || original_now.empty()) {
+        // The only copy: a Ctrl-C from now on must not remove it either.
         r.new_text_kept = true;
+        set_pending(std::wstring());
         return false;
     }
     if (!environment.rename_file(original_now, r.target, false, ignored))
