@@ -234,6 +234,8 @@ TEST(ArgumentRun, AColonAfterThePatternsFirstPieceIsPartOfTheName) {
         {{"dir\\C:*"}, "", "right file\r\n", "", "", 0},
         {{"C:dir/C:notes.txt"}, "", "right file\r\n", "", "", 0},
         {{"-s", "C:C:notes.txt"}, "", "right file\r\n", "", "", 0},
+        // "C:" alone before a relative path is the current directory.
+        {{"C:dir/notes.txt"}, "", "wrong file\r\n", "", "", 0},
         {{"-oout.txt", "dir/C:notes.txt", "dir/notes.txt"}, "", "", "", "", 0},
     };
     for (const Row& row : rows) {

@@ -117,6 +117,18 @@ TEST(DictionaryRun, AppliesTheEntriesInFileOrder) {
     EXPECT_EQ(0, run.status);
 }
 
+// Escapes are expanded before a dictionary line is split, so an escaped
+// blank or line end ends a string like a typed one: each line below is the
+// entry a to b, and what follows it a remark.
+TEST(DictionaryRun, EscapedBlanksAndLineEndsSeparateTheStrings) {
+    for (const char* escape : {"\\s", "\\t", "\\x20", "\\x09", "\\n", "\\l", "\\x0a", "\\r", "\\x0d"}) {
+        TempDir dir;
+        dir.write("dict.txt", std::string("a") + escape + "b c\r\n");
+        const RunResult run = run_velm({"-D", "dict.txt"}, "a b c\n", dir.path());
+        expect_run(run, {"b b c\r\n", "", 0}, escape);
+    }
+}
+
 TEST(DictionaryRun, MatchesWholeCharactersOnly) {
     TempDir dir;
     // An old-to-new kanji pair and a letter pair: neither may match inside a
