@@ -1,5 +1,6 @@
 // End-to-end tests of velm under hostile input and failing surroundings: a
-// reader that goes away, a full device, an endless line, a closed standard
+// reader that goes away, a full device, full and read-only file systems and
+// one without inodes, an endless line, a closed standard
 // input, a directory tree deeper than a path can name and descriptors that run
 // out, chains longer than any fixed table, arguments of several kilobytes,
 // long runs of digits, and lines that grow to the ceiling or until memory
@@ -270,6 +271,69 @@ TEST(HostileSurroundings, TreeDeeperThanAPathCanNameIsSearchedWhole) {
     // (sub-directories still included) is searched from the top again.
     const RunResult r = run_velm({"-s", "f.txt", "f.txt"}, "", tree.top().path());
     expect_run(r, {"top\r\nfive\r\nbottom\r\ntop\r\nfive\r\nbottom\r\n", "", 0});
+}
+
+// File systems that refuse what -i and -o need: one full (a tmpfs of 64 KiB,
+// or 16 KiB), one without free inodes, one read-only, each mounted for the
+// run in a mount namespace of its own. Every failure is reported with the
+// system's reason and fails the run; every file stays as it was, no name of
+// velm's own is left, and a file that still fits is rewritten.
+TEST(HostileSurroundings, FullAndReadOnlyFileSystemsLeaveEveryFileAsItWas) {
+    if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "no mount namespace can be made here (unshare -rm)";
+    std::string big;
+    while (big.size() < 42000)
+        big += "line  \n";
+    struct Row {
+        const char* what;
+        const char* mount_options;
+        bool no_inodes_left;  // empty files take every free inode before the run
+        bool read_only;       // remounted read-only before the run
+        const char* args;     // shell words; big.txt and small.txt stand in the mount, ../big.txt outside it
+        std::string err;
+        std::string names;    // the mount's names afterwards, but the empty files
+        std::string big_after;  // "<missing>": big.txt is only outside the mount
+        std::string small_after;
+    };
+    const Row rows[] = {
+        {"full, -i", "size=64k", false, false, "-i -z big.txt small.txt",
+         "velm: cannot rewrite big.txt: No space left on device\n", "big.txt\nsmall.txt\n", big, "small\r\n"},
+        {"full, -i.bak", "size=64k", false, false, "-i.bak -z big.txt",
+         "velm: cannot rewrite big.txt: No space left on device\n", "big.txt\nsmall.txt\n", big, "small  \n"},
+        {"full, -o", "size=16k", false, false, "-z -o out.txt ../big.txt ../big.txt",
+         "velm: write error: out.txt: No space left on device\n"
+         "velm: write error: out.txt: No space left on device\n",
+         "out.txt\nsmall.txt\n", "<missing>", "small  \n"},
+        {"no inodes, -i", "size=1m,nr_inodes=8", true, false, "-i -z small.txt",
+         "velm: cannot rewrite small.txt: cannot create a file in .: No space left on device\n",
+         "big.txt\nsmall.txt\n", big, "small  \n"},
+        {"no inodes, -o", "size=1m,nr_inodes=8", true, false, "-z -o out.txt small.txt",
+         "velm: cannot open output: out.txt: No space left on device\n", "big.txt\nsmall.txt\n", big, "small  \n"},
+        {"read-only, -i", "size=1m", false, true, "-i -z big.txt small.txt",
+         "velm: cannot rewrite big.txt: cannot create a file in .: Read-only file system\n"
+         "velm: cannot rewrite small.txt: cannot create a file in .: Read-only file system\n",
+         "big.txt\nsmall.txt\n", big, "small  \n"},
+        {"read-only, -o", "size=1m", false, true, "-z -o out.txt small.txt",
+         "velm: cannot open output: out.txt: Read-only file system\n", "big.txt\nsmall.txt\n", big, "small  \n"},
+    };
+    for (const Row& row : rows) {
+        TempDir dir;
+        dir.write("big.txt", big);
+        make_directory(dir.file("m"));
+        const std::string script =
+            std::string("unshare -rm sh -c '") + "set -e; mount -t tmpfs -o " + row.mount_options +
+            " none m; cd m; " + (row.big_after == "<missing>" ? "" : "cp ../big.txt .; ") + "printf \"small  \\n\" >small.txt; " +
+            (row.no_inodes_left ? "i=0; while touch empty$i 2>/dev/null; do i=$((i+1)); done; " : "") +
+            (row.read_only ? "mount -o remount,ro .; " : "") + "set +e; LC_ALL=C \"$VELM\" " + row.args +
+            " >../out 2>../err; echo $? >../status; ls -A | grep -v ^empty >../names; "
+            "cp big.txt ../big.after 2>/dev/null; cp small.txt ../small.after'";
+        ASSERT_EQ(0, run_shell(script, dir)) << row.what << ": " << dir.read("sh.err");
+        EXPECT_EQ("2", status_of(dir)) << row.what;
+        EXPECT_EQ(row.err, after_banner(dir.read("err"))) << row.what;
+        EXPECT_EQ(row.names, dir.read("names")) << row.what;
+        EXPECT_EQ(row.big_after, dir.read("big.after")) << row.what;
+        EXPECT_EQ(row.small_after, dir.read("small.after")) << row.what;
+    }
 }
 
 TEST(HostileSurroundings, SearchOutOfDescriptorsIsReportedAndComesBack) {
