@@ -11,6 +11,7 @@
 #include "driver/chunk_sink.h"
 #include "driver/line_pass.h"
 #include "driver/output_stream.h"
+#include "replace/dictionary.h"
 
 namespace velm {
 
@@ -19,6 +20,7 @@ namespace {
 ParallelSizes sizes_in_use;
 ReadFunction read_in_use = platform::read_bytes;
 uint64_t inputs_taken_over = 0;
+size_t threads_of_last_input = 0;
 
 /// The pool of the run, made the first time and again when the thread count
 /// changes, after it was ended, or when it could not start every thread.
@@ -87,6 +89,19 @@ void finish_in_this_thread(ChunkJob& job, std::vector<Chunk>& chunks)
     chunk.input.clear();
 }
 
+/// The threads of jobs whose tables for a dictionary (each thread's own, as
+/// large as the dictionary, measured in the context of the loop that read the
+/// input so far) fit in half the budget, one at least: with a dictionary of
+/// a million entries every thread held some 45 MB more.
+unsigned threads_in_budget(const FilterContext& context, unsigned jobs, size_t budget)
+{
+    const size_t each = dictionary_storage_size(context);
+    if (each == 0)
+        return jobs;
+    const size_t fit = budget / 2 / each;
+    return fit >= jobs ? jobs : fit > 0 ? static_cast<unsigned>(fit) : 1u;
+}
+
 }  // namespace
 
 ParallelSizes parallel_sizes() { return sizes_in_use; }
@@ -100,6 +115,8 @@ ReadFunction parallel_read() { return read_in_use; }
 uint64_t parallel_chunks_written() { return chunks_written_so_far(); }
 
 uint64_t parallel_inputs_taken_over() { return inputs_taken_over; }
+
+size_t parallel_threads_of_last_input() { return threads_of_last_input; }
 
 void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,
                         OutputStream& output, InputReports& reports, FilterContext& context, LineBuffer& line,
@@ -116,7 +133,7 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
     job.chunk_size = sizes.chunk;
     // Handed over inside a line in pieces: its next piece is the writer's.
     job.inside_line = context.pieces_written != 0;
-    ChunkPool* pool = pool_of(jobs);
+    ChunkPool* pool = pool_of(threads_in_budget(context, jobs, sizes.budget));
     std::vector<Chunk> own;  // when the pool has none
     if (pool != nullptr) {
         try {
@@ -126,6 +143,7 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
             pool = nullptr;
         }
     }
+    threads_of_last_input = pool != nullptr ? pool->threads() : 0;
     if (pool == nullptr)
         own.resize(1);
     std::vector<Chunk>& chunks = pool != nullptr ? pool->chunks() : own;

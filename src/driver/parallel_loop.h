@@ -68,6 +68,11 @@ uint64_t parallel_chunks_written();
 /// tests).
 uint64_t parallel_inputs_taken_over();
 
+/// The threads that filtered the last input the threads took (for tests):
+/// as many as asked for, or fewer where the system gave no more or each
+/// thread's tables for a dictionary would not fit in half the budget.
+size_t parallel_threads_of_last_input();
+
 /// Filters the rest of an open input with jobs threads into the output,
 /// giving exactly the bytes, reports and read error of the sequential line
 /// loop: first the first_size bytes at first, which were read already and

@@ -22,6 +22,7 @@
 #include "driver/piece_reader.h"
 #include "driver/run_context.h"
 #include "filters/filter_context.h"
+#include "replace/dictionary.h"
 #include "replace/string_change.h"
 #include "support/filter_run_posix.h"
 #include "support/test_support.h"
@@ -305,6 +306,55 @@ TEST(ParallelLoop, ALargeFileTakesThreadsOnlyWhereEnoughOfItNeedsFilters) {
         EXPECT_TRUE(one.out == many.out) << row.file << " " << row.chain;
         EXPECT_EQ("", many.err);
     }
+    set_parallel_sizes(ParallelSizes());
+}
+
+TEST(ParallelLoop, ThreadsWhoseDictionaryTablesPassHalfTheBudgetAreFewer) {
+    // Each thread keeps tables as large as the dictionary: with 100,000
+    // entries some 3 MB. A budget whose half holds two threads' tables gives
+    // two threads where fifteen were asked for (every thread took its own,
+    // and a dictionary of a million entries held 45 MB more per thread); with
+    // a budget that holds them all, all fifteen run. The bytes are those of
+    // one thread every time.
+    settings.dictionary.entries.clear();
+    for (int i = 0; i < 100000; ++i)
+        settings.dictionary.entries.push_back({"w" + std::to_string(i * 7) + "q", "W" + std::to_string(i) + "Q"});
+    index_dictionary(settings.dictionary);
+    settings.chain.letters = "D";
+    std::string input;
+    for (int i = 0; input.size() < 2000000; ++i)
+        input += "w" + std::to_string(i % 100000 * 7) + "q and w" + std::to_string(i % 977 * 7) + "q\n";
+    test::TempDir dir;
+    dir.write("in", input);
+    ParallelSizes sizes;
+    sizes.start = 100000;
+    sizes.probe = 64 * 1024;
+    sizes.chunk = 8192;
+    sizes.least_gain = 0;
+    set_parallel_sizes(sizes);
+    FilterContext measured(settings);
+    LineBuffer line;
+    line.assign(reinterpret_cast<const unsigned char*>("w7q\n"), 4);
+    apply_dictionary(line, measured);
+    const size_t each = dictionary_storage_size(measured);
+    ASSERT_GT(each, 100000u * 4);
+    const Filtered one = filter_with(dir, "in", 1);
+    struct Row {
+        size_t budget;
+        size_t threads;
+    };
+    for (const Row& row : {Row{2 * (2 * each + each / 2), 2}, Row{2 * 15 * each + (64u << 20), 15}}) {
+        sizes.budget = row.budget;
+        set_parallel_sizes(sizes);
+        const uint64_t before = parallel_chunks_written();
+        const Filtered many = filter_with(dir, "in", 15);
+        EXPECT_NE(before, parallel_chunks_written()) << "the threads did not run";
+        EXPECT_EQ(row.threads, parallel_threads_of_last_input()) << row.budget;
+        EXPECT_TRUE(one.out == many.out) << row.budget;
+        EXPECT_EQ(one.err, many.err);
+    }
+    settings.dictionary.entries.clear();
+    index_dictionary(settings.dictionary);
     set_parallel_sizes(ParallelSizes());
 }
 

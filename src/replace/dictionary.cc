@@ -635,6 +635,16 @@ void apply_dictionary(LineBuffer& line, FilterContext& context)
         apply_whole(line, context, dictionary, index, storage, result == BlocksResult::kFewEntries);
 }
 
+size_t dictionary_storage_size(const FilterContext& context)
+{
+    if (!context.dictionary_storage)
+        return 0;
+    const DictionaryLineStorage& storage = *context.dictionary_storage;
+    return (storage.seen.capacity() + storage.state_seen.capacity() + storage.block_state_seen.capacity() +
+            storage.block_state_phase.capacity()) *
+           sizeof(uint32_t);
+}
+
 uint64_t dictionary_work(const FilterContext& context)
 {
     return context.dictionary_storage ? context.dictionary_storage->work : 0;

@@ -40,6 +40,11 @@ void apply_dictionary(LineBuffer& line, FilterContext& context);
 /// (characters walked, links followed, bytes searched and written).
 uint64_t dictionary_work(const FilterContext& context);
 
+/// The bytes the context keeps for D from line to line, whatever the lines:
+/// its tables of the dictionary's entries and states (none before its first
+/// line with D). Every thread that filters with D holds as much of its own.
+size_t dictionary_storage_size(const FilterContext& context);
+
 /// The first place in [from, stop) where the source of some entry of the
 /// dictionary of settings may begin (its first two bytes, or its only byte,
 /// stand there), or stop: D changes no line that holds none.
