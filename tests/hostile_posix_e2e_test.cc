@@ -223,8 +223,9 @@ public:
         return name;
     }
 
-    /// Puts file texts at the given levels (0 is the top).
-    explicit DeepTree(const std::vector<std::pair<int, std::string>>& files)
+    /// Puts file texts at the given levels (0 is the top) of a tree depth
+    /// levels deep.
+    explicit DeepTree(const std::vector<std::pair<int, std::string>>& files, int depth = kDepth)
     {
         int fd = ::open(top_.path().c_str(), O_RDONLY | O_DIRECTORY);
         for (int level = 0; fd >= 0; ++level) {
@@ -236,7 +237,7 @@ public:
                     ::close(file);
                 }
             }
-            if (level == kDepth) {
+            if (level == depth) {
                 ::close(fd);
                 break;
             }
@@ -255,6 +256,29 @@ public:
     }
 
     bool made() const { return made_; }
+
+    /// The bytes of f.txt at a level; "<missing>" when it cannot be read.
+    std::string read(int level) const
+    {
+        int fd = ::open(top_.path().c_str(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < level && fd >= 0; ++i) {
+            const int next = ::openat(fd, level_name().c_str(), O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = next;
+        }
+        const int file = fd >= 0 ? ::openat(fd, "f.txt", O_RDONLY) : -1;
+        if (fd >= 0)
+            ::close(fd);
+        if (file < 0)
+            return "<missing>";
+        std::string bytes;
+        char block[4096];
+        ssize_t n;
+        while ((n = ::read(file, block, sizeof block)) > 0)
+            bytes.append(block, static_cast<size_t>(n));
+        ::close(file);
+        return bytes;
+    }
     const TempDir& top() const { return top_; }
 
 private:
@@ -271,6 +295,31 @@ TEST(HostileSurroundings, TreeDeeperThanAPathCanNameIsSearchedWhole) {
     // (sub-directories still included) is searched from the top again.
     const RunResult r = run_velm({"-s", "f.txt", "f.txt"}, "", tree.top().path());
     expect_run(r, {"top\r\nfive\r\nbottom\r\ntop\r\nfive\r\nbottom\r\n", "", 0});
+}
+
+// -s -i down to a file whose path is 8,041 bytes, twice what a path may
+// name: a dry run names each file by its whole path, and every level's file
+// is rewritten in place.
+TEST(HostileSurroundings, FilesOfPathsTwiceAsLongAsAPathMayNameAreRewrittenInPlace) {
+    const int depth = 196;
+    const DeepTree tree({{0, "top  \n"}, {100, "middle  \n"}, {depth, "bottom  \n"}}, depth);
+    ASSERT_TRUE(tree.made());
+    auto path_at = [](int level) {
+        std::string path;
+        for (int i = 0; i < level; ++i)
+            path += DeepTree::level_name() + "/";
+        return path + "f.txt";
+    };
+    ASSERT_EQ(8041u, path_at(depth).size());
+    // A dry run names each whole.
+    expect_run(run_velm({"--dry-run", "-s", "-i", "-z", "*.txt"}, "", tree.top().path()),
+               {"would rewrite: f.txt\nwould rewrite: " + path_at(100) + "\nwould rewrite: " + path_at(depth) + "\n",
+                "", 0});
+    EXPECT_EQ("bottom  \n", tree.read(depth));
+    expect_run(run_velm({"-s", "-i", "-z", "*.txt"}, "", tree.top().path()), {"", "", 0});
+    EXPECT_EQ("top\r\n", tree.read(0));
+    EXPECT_EQ("middle\r\n", tree.read(100));
+    EXPECT_EQ("bottom\r\n", tree.read(depth));
 }
 
 // File systems that refuse what -i and -o need: one full (a tmpfs of 64 KiB,

@@ -238,6 +238,39 @@ TEST(InPlace, NamesWithWildcardsBackslashesBlanksAndDots) {
     EXPECT_EQ(expected, tree(dir));
 }
 
+// Names that a shell or a line-based tool would take apart: a line feed in
+// a file's and a directory's name, bytes that are no Shift-JIS (a lone lead
+// byte, 0x80, 0xFF), leading dashes and names that read as options. -s -i
+// rewrites each, its trace names each byte for byte, and after "--" they are
+// file arguments, not options.
+TEST(InPlace, NamesWithLineFeedsInvalidBytesAndLeadingDashes) {
+    const std::vector<std::string> names = {"new\nline.txt", "bad\x80\xff.txt", "lead\x81.txt", "-dash.txt", "--",
+                                            "-i",            "sub\ndir/-x.txt"};
+    TempDir dir;
+    make_directory(dir, "sub\ndir");
+    for (const std::string& name : names)
+        dir.write(name, hex(name) + "  \n");
+    const RunResult r = run_in(dir, {"-v", "-s", "-i", "-z", "*"});
+    EXPECT_EQ(0, r.status) << r.err;
+    for (const std::string& name : names) {
+        const size_t slash = name.find('/');
+        const std::string shown = slash == std::string::npos ? name : name.substr(slash + 1);
+        EXPECT_EQ(hex(name) + "\r\n", dir.read(name)) << hex(name);
+        EXPECT_NE(std::string::npos, r.err.find("\nrewritten:" + shown + "\n")) << hex(name) << "\n" << r.err;
+    }
+    std::vector<std::string> all = {"sub\ndir/"};
+    all.insert(all.end(), names.begin(), names.end());
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, tree(dir));
+
+    for (const std::string& name : names)
+        dir.write(name, "again  \n");
+    expect_run(run_in(dir, {"-i", "-z", "--", "-dash.txt", "--", "-i", "sub\ndir/-x.txt"}), {"", "", 0});
+    for (const char* name : {"-dash.txt", "--", "-i", "sub\ndir/-x.txt"})
+        EXPECT_EQ("again\r\n", dir.read(name)) << name;
+    EXPECT_EQ("again  \n", dir.read("new\nline.txt"));
+}
+
 TEST(InPlace, SymbolicLinksAreNeverRewrittenThrough) {
     // Links to files inside the tree and outside it, and to a directory:
     // none is followed, each file link is named, and the status stays 0.
