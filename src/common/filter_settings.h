@@ -59,8 +59,9 @@ struct FilterSettings {
     ReplacementPair string_change_expanded;
     std::string dictionary_path;
     Dictionary dictionary;
-    /// The output's CR LF go out as LF (--lf): whether a line came out as it
-    /// went in is judged on that form.
+    /// The output's CR LF go out as LF (--lf), for this group and every later
+    /// one: the group's output streams write so, and whether a line came out
+    /// as it went in is judged on that form. The one place --lf is kept.
     bool lf_line_ends = false;
 };
 

@@ -274,7 +274,6 @@ TEST(ChunkPool, MoreChunksOfTheSameKindAskTheAllocatorForNothingMore) {
             dir.write("in", input);
             RunOptions options;
             options.jobs = 4;
-            options.lf_line_ends = row.lf;
             Reporter reporter;
             int error = 0;
             const platform::FileHandle out = platform::create_for_writing(dir.file("out").c_str(), error);

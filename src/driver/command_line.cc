@@ -237,7 +237,6 @@ void CommandLineReader::finish()
         return;
     }
     group().filters = filters_;
-    group().filters.lf_line_ends = options_.lf_line_ends;
     group().options = options_;
     group().file_arguments.push_back("");
 }
@@ -337,7 +336,7 @@ bool CommandLineReader::lf_option(const char* arg)
 {
     begin_option_argument();
     options_since_files_.push_back(arg);
-    options_.lf_line_ends = true;
+    filters_.lf_line_ends = true;
     trace("LF Line End\n");
     return true;
 }
@@ -393,7 +392,6 @@ void CommandLineReader::file_arguments(int& index)
         }
     }
     g.filters = filters_;
-    g.filters.lf_line_ends = options_.lf_line_ends;
     g.options = options_;
     // Added to those before: --dry-run, which begins no group, may stand
     // between two runs of one group's file arguments.

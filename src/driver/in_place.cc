@@ -207,7 +207,7 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
     try {
         OutputStream output(written_to, path, false, run.reporter);
         output.keep_failures_quiet();
-        output.write_lf_line_ends(run.options.lf_line_ends);
+        output.write_lf_line_ends(context.settings.lf_line_ends);
         result = filter_open_input(original.file, first, name, output, context, run, path);
         output.close();
         result.write_failed = output.failed();

@@ -91,7 +91,6 @@ void LineSteps::watch(PieceReader& reader, const FilterSettings& settings)
     // Ctrl-Z, which the line loop itself removes, is watched first so that it
     // always has a bit: a line that holds one is never written as it came.
     ctrl_z = reader.watch(byte_trigger<CTRL_Z>);
-    lf_line_ends = settings.lf_line_ends;
     steps.clear();
     steps.reserve(settings.chain.count());
     for (char letter : settings.chain.letters) {

@@ -352,7 +352,6 @@ TEST(FilterInput, TellsWhatHappenedToTheInput) {
             output.write_lf_line_ends(r.lf);
             FilterContext context(settings);
             RunOptions options;
-            options.lf_line_ends = r.lf;
             result = filter_input(dir.file("in"), output, context, RunContext{options, reporter});
         }
         EXPECT_EQ(r.changed, result.changed) << r.what;

@@ -30,8 +30,6 @@ struct RunOptions {
     /// How many threads filter a large input, 1 to kMostJobs; 1 keeps to the
     /// sequential line loop.
     uint16_t jobs = default_jobs();
-    /// --lf: every CR LF of the output goes out as LF.
-    bool lf_line_ends = false;
     /// --dry-run: a group that rewrites in place only names what it would rewrite.
     bool dry_run = false;
     /// The encoding of the text the run reads: what -i takes for text.
