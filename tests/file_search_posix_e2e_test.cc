@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -183,6 +187,67 @@ TEST(FileSearch, FifosAreNeverOpened) {
     ASSERT_EQ(0, ::symlink("fifo.txt", dir.file("link-to-fifo.txt").c_str()));
     const RunResult r = run_velm({"-s", "*.txt"}, "", dir.path());
     expect_run(r, {"A\r\nB\r\n", "", 0});
+}
+
+// Sockets, devices and links to them beside FIFOs, with and without -i:
+// found by a wildcard they are passed over without a message and nothing
+// waits on them; named, each is a name that finds no input file. A file of
+// /proc, whose size says 0, is read to its end; -i leaves it, as read-only.
+TEST(FileSearch, SocketsDevicesAndProcFiles) {
+    TempDir dir;
+    dir.write("a.txt", "a  \n");
+    ASSERT_EQ(0, ::mkfifo(dir.file("fifo.txt").c_str(), 0644));
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const std::string sock_path = dir.file("sock.txt");
+    ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+    sock_path.copy(address.sun_path, sock_path.size());
+    ASSERT_EQ(0, ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+    ::close(sock);
+    ASSERT_EQ(0, ::symlink("/dev/zero", dir.file("zero.txt").c_str()));
+    ASSERT_EQ(0, ::symlink("/dev/null", dir.file("null.txt").c_str()));
+    std::vector<std::string> special = {"fifo.txt", "sock.txt", "zero.txt", "null.txt"};
+    // A device node of its own where the test may make one (as root).
+    if (::mknod(dir.file("dev.txt").c_str(), S_IFCHR | 0666, makedev(1, 5)) == 0)
+        special.push_back("dev.txt");
+
+    expect_run(run_velm({"-s", "*.txt"}, "", dir.path()), {"a  \r\n", "", 0});
+    expect_run(run_velm({"-s", "-i", "-z", "*.txt"}, "", dir.path()), {"", "", 0});
+    EXPECT_EQ("a\r\n", dir.read("a.txt"));
+    for (const char* options : {"", "-i"}) {
+        std::vector<std::string> args = {"-z"};
+        if (*options != '\0')
+            args.push_back(options);
+        std::string err;
+        for (const std::string& name : special) {
+            args.push_back(name);
+            err += "velm: no input file found: " + name + "\n";
+        }
+        for (const char* device : {"/dev/null", "/dev/zero"}) {
+            args.push_back(device);
+            err += std::string("velm: no input file found: ") + device + "\n";
+        }
+        expect_run(run_velm(args, "", dir.path()), {"", err, 2}, describe_args(args));
+    }
+    // Each stays what it was, and no name was added.
+    struct stat st = {};
+    ASSERT_EQ(0, ::lstat(dir.file("sock.txt").c_str(), &st));
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    ASSERT_EQ(0, ::lstat(dir.file("fifo.txt").c_str(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    std::vector<std::string> names = special;
+    names.push_back("a.txt");
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, names_in(dir.path()));
+
+    // The run's own /proc/self/status begins with its name.
+    const RunResult status = run_velm({"/proc/self/status"});
+    EXPECT_EQ(0, status.status) << status.err;
+    EXPECT_EQ(0u, status.out.find("Name:\tvelm\r\n")) << status.out;
+    EXPECT_NE(std::string::npos, status.out.find("\r\nPid:\t")) << status.out;
+    expect_run(run_velm({"-i", "-z", "/proc/self/status"}), {"", "velm: not rewritten, read-only: /proc/self/status\n", 2});
 }
 
 TEST(FileSearch, TheOutputFileIsNeverAnInput) {
