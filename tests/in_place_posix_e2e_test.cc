@@ -760,6 +760,47 @@ TEST(InPlace, ALineAppendedDuringTheRenameIsKeptBesideTheFile) {
     }
 }
 
+// Three -i runs without backups over the same files at once, round after
+// round: whichever rename comes last, each file holds the new text whole,
+// no other name is left, and the only thing a run may say is that a file
+// changed while it rewrote it (another run took its name meanwhile).
+TEST(InPlace, ThreeRunsAtOnceLeaveEveryFileWholeAndNoNameBehind) {
+    std::string old_text, new_text;
+    for (int i = 0; i < 300; ++i) {
+        old_text += "line " + std::to_string(i) + "  \n";
+        new_text += "line " + std::to_string(i) + "\r\n";
+    }
+    for (int round = 0; round < 4; ++round) {
+        TempDir dir;
+        std::vector<std::string> names;
+        for (int i = 0; i < 60; ++i) {
+            names.push_back("f" + std::to_string(100 + i) + ".txt");
+            dir.write(names.back(), old_text);
+        }
+        std::vector<std::future<RunResult>> runs;
+        for (int r = 0; r < 3; ++r)
+            runs.push_back(std::async(std::launch::async, [&dir] { return run_in(dir, {"-i", "-z", "*.txt"}); }));
+        for (std::future<RunResult>& run : runs) {
+            const RunResult r = run.get();
+            size_t at = 0;
+            while (at < r.err.size()) {
+                const size_t end = r.err.find('\n', at);
+                const std::string line = r.err.substr(at, end - at);
+                at = end == std::string::npos ? r.err.size() : end + 1;
+                const std::string start = "velm: cannot rewrite ", end_said = ": it changed while being rewritten";
+                const bool said_changed = line.size() > start.size() + end_said.size() &&
+                                          line.compare(0, start.size(), start) == 0 &&
+                                          line.compare(line.size() - end_said.size(), end_said.size(), end_said) == 0;
+                EXPECT_TRUE(said_changed) << "round " << round << ": " << line;
+            }
+            EXPECT_EQ(r.err.empty() ? 0 : 2, r.status) << "round " << round << ": " << r.err;
+        }
+        for (const std::string& name : names)
+            EXPECT_EQ(new_text, dir.read(name)) << "round " << round << ": " << name;
+        EXPECT_EQ(names, tree(dir)) << "round " << round;
+    }
+}
+
 TEST(InPlace, ReadOnlyAndMultiplyLinkedFilesAreNotRewritten) {
     TempDir dir;
     dir.write("a.txt", "a \n");
