@@ -220,6 +220,13 @@ TEST(WindowsArguments, AnArgumentWithoutShiftJisFormIsRefused) {
     EXPECT_EQ("", r.out);
     EXPECT_EQ("velm " VELM_VERSION " -- line filter for Shift-JIS text\n", r.banner);
     EXPECT_EQ("velm: argument 2 cannot be written in Shift-JIS\n", r.err);
+    // --quiet is seen among the arguments all the same; after "--" it is a name.
+    const RunResult quiet = run_velm_wide(L"--quiet a.txt caf\u00e9.txt", dir.path());
+    EXPECT_EQ("", quiet.banner);
+    EXPECT_EQ("velm: argument 3 cannot be written in Shift-JIS\n", quiet.err);
+    const RunResult named = run_velm_wide(L"a.txt -- --quiet caf\u00e9.txt", dir.path());
+    EXPECT_EQ(r.banner, named.banner);
+    EXPECT_EQ("velm: argument 4 cannot be written in Shift-JIS\n", named.err);
 
     // Japanese arguments arrive as their Shift-JIS bytes: the pattern and the
     // -x strings.

@@ -168,7 +168,7 @@ const CommandLineReader::LongOption CommandLineReader::kLongOptions[] = {
     {"/?", false, &CommandLineReader::help_option},  // where / begins options
     {"--version", false, &CommandLineReader::version_option},
     {"--jobs", true, &CommandLineReader::jobs_option},
-    {"--quiet", false, &CommandLineReader::quiet_option},
+    {kQuietOption, false, &CommandLineReader::quiet_option},
     {"--lf", false, &CommandLineReader::lf_option},
     {"--dry-run", false, &CommandLineReader::dry_run_option},
 };
@@ -216,9 +216,7 @@ Plan CommandLineReader::read()
         refused.usage_after_refusal = plan_.usage_after_refusal;
         // --quiet counts also where it stands behind the refused option,
         // which the pass never reached.
-        refused.quiet = plan_.quiet;
-        for (int later = index; later < argc_ && !options_ended_ && !ends_options(argv_[later]); ++later)
-            refused.quiet = refused.quiet || std::strcmp(argv_[later], "--quiet") == 0;
+        refused.quiet = plan_.quiet || (!options_ended_ && asks_for_quiet(argc_, argv_, index));
         return refused;
     }
     return ended_ ? std::move(ended_plan_) : std::move(plan_);
@@ -631,11 +629,11 @@ Plan read_command_line(int argc, char* argv[])
     return CommandLineReader(argc, argv).read();
 }
 
-bool asks_for_quiet(int argc, char* argv[])
+bool asks_for_quiet(int argc, char* argv[], int first)
 {
     // After "--" it is a file name.
-    for (int i = 1; i < argc && !ends_options(argv[i]); ++i) {
-        if (std::strcmp(argv[i], "--quiet") == 0)
+    for (int i = first; i < argc && !ends_options(argv[i]); ++i) {
+        if (std::strcmp(argv[i], kQuietOption) == 0)
             return true;
     }
     return false;

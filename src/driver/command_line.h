@@ -21,9 +21,14 @@ Plan read_command_line(int argc, char* argv[]);
 /// does first; for an entry point that refuses its command line before it.
 void write_banner();
 
-/// Whether an argument before any "--" is --quiet, which leaves out the
-/// banner.
-bool asks_for_quiet(int argc, char* argv[]);
+/// The option that leaves out the banner.
+inline constexpr char kQuietOption[] = "--quiet";
+
+/// Whether an argument from argv[first] on, before any "--", is --quiet: for
+/// the arguments that the reader could not read as options (those behind a
+/// refused one, or all of them where they could not be converted). Where the
+/// reader got to, its plan says.
+bool asks_for_quiet(int argc, char* argv[], int first = 1);
 
 /// Writes the usage text with the program's name.
 void print_usage(const char* program_name, std::FILE* stream = stderr);

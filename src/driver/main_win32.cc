@@ -32,12 +32,18 @@ int main()
     // The usage line names the program velm, whatever its path and .exe.
     if (!args.empty())
         args[0] = "velm";
-    // --quiet and the "--" after which it is a name are ASCII: seen whatever
-    // else cannot be converted.
+    // --quiet and the "--" after which it is a name are ASCII: the ASCII
+    // arguments are looked at for them whatever else cannot be converted.
     std::vector<std::string> ascii(wide.size());
     std::vector<char*> quiet_check;
     for (size_t i = 0; i < wide.size(); ++i) {
-        ascii[i] = wide[i] == L"--quiet" ? "--quiet" : wide[i] == L"--" ? "--" : "";
+        for (wchar_t c : wide[i]) {
+            if (c == 0 || c > 0x7F) {
+                ascii[i].clear();
+                break;
+            }
+            ascii[i] += static_cast<char>(c);
+        }
         quiet_check.push_back(&ascii[i][0]);
     }
     for (size_t i = 1; i < wide.size(); ++i) {
