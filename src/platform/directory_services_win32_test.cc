@@ -136,6 +136,31 @@ TEST_F(WindowsDirectoryServices, PathsThatNameNothingChangeNothing) {
     EXPECT_FALSE(services_.enter_subdirectory("..\\x", error));
 }
 
+// A directory resolved once and replaced under its name since is not
+// entered, and the place stays; under the name it has now it is.
+TEST_F(WindowsDirectoryServices, ADirectoryReplacedSinceItWasResolvedIsNotEntered) {
+    test::make_directory(dir_.file("notes"));
+    test::make_directory(dir_.file("other"));
+    const FileIdentity notes = services_.identify_directory("notes");
+    ASSERT_TRUE(notes.valid);
+    EXPECT_FALSE(services_.identify_directory("missing").valid);
+    ASSERT_TRUE(::MoveFileA(dir_.file("notes").c_str(), dir_.file("notes.real").c_str()));
+    ASSERT_TRUE(::MoveFileA(dir_.file("other").c_str(), dir_.file("notes").c_str()));
+
+    bool replaced = false;
+    int error = 0;
+    EXPECT_FALSE(services_.change_directory_to("notes", notes, replaced, error));
+    EXPECT_TRUE(replaced);
+    std::string here;
+    ASSERT_TRUE(services_.current_directory(here));
+    EXPECT_EQ(dir_.path(), here);
+
+    EXPECT_TRUE(services_.change_directory_to("notes.real", notes, replaced, error)) << error;
+    EXPECT_FALSE(replaced);
+    ASSERT_TRUE(services_.current_directory(here));
+    EXPECT_EQ(dir_.path() + "\\notes.real", here);
+}
+
 }  // namespace
 }  // namespace platform
 }  // namespace velm
