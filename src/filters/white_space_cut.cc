@@ -15,6 +15,7 @@ void cut_right_white_space(LineBuffer& line, FilterContext&)
     // The line end runs from the first CR, or, with no CR in the line, from
     // the first LF. Only the blanks before it go; the tail stays where it is
     // in the buffer and is moved down whole, however long it is.
+    // z's own rule, not the last line end of line_ends.h: a CR inside the line ends what z trims.
     const unsigned char* const end = p + n;
     const unsigned char* found = find_first(p, end, CR);
     if (found == end)
