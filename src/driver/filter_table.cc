@@ -66,6 +66,7 @@ const FilterLetter kFilterLetters[] = {
     {'R', right_align_line, nullptr, LetterSetting::kLineLength, "String Righting :LineLen(%d)\n", false},
     {'x', apply_string_change, string_change_trigger, LetterSetting::kStringChange,
      "String Change :Src(%s) Dist(%s)\n", true},
+    // "Dictonary" is the trace's text as the program has always written it: meant, not a typo to mend.
     {'D', apply_dictionary, dictionary_trigger, LetterSetting::kDictionary, "String Change with Dictonary :Dic(%s)\n", true},
 };
 
