@@ -386,17 +386,20 @@ TEST_F(RewriteInPlace, AnAttributeTheNewFileCannotTakeLeavesTheOriginal) {
 // On a file system without hard links the backup is the original moved to
 // its second name before the new file takes the first. When the new file
 // cannot take it, the original is given its name back; when that fails too,
-// it stays under the backup's name, and the run says so.
+// it stays under the backup's name, and the run says so. A file that another
+// program put in its place meanwhile is not replaced.
 TEST_F(RewriteInPlace, AnOriginalThatCannotGetItsNameBackIsSaidToBeInTheBackup) {
     struct Row {
         const char* what;
         std::vector<int> failing_renames;  // 1: to the backup, 2: the new file's, 3: back
+        bool theirs;                       // another program makes a file of the name before 3
         const char* kept;                  // the message's end
         std::vector<std::string> names;
     };
     const Row rows[] = {
-        {"the original comes back", {2}, "", {"a.txt"}},
-        {"the original cannot come back", {2, 3}, "; the original is kept in %s.bak", {"a.txt.bak"}},
+        {"the original comes back", {2}, false, "", {"a.txt"}},
+        {"the original cannot come back", {2, 3}, false, "; the original is kept in %s.bak", {"a.txt.bak"}},
+        {"another file took the name", {2}, true, "; the original is kept in %s.bak", {"a.txt", "a.txt.bak"}},
     };
     for (const Row& row : rows) {
         TempDir dir;
@@ -406,15 +409,24 @@ TEST_F(RewriteInPlace, AnOriginalThatCannotGetItsNameBackIsSaidToBeInTheBackup) 
         errors.link_error = EPERM;
         errors.failing_renames = row.failing_renames;
         errors.rename_error = EIO;
+        if (row.theirs)
+            errors.before_rename = [&](int count) {
+                if (count == 3)
+                    dir.write("a.txt", "theirs\n");
+            };
         environment_ = &errors;
         std::string kept = row.kept;
         if (const size_t at = kept.find("%s"); at != std::string::npos)
             kept.replace(at, 2, file);
-        EXPECT_EQ("velm: cannot rewrite " + file + ": " + platform::error_text(EIO) + kept + "\n", rewrite(file, ".bak"))
+        EXPECT_EQ("velm: cannot rewrite " + file + ": " + platform::error_text(EIO) + kept + "\n",
+                  rewrite(file, ".bak"))
             << row.what;
         EXPECT_TRUE(failed_) << row.what;
         EXPECT_EQ(row.names, names_in(dir.path())) << row.what;
-        EXPECT_EQ("old  \n", dir.read(row.names[0])) << row.what;
+        EXPECT_EQ("old  \n", dir.read(row.names.back())) << row.what;
+        if (row.theirs) {
+            EXPECT_EQ("theirs\n", dir.read("a.txt")) << row.what;
+        }
         ASSERT_EQ(3u, errors.renames.size()) << row.what;
         EXPECT_EQ(file + ">" + file + ".bak", errors.renames[0]) << row.what;
         EXPECT_EQ(file + ".bak>" + file, errors.renames[2]) << row.what;

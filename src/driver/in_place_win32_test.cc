@@ -47,34 +47,38 @@ void move(const std::string& from, const std::string& to)
 // own name, and the original has lost its name to nothing (no backup asked
 // for) or to the backup's or one of the system's. velm then gives the new file
 // the name after all; failing that, gives the original its name back; failing
-// that too, removes no only copy and says where the text is.
+// that too, removes no only copy and says where the text is. A file that
+// another program put under the name meanwhile is never replaced.
 TEST(WindowsRewriteInPlace, AReplaceTheSystemLeftHalfDoneIsFinishedUndoneOrSaidWhereTheTextIs) {
     enum class Left { as_it_was, gone, moved };
     struct Row {
         const char* what;
         DWORD error;
         const char* suffix;
-        Left left;                   // what the replace did to the original before it failed
-        std::vector<int> failing;    // velm's renames that fail: 1 the new file's, 2 the original's back
-        const char* said;            // after the reason: %s the file, %n the new file; "-" no message
-        std::vector<const char*> names;  // what the directory holds after: "new", "old" as the names' texts
+        Left left;                // what the replace did to the original before it failed
+        bool theirs;              // another program then makes a file of the name
+        std::vector<int> failing; // velm's renames that fail: 1 the new file's, 2 the original's back
+        const char* said;         // after the reason: %s the file, %n the new file; "-" no message
+        std::vector<const char*> names;  // what the directory holds after, NAME=TEXT ("new", "old")
     };
+    const DWORD gone_error = ERROR_UNABLE_TO_MOVE_REPLACEMENT;
+    const DWORD moved_error = ERROR_UNABLE_TO_MOVE_REPLACEMENT_2;
     const Row rows[] = {
-        {"gone, the new file takes the name", ERROR_UNABLE_TO_MOVE_REPLACEMENT, "", Left::gone, {}, "-",
-         {"a.txt=new"}},
-        {"gone, the new file cannot take the name", ERROR_UNABLE_TO_MOVE_REPLACEMENT, "", Left::gone, {1},
+        {"gone, the new file takes the name", gone_error, "", Left::gone, false, {}, "-", {"a.txt=new"}},
+        {"gone, the new file cannot take the name", gone_error, "", Left::gone, false, {1},
          "; its new text is kept in %n", {"%n=new"}},
-        {"with a backup asked for, the names as they were", ERROR_UNABLE_TO_MOVE_REPLACEMENT, ".bak", Left::as_it_was,
-         {}, "", {"a.txt=old"}},
-        {"in the backup, the new file takes the name", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, ".bak", Left::moved, {},
-         "-", {"a.txt=new", "a.txt.bak=old"}},
-        {"in the backup, the original comes back", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, ".bak", Left::moved, {1}, "",
+        {"with a backup asked for, the names as they were", gone_error, ".bak", Left::as_it_was, false, {}, "",
          {"a.txt=old"}},
-        {"in the backup, neither", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, ".bak", Left::moved, {1, 2},
+        {"in the backup, the new file takes the name", moved_error, ".bak", Left::moved, false, {}, "-",
+         {"a.txt=new", "a.txt.bak=old"}},
+        {"in the backup, the original comes back", moved_error, ".bak", Left::moved, false, {1}, "", {"a.txt=old"}},
+        {"in the backup, neither", moved_error, ".bak", Left::moved, false, {1, 2},
          "; the original is kept in %s.bak", {"a.txt.bak=old"}},
-        {"under the system's name, the new file takes the name", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, "", Left::moved,
-         {}, "-", {"a.txt=new"}},
-        {"under the system's name, neither", ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, "", Left::moved, {1, 2},
+        {"in the backup, another file took the name", moved_error, ".bak", Left::moved, true, {},
+         "; the original is kept in %s.bak", {"a.txt=theirs", "a.txt.bak=old"}},
+        {"under the system's name, the new file takes the name", moved_error, "", Left::moved, false, {}, "-",
+         {"a.txt=new"}},
+        {"under the system's name, neither", moved_error, "", Left::moved, false, {1, 2},
          "; the original is kept in %s~replaced", {"a.txt~replaced=old"}},
     };
     // What the rewrite makes of the text when nothing fails.
@@ -107,6 +111,8 @@ TEST(WindowsRewriteInPlace, AReplaceTheSystemLeftHalfDoneIsFinishedUndoneOrSaidW
             } else if (row.left == Left::moved) {
                 move(target, backup.empty() ? target + "~replaced" : backup);
             }
+            if (row.theirs)
+                dir.write("a.txt", "theirs\n");
             error = static_cast<int>(row.error);
             return false;
         };
@@ -138,7 +144,8 @@ TEST(WindowsRewriteInPlace, AReplaceTheSystemLeftHalfDoneIsFinishedUndoneOrSaidW
             std::string name = name_text.substr(0, equals);
             name = name == "%n" ? new_file : name;
             names.push_back(name);
-            texts.push_back(name_text.substr(equals + 1) == "new" ? new_text : "old line  \n");
+            const std::string text = name_text.substr(equals + 1);
+            texts.push_back(text == "new" ? new_text : text == "old" ? "old line  \n" : text + "\n");
         }
         EXPECT_EQ(names, names_in(dir.path())) << row.what;
         for (size_t i = 0; i < names.size(); ++i)

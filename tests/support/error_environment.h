@@ -30,6 +30,9 @@ public:
     std::vector<int> failing_renames;
     int rename_error = 0;
     std::vector<std::string> renames;
+    /// What another program does just before each rename, given its count
+    /// from 1, when set.
+    std::function<void(int)> before_rename;
 
     /// The error every hard link fails with (0: none fails).
     int link_error = 0;
@@ -58,6 +61,8 @@ public:
     bool rename_file(const std::string& from, const std::string& to, bool replace_existing, int& error) override
     {
         renames.push_back(from + ">" + to);
+        if (before_rename)
+            before_rename(static_cast<int>(renames.size()));
         for (int failing : failing_renames) {
             if (failing == static_cast<int>(renames.size())) {
                 error = rename_error;
