@@ -64,6 +64,76 @@ void append_through(int fd, const std::string& bytes)
     ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(fd, bytes.data(), bytes.size()));
 }
 
+// Six ways another program changes a file after -i has read it and while it
+// writes the new text: each is found before anything is renamed, with and without a
+// backup; the file keeps what the other program left, and no name of the
+// rewrite's own stays.
+TEST_F(RewriteInPlace, AFileChangedInAnyOfSixWaysWhileItIsRewrittenIsNotReplaced) {
+    struct Row {
+        const char* what;
+        void (*change)(const TempDir& dir);
+        const char* left;  // f.txt afterwards ("<missing>": no such name)
+        std::vector<std::string> names;
+    };
+    const Row rows[] = {
+        {"appended",
+         [](const TempDir& d) {
+             const int fd = ::open(d.file("f.txt").c_str(), O_WRONLY | O_APPEND);
+             ASSERT_GE(fd, 0);
+             append_through(fd, "more\n");
+             ::close(fd);
+         },
+         "old line   \nmore\n", {"f.txt"}},
+        {"cut shorter", [](const TempDir& d) { ASSERT_EQ(0, ::truncate(d.file("f.txt").c_str(), 4)); }, "old ",
+         {"f.txt"}},
+        {"written again at the same size",
+         [](const TempDir& d) {
+             const int fd = ::open(d.file("f.txt").c_str(), O_WRONLY);
+             ASSERT_GE(fd, 0);
+             ASSERT_EQ(4, ::pwrite(fd, "NEW ", 4, 0));
+             ::close(fd);
+         },
+         "NEW line   \n", {"f.txt"}},
+        {"its name given to another file",
+         [](const TempDir& d) {
+             d.write("other", "another  \n");
+             ASSERT_EQ(0, ::rename(d.file("other").c_str(), d.file("f.txt").c_str()));
+         },
+         "another  \n", {"f.txt"}},
+        {"its name removed", [](const TempDir& d) { ASSERT_EQ(0, ::unlink(d.file("f.txt").c_str())); }, "<missing>",
+         {}},
+        {"its name made a link to outside",
+         [](const TempDir& d) {
+             d.write("elsewhere", "far  \n");
+             ASSERT_EQ(0, ::unlink(d.file("f.txt").c_str()));
+             ASSERT_EQ(0, ::symlink(d.file("elsewhere").c_str(), d.file("f.txt").c_str()));
+         },
+         "far  \n", {"elsewhere", "f.txt"}},
+    };
+    for (const char* suffix : {"", ".bak"}) {
+        for (const Row& row : rows) {
+            TempDir dir;
+            dir.write("f.txt", "old line   \n");
+            path_ = "f.txt";
+            test::ErrorEnvironment other;
+            other.at_step = [&](platform::RewriteStep step, const std::string&) {
+                if (step == platform::RewriteStep::before_check)
+                    row.change(dir);
+            };
+            environment_ = &other;
+            const std::string what = std::string(row.what) + " with -i" + suffix;
+            EXPECT_EQ("velm: cannot rewrite f.txt: it changed while being rewritten\n", rewrite(dir.file("f.txt"), suffix))
+                << what;
+            EXPECT_TRUE(failed_) << what;
+            EXPECT_EQ(row.left, dir.read("f.txt")) << what;
+            if (dir.exists("elsewhere")) {
+                EXPECT_EQ("far  \n", dir.read("elsewhere")) << what;
+            }
+            EXPECT_EQ(row.names, names_in(dir.path())) << what;
+        }
+    }
+}
+
 // The file another program appends to while velm writes its new text: the
 // original, with what was added, stays, and the rewrite is reported failed.
 TEST_F(RewriteInPlace, AFileAppendedToMeanwhileIsNotReplaced) {
