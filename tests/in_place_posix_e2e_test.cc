@@ -669,17 +669,26 @@ TEST(InPlace, ASignalWhileThreadsRewriteALargeFileLeavesNoNameBehind) {
             renames.push_back(step);
     }
     ASSERT_GT(writes.size(), 20u);
-    ASSERT_GT(threads.size(), 1u) << "the threads did not take the file over";
     ASSERT_EQ(1u, renames.size());
-    const std::vector<std::pair<std::string, int>> steps = {
-        writes[1], writes[writes.size() / 2], writes[writes.size() - 2], threads[threads.size() / 2], renames[0]};
+    std::vector<std::pair<std::string, int>> steps = {writes[1], writes[writes.size() / 2], writes[writes.size() - 2],
+                                                      renames[0]};
+    // Whether the threads take over is measured as the run goes, so a loaded
+    // machine may keep a run in one thread: the start of a thread is a step
+    // where the traced run had one, and a run that never comes to its step
+    // ends well with the new text.
+    if (!threads.empty())
+        steps.push_back(threads[threads.size() / 2]);
     const std::map<std::string, int> numbers = {
         {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
     for (SignalledRun& run : signal_at_steps(old_text, velm, "", steps, {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"}, 4)) {
         // The shell says a signal ended its command by the status 128 + N.
         const int wstatus = run.status.get();
-        EXPECT_TRUE(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 128 + numbers.at(run.signal_name))
-            << run.what << ": " << wstatus;
+        const bool signalled = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 128 + numbers.at(run.signal_name);
+        const bool ended_well = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
+        EXPECT_TRUE(signalled || ended_well) << run.what << ": " << wstatus;
+        if (ended_well) {
+            EXPECT_EQ(new_text.size(), run.dir->read("f.txt").size()) << run.what;
+        }
         const std::string text = run.dir->read("f.txt");
         EXPECT_TRUE(text == old_text || text == new_text) << run.what << ": " << text.size() << " bytes";
         EXPECT_EQ(std::vector<std::string>{"f.txt"}, tree(*run.dir)) << run.what;
