@@ -9,6 +9,9 @@
 #include "driver/output_stream.h"
 #include "platform/file_replace.h"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #if defined(_WIN32)
 #include <thread>
 #else
@@ -139,6 +142,16 @@ void ChunkPool::limit_started_threads(unsigned n) { started_threads_limit.store(
 
 ChunkPool::ChunkPool(unsigned threads) : asked_(threads)
 {
+#if defined(__GLIBC__)
+    // Blocks of this size or more come from the system and go back to it as
+    // they are freed. The C library otherwise raises that size to the
+    // largest block freed so far (up to 32 MiB), and from then on keeps
+    // freed blocks in the heap of the thread that used them: a chunk that
+    // read a piece left a piece in every thread's heap, 300 MB at fifteen
+    // threads on one long line.
+    static const bool returned = mallopt(M_MMAP_THRESHOLD, static_cast<int>(policy::kReturnedBlock)) != 0;
+    (void)returned;
+#endif
     const unsigned limit = started_threads_limit.load();
     const unsigned wanted = threads < limit ? threads : limit;
     tools_.resize(wanted);

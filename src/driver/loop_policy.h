@@ -76,6 +76,10 @@ constexpr size_t kResultCountStep = 64u << 10;
 /// each. A chunk whose line would pass its thread's share is filtered by the
 /// writer's thread instead, in its turn, with the memory of one thread.
 constexpr size_t kMemoryBudget = 256u << 20;
+/// Memory blocks of this size or more go back to the system as they are
+/// freed, whichever thread used them: a chunk's input and result stay below
+/// it, a piece, a long line and a swollen result are far above.
+constexpr size_t kReturnedBlock = 4u << 20;
 /// The stack of each thread: what Linux gives a thread by default, as the
 /// threads run the same filters as the program's own thread. Untouched pages
 /// of it cost no memory, only address space.
