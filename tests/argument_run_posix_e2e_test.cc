@@ -37,6 +37,70 @@ TEST(ArgumentRun, WriteErrorsAreReportedOncePerFileArgumentOfTheGroup) {
     EXPECT_EQ(2, r.status);
 }
 
+// More ways of making the output an input: through a link given to -o, a
+// search that finds it in a sub-directory (the -o name with slashes or
+// backslashes), standard output added to or sent through a second name or
+// /dev/stdout, standard input read from it, a later group with the same -o;
+// beside it in each, a symbolic link and a hard link to it that the wildcard
+// finds. A wildcard passes the output over, a name of it refuses the group,
+// and standard input from it refuses the run's read; the file keeps what it
+// held.
+TEST(ArgumentRun, EveryOtherWayOfMakingTheOutputAnInputIsFound) {
+    struct Way {
+        const char* what;
+        std::vector<std::string> args;
+        const char* output;       // the file that receives the output
+        const char* stdout_name;  // standard output goes to this file, "" when captured
+        bool append;              // standard output adds to it (>>)
+        const char* stdin_name;   // standard input comes from this file, "" when none
+        std::string err;
+        std::string left;         // the output file afterwards
+        int status;
+    };
+    const std::string refused = "velm: the output file is also named as an input: ";
+    const Way ways[] = {
+        {"-o through a link, found by a wildcard", {"-olink.txt", "*.txt"}, "out.txt", "", false, "", "", "A\r\n", 0},
+        {"-o through a link, named", {"-olink.txt", "out.txt"}, "out.txt", "", false, "", refused + "link.txt\n",
+         "old\n", 2},
+        {"-o in a sub-directory the search finds", {"-s", "-osub/out.txt", "*.txt"}, "sub/out.txt", "", false, "", "",
+         "A\r\nS\r\n", 0},
+        {"-o in a sub-directory, with a backslash", {"-s", "-osub\\out.txt", "*.txt"}, "sub/out.txt", "", false, "", "",
+         "A\r\nS\r\n", 0},
+        {"standard output added to", {"*.txt"}, "out.txt", "out.txt", true, "", "", "old\nA\r\n", 0},
+        {"standard output to a second name", {"*.txt"}, "out.txt", "hard.txt", false, "", "", "A\r\n", 0},
+        {"-o /dev/stdout", {"-o/dev/stdout", "*.txt"}, "out.txt", "out.txt", false, "", "", "A\r\n", 0},
+        {"-o /proc/self/fd/1", {"-o/proc/self/fd/1", "*.txt"}, "out.txt", "out.txt", false, "", "", "A\r\n", 0},
+        {"standard output named", {"a.txt", "out.txt"}, "out.txt", "out.txt", true, "",
+         "velm: standard output is also named as an input: out.txt\n", "old\n", 2},
+        {"standard input from -o's file", {"-oout.txt"}, "out.txt", "", false, "out.txt",
+         "velm: standard input is the output file\n", "old\n", 2},
+        {"standard input from standard output's", {"-z"}, "out.txt", "out.txt", true, "out.txt",
+         "velm: standard input is the output file\n", "old\n", 2},
+        {"a later group with the same -o", {"-oout.txt", "a.txt", "-oout.txt", "*.txt"}, "out.txt", "", false, "", "",
+         "A\r\nA\r\n", 0},
+    };
+    for (const Way& way : ways) {
+        TempDir dir;
+        ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0755));
+        dir.write("a.txt", "A\n");
+        dir.write("sub/s.txt", "S\n");
+        dir.write(way.output, "old\n");
+        ASSERT_EQ(0, ::symlink(way.output, dir.file("link.txt").c_str()));
+        ASSERT_EQ(0, ::link(dir.file(way.output).c_str(), dir.file("hard.txt").c_str()));
+        Invocation how;
+        how.args = way.args;
+        how.cwd = dir.path();
+        if (*way.stdout_name != '\0')
+            how.stdout_path = dir.file(way.stdout_name);
+        how.append_stdout = way.append;
+        if (*way.stdin_name != '\0')
+            how.stdin_path = dir.file(way.stdin_name);
+        const RunResult r = run_velm(how);
+        expect_run(r, {"", way.err, way.status}, way.what);
+        EXPECT_EQ(way.left, dir.read(way.output)) << way.what;
+    }
+}
+
 TEST(ArgumentRun, AGroupThatNamesItsOutputFileAsAnInputIsRefusedAndTheFileKept) {
     TempDir dir;
     ASSERT_EQ(0, ::mkdir(dir.file("sub").c_str(), 0755));
