@@ -515,6 +515,7 @@ struct SignalledRun {
     std::string what;
     std::string signal_name;
     std::unique_ptr<TempDir> dir;
+    std::string command;  ///< the shell command of the run, to run it again
     std::future<int> status;
 };
 
@@ -543,6 +544,7 @@ std::vector<SignalledRun> signal_at_steps(const std::string& old_text, const std
             const std::string command = "ulimit -c 0; cd '" + runs.back().dir->path() + "' && " + kTraced +
                                         "-f -o /dev/null -e inject=" + step.first + ":signal=" + signal_name +
                                         ":when=" + std::to_string(step.second) + " " + velm;
+            runs.back().command = command;
             runs.back().status = std::async(std::launch::async, [command] { return std::system(command.c_str()); });
             if (runs.size() % 6 == 0)
                 runs[runs.size() - 6].status.wait();
@@ -682,7 +684,14 @@ TEST(InPlace, ASignalWhileThreadsRewriteALargeFileLeavesNoNameBehind) {
         {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
     for (SignalledRun& run : signal_at_steps(old_text, velm, "", steps, {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT"}, 4)) {
         // The shell says a signal ended its command by the status 128 + N.
-        const int wstatus = run.status.get();
+        int wstatus = run.status.get();
+        // Whether and how many threads start is the loop's own measure of
+        // its speed, which a machine loaded by the other runs changes: a run
+        // that ended without ever coming to its step is run again, alone.
+        for (int again = 0; again < 8 && WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0; ++again) {
+            run.dir->write("f.txt", old_text);
+            wstatus = std::system(run.command.c_str());
+        }
         const bool signalled = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 128 + numbers.at(run.signal_name);
         const bool ended_well = WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0;
         EXPECT_TRUE(signalled || ended_well) << run.what << ": " << wstatus;
