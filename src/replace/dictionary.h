@@ -45,6 +45,10 @@ uint64_t dictionary_work(const FilterContext& context);
 /// line with D). Every thread that filters with D holds as much of its own.
 size_t dictionary_storage_size(const FilterContext& context);
 
+/// For tests that bound the memory of D: the bytes its storage in the
+/// context holds (what the largest line so far needed, as it stays).
+size_t dictionary_storage_bytes(const FilterContext& context);
+
 /// The first place in [from, stop) where the source of some entry of the
 /// dictionary of settings may begin (its first two bytes, or its only byte,
 /// stand there), or stop: D changes no line that holds none.

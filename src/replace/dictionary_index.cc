@@ -208,11 +208,22 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
     entry_count = entries.size();
     next_same.assign(entry_count, kNone);
     flags.assign(entry_count, 0);
+    looked_for_after.assign(entry_count, 0);
+    uint32_t looked_for = 0;
+    for (size_t e = entry_count; e-- > 0;) {
+        looked_for_after[e] = looked_for;
+        looked_for += !entries[e].source.empty() && entries[e].source != entries[e].destination;
+    }
     first_pairs.assign(65536 / 64, 0);
     std::vector<std::pair<uint64_t, uint32_t>> keyed;
     keyed.reserve(entry_count);
     for (size_t e = 0; e < entry_count; ++e) {
         const std::string& source = entries[e].source;
+        // An entry that gives its source back changes no line: it is never
+        // looked for (a dictionary of a^k to a^k would otherwise pass over a
+        // line of a once for each).
+        if (source == entries[e].destination)
+            continue;
         if (ends_inside_character(bytes(entries[e].destination), entries[e].destination.size())) {
             flags[e] |= kOpenDestination;
             any_open_destination = true;

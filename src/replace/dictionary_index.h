@@ -98,6 +98,10 @@ struct DictionaryIndex {
     std::vector<uint32_t> first_entry;  ///< per state: the first entry whose source spells its path, or kNone
     std::vector<uint32_t> next_same;    ///< per entry: the next one with the same source, or kNone
     std::vector<uint8_t> flags;         ///< per entry
+    /// Per entry: how many entries numbered above it the automaton looks
+    /// for (those with a source that is not their destination). When all of
+    /// them are listed for a line already, no walk can list more.
+    std::vector<uint32_t> looked_for_after;
 
     /// For the line loop: the first two bytes of every source of two bytes or
     /// more (one bit per pair), and the one-byte sources.
@@ -111,7 +115,8 @@ struct DictionaryIndex {
     uint8_t starts[256] = {};
 
     /// Builds the automaton for the entries; an empty source (only ever put
-    /// in by hand) replaces nothing and is left out.
+    /// in by hand) replaces nothing and is left out, and so is an entry whose
+    /// destination is its source.
     void build(const std::vector<ReplacementPair>& entries);
 
     /// The first place in [p, to) where some source's first two bytes (or its

@@ -608,6 +608,105 @@ TEST_F(DictionaryTest, CostOfALineGrowsWithItsLengthNotWithItsLengthTimesTheEntr
     }
 }
 
+TEST_F(DictionaryTest, EntriesFoundAllOverALongLineCostAboutWhatTheyCostInShortLines) {
+    // Entries that stand all over the line, each changing it everywhere:
+    // applied to one long line they must cost, per byte, about what they
+    // cost on the same text as lines of 80 bytes, and hold a bounded share
+    // of the line beside it, not a list of every entry in every place for
+    // each entry applied.
+    struct Case {
+        const char* what;
+        std::vector<ReplacementPair> pairs;
+        std::string unit;  ///< the text repeats it
+    };
+    std::vector<ReplacementPair> swaps;  // (ab)^k to (ba)^k and back
+    for (size_t k = 1; k <= 64; ++k) {
+        std::string ab, ba;
+        for (size_t i = 0; i < k; ++i) {
+            ab += "ab";
+            ba += "ba";
+        }
+        swaps.push_back({ab, ba});
+        swaps.push_back({ba, ab});
+    }
+    std::vector<ReplacementPair> kanji_swaps;  // the same in double-byte characters
+    for (const ReplacementPair& p : swaps) {
+        std::string source, destination;
+        for (char c : p.source)
+            source += c == 'a' ? "\x88\x9f" : "\x8a\xbf";
+        for (char c : p.destination)
+            destination += c == 'a' ? "\x88\x9f" : "\x8a\xbf";
+        kanji_swaps.push_back({source, destination});
+    }
+    std::vector<ReplacementPair> suffixes;  // a^k to itself, k = 1 .. 256
+    for (size_t k = 1; k <= 256; ++k)
+        suffixes.push_back({std::string(k, 'a'), std::string(k, 'a')});
+    const Case cases[] = {
+        {"(ab)^k and (ba)^k, each to the other", swaps, "ab"},
+        {"the same in kanji", kanji_swaps, "\x88\x9f\x8a\xbf"},
+        {"a^k to itself", suffixes, "a"},
+    };
+    constexpr size_t kText = 1 << 18;
+    for (const Case& c : cases) {
+        use_entries(c.pairs);
+        std::string short_line;
+        while (short_line.size() + c.unit.size() <= 78)
+            short_line += c.unit;
+        short_line += "\r\n";
+        FilterContext short_context(settings);
+        std::string expected_short = short_line;
+        ASSERT_TRUE(reference_apply(expected_short, c.pairs, 1 << 20));
+        for (size_t at = 0; at < kText; at += short_line.size())
+            ASSERT_EQ(hex(expected_short), hex(applied(short_line, short_context))) << c.what;
+        const double short_work = static_cast<double>(dictionary_work(short_context));
+
+        std::string line;
+        while (line.size() < kText)
+            line += c.unit;
+        line += "\r\n";
+        std::string expected = line;
+        ASSERT_TRUE(reference_apply(expected, c.pairs, 1 << 22));
+        FilterContext context(settings);
+        ASSERT_EQ(hex(expected), hex(applied(line, context))) << c.what;
+        EXPECT_LT(static_cast<double>(dictionary_work(context)), 2 * short_work + 4.0 * kText)
+            << c.what << "; as lines of 80 bytes: " << short_work;
+        EXPECT_LT(dictionary_storage_bytes(context), 24 * kText) << c.what;
+    }
+}
+
+TEST_F(DictionaryTest, ALineAppliedWholeHoldsNoListOfItsDestinations) {
+    // However many destinations an entry puts, what D holds beside the line
+    // stays less than the line: at most a few walks wait for the bytes after
+    // them, and no list of every destination is kept. Also
+    // when the line meets the ceiling and every occurrence after it is cut.
+    struct Case {
+        const char* what;
+        std::vector<ReplacementPair> pairs;
+        std::string line;
+        size_t expected_size;
+    };
+    const size_t n = size_t{1} << 20;
+    const Case cases[] = {
+        {"a to b on a line of a", {{"a", "b"}}, std::string(n, 'a'), n},
+        {"the same, an entry behind it looked for",
+         {{"a", "b"}, {"q", "r"}},
+         std::string(n, 'a'),
+         n},
+        {"a to a^80 past the ceiling, an entry behind it",
+         {{"a", std::string(80, 'a')}, {"q", "r"}},
+         std::string(n, 'a'),
+         kLineCeiling},
+    };
+    for (const Case& c : cases) {
+        use_entries(c.pairs);
+        FilterContext context(settings);
+        const std::string got = applied(c.line, context);
+        EXPECT_EQ(c.expected_size, got.size()) << c.what;
+        EXPECT_EQ(c.expected_size == kLineCeiling, context.line_was_cut) << c.what;
+        EXPECT_LT(dictionary_storage_bytes(context), n) << c.what;
+    }
+}
+
 TEST_F(DictionaryTest, ALongLineThatWouldPassTheCeilingIsCutAsAWholeLineIs) {
     // Many entries stand in the line, so it is applied in blocks; the first
     // would grow it past the ceiling, so it is applied whole instead and cut
