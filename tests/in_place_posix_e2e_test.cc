@@ -558,7 +558,8 @@ std::vector<SignalledRun> signal_at_steps(const std::string& old_text, const std
 // A signal at any step of a rewrite, with and without a backup: the run
 // leaves the file whole (old or new), a backup only of the old text, and no
 // name of its own. strace stops the program at each system call after the
-// file is opened in turn and sends the signal there.
+// file is opened in turn and sends the signal there: TERM, INT, HUP and QUIT
+// at every one, the others at those that name files.
 TEST(InPlace, ASignalAtAnyStepLeavesNoNameBehind) {
     if (!have_strace())
         GTEST_SKIP() << "strace is not installed (.ci/run installs it)";
@@ -573,7 +574,7 @@ TEST(InPlace, ASignalAtAnyStepLeavesNoNameBehind) {
         ASSERT_GT(steps.size(), 10u);
         for (const SignalledRun& run :
              signal_at_steps(old_text, velm, suffix, steps,
-                             {"SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT", "SIGUSR1", "SIGALRM", "SIGXCPU"}, 1)) {
+                             {"SIGTERM", "SIGINT", "SIGHUP", "SIGQUIT", "SIGUSR1", "SIGALRM", "SIGXCPU"}, 4)) {
             const TempDir& dir = *run.dir;
             const std::string text = dir.read("f.txt");
             EXPECT_TRUE(text == old_text || text == new_text) << run.what << ": " << hex(text);
