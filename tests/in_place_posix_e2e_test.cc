@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <cctype>
 #include <cerrno>
@@ -817,6 +818,63 @@ TEST(InPlace, ThreeRunsAtOnceLeaveEveryFileWholeAndNoNameBehind) {
         for (const std::string& name : names)
             EXPECT_EQ(new_text, dir.read(name)) << "round " << round << ": " << name;
         EXPECT_EQ(names, tree(dir)) << "round " << round;
+    }
+}
+
+// Chains drawn from a seed, each rewriting copies of one multi-MiB file in
+// place at one, four and fifteen threads: every copy comes out byte for byte
+// alike, with the same messages and status. Whether the threads take over is
+// measured as each run goes; the comparison holds either way.
+TEST(InPlace, ChainsDrawnFromASeedRewriteAlikeAtEveryThreadCount) {
+    std::mt19937 random(20270104);
+    // Text as -i takes it: no NUL nor other control codes than these.
+    const char special[] = {'\x1a', '\x1b', '\b', '\t', ' ', ' ', '\r', '\xb1', '\xdf'};
+    std::string input;
+    while (input.size() < 6000000) {
+        std::string line;
+        for (size_t n = random() % 120; n > 0; --n)
+            line += random() % 6 == 0 ? special[random() % sizeof special] : static_cast<char>('c' + random() % 20);
+        input += line + (random() % 5 == 0 ? "\n" : "\r\n");
+    }
+    const std::vector<std::string> steps = {"-e", "-b", "-c", "-l", "-m", "-d4", "-t8", "-j", "-z", "-a",
+                                            "-w60", "-C70", "-R70", "-k", "-W40", "-x", "-D"};
+    TempDir dir;
+    dir.write("dict.txt", "cd XY\nef \\x82\\xa0\ngh\n");
+    for (int round = 0; round < 6; ++round) {
+        std::vector<std::string> chain;
+        for (size_t n = 1 + random() % 4; n > 0; --n) {
+            const std::string& step = steps[random() % steps.size()];
+            chain.push_back(step);
+            if (step == "-x")
+                chain.insert(chain.end(), {"dc", "\\x1b["});
+            if (step == "-D")
+                chain.push_back(dir.file("dict.txt"));
+        }
+        std::string what;
+        for (const std::string& step : chain)
+            what += step + " ";
+        std::vector<RunResult> results;
+        std::vector<std::string> texts;
+        for (const std::string jobs : {"1", "4", "15"}) {
+            // The same name in a directory of each, so that the messages match.
+            const TempDir copy;
+            copy.write("f.txt", input);
+            Invocation how;
+            how.cwd = copy.path();
+            how.args = {"--jobs=" + jobs, "-i"};
+            how.args.insert(how.args.end(), chain.begin(), chain.end());
+            how.args.push_back("f.txt");
+            results.push_back(run_velm(how));
+            texts.push_back(copy.read("f.txt"));
+        }
+        for (size_t i = 1; i < results.size(); ++i) {
+            EXPECT_TRUE(texts[0] == texts[i]) << what << "thread count #" << i;
+            EXPECT_EQ(results[0].err, results[i].err) << what;
+            EXPECT_EQ(results[0].status, results[i].status) << what;
+        }
+        // Every chain drawn changes the file, and -i takes it for text.
+        EXPECT_TRUE(texts[0] != input) << what << results[0].err;
+        EXPECT_EQ("", results[0].err) << what;
     }
 }
 
