@@ -229,6 +229,24 @@ TEST(ArgumentRun, ClosedStandardStreamsAreNeverTakenByFiles) {
     EXPECT_EQ("A\r\n", dir.read("out.txt"));
     EXPECT_EQ("velm: write error: stdout: Bad file descriptor\n", r.err);
     EXPECT_EQ(2, r.status);
+
+    // -i with both closed: the new file never takes their place, so nothing
+    // of the run's own goes into it. A dry run that cannot say what it would
+    // rewrite fails, and writes nothing.
+    dir.write("f.txt", "f  \n");
+    how.close_stderr = true;
+    how.args = {"-v", "-i", "-z", "f.txt"};
+    r = run_velm(how);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ("f\r\n", dir.read("f.txt"));
+    dir.write("f.txt", "f  \n");
+    how.close_stderr = false;
+    how.args = {"--dry-run", "-i", "-z", "f.txt"};
+    r = run_velm(how);
+    EXPECT_EQ("velm: write error: stdout: Bad file descriptor\n", r.err);
+    EXPECT_EQ(2, r.status);
+    EXPECT_EQ("f  \n", dir.read("f.txt"));
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "f.txt", "out.txt"}), names_in(dir.path()));
 }
 
 TEST(ArgumentRun, ReadErrorEndsTheInputAndFailsTheRun) {
