@@ -337,7 +337,7 @@ TEST(HostileSurroundings, FullAndReadOnlyFileSystemsLeaveEveryFileAsItWas) {
         const char* what;
         const char* mount_options;
         bool no_inodes_left;  // empty files take every free inode before the run
-        bool read_only;       // remounted read-only before the run
+        bool read_only;       // made read-only before the run
         const char* args;     // shell words; big.txt and small.txt stand in the mount, ../big.txt outside it
         std::string err;
         std::string names;    // the mount's names afterwards, but the empty files
@@ -373,7 +373,9 @@ TEST(HostileSurroundings, FullAndReadOnlyFileSystemsLeaveEveryFileAsItWas) {
             std::string("unshare -rm sh -c '") + "set -e; mount -t tmpfs -o " + row.mount_options +
             " none m; cd m; " + (row.big_after == "<missing>" ? "" : "cp ../big.txt .; ") + "printf \"small  \\n\" >small.txt; " +
             (row.no_inodes_left ? "i=0; while touch empty$i 2>/dev/null; do i=$((i+1)); done; " : "") +
-            (row.read_only ? "mount -o remount,ro .; " : "") + "set +e; LC_ALL=C \"$VELM\" " + row.args +
+            // A read-only bind of the mount on itself: a user namespace may
+            // make one, where it may not remount the tmpfs itself read-only.
+            (row.read_only ? "cd ..; mount --bind m m; mount -o remount,bind,ro m; cd m; " : "") + "set +e; LC_ALL=C \"$VELM\" " + row.args +
             " >../out 2>../err; echo $? >../status; ls -A | grep -v ^empty >../names; "
             "cp big.txt ../big.after 2>/dev/null; cp small.txt ../small.after'";
         ASSERT_EQ(0, run_shell(script, dir)) << row.what << ": " << dir.read("sh.err");
