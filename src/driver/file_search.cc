@@ -17,11 +17,9 @@ namespace {
 using platform::DirectoryServices;
 using platform::FindRecord;
 
-constexpr unsigned kFileMask = platform::kAttributeReadOnly | platform::kAttributeArchive |
-                               platform::kAttributeHidden | platform::kAttributeSystem;
+constexpr unsigned kFileMask = platform::kAttributeHidden | platform::kAttributeSystem;
 constexpr unsigned kSubdirectoryMask = kFileMask | platform::kAttributeDirectory;
-constexpr unsigned kPassedOverUnlessHidden =
-    platform::kAttributeHidden | platform::kAttributeSystem | platform::kAttributeVolumeLabel;
+constexpr unsigned kPassedOverUnlessHidden = platform::kAttributeHidden | platform::kAttributeSystem;
 
 /// What every level of one search shares.
 struct Search {

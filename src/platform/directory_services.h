@@ -22,13 +22,10 @@ namespace platform {
 constexpr unsigned kAttributeReadOnly = 0x01;
 constexpr unsigned kAttributeHidden = 0x02;
 constexpr unsigned kAttributeSystem = 0x04;
-constexpr unsigned kAttributeVolumeLabel = 0x08;
 constexpr unsigned kAttributeDirectory = 0x10;
-constexpr unsigned kAttributeArchive = 0x20;
 
 /// The bits that keep an entry out of a find unless the mask holds them.
-constexpr unsigned kAttributesAskedFor =
-    kAttributeHidden | kAttributeSystem | kAttributeVolumeLabel | kAttributeDirectory;
+constexpr unsigned kAttributesAskedFor = kAttributeHidden | kAttributeSystem | kAttributeDirectory;
 
 /// One entry that find first or find next gave, and the state of that find.
 /// Each find has its own record, so a find inside a sub-directory leaves the
@@ -41,9 +38,6 @@ struct FindRecord {
 
     std::unique_ptr<State> state;
     unsigned attributes = 0;
-    std::uint16_t time = 0;  ///< packed: hour << 11 | minute << 5 | second / 2
-    std::uint16_t date = 0;  ///< packed: (year - 1980) << 9 | month << 5 | day
-    std::uint64_t size = 0;
     std::string name;        ///< the bare name, byte for byte as the system stores it
     FileIdentity identity;   ///< of the file the entry leads to; invalid for directories
     /// The system's error code when the find lost entries, or its listing
@@ -163,8 +157,8 @@ bool wildcard_matches_any_case(const std::string& wildcard, const std::string& n
 bool name_before_any_case(const std::string& a, const std::string& b);
 
 /// Whether a find with this mask lists an entry with these attributes: the
-/// hidden, system, volume-label and directory bits the entry carries must all
-/// stand in the mask; read-only and archive never keep an entry out.
+/// hidden, system and directory bits the entry carries must all stand in the
+/// mask; read-only never keeps an entry out.
 constexpr bool mask_admits(unsigned attributes, unsigned mask)
 {
     return (attributes & kAttributesAskedFor & ~mask) == 0;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +23,7 @@
 // end, a dangling link leads nowhere, and a link to a directory could lead
 // back up the tree; none of them is listed. A name that begins with a dot is
 // hidden; an entry its owner may not write is read-only; no entry is ever a
-// system file or a volume label.
+// system file.
 
 namespace velm {
 namespace platform {
@@ -62,9 +61,6 @@ private:
 struct Listed {
     std::string name;
     unsigned attributes = 0;
-    std::uint16_t time = 0;
-    std::uint16_t date = 0;
-    std::uint64_t size = 0;
     FileIdentity identity;
 };
 
@@ -105,15 +101,6 @@ bool without_drive(const std::string& path, std::string& rest)
 
 bool holds_nul(const std::string& s) { return s.find('\0') != std::string::npos; }
 
-void pack_time(std::time_t t, Listed& entry)
-{
-    std::tm tm;
-    if (::localtime_r(&t, &tm) == nullptr || tm.tm_year < 80 || tm.tm_year > 80 + 127)
-        return;
-    entry.date = static_cast<std::uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
-    entry.time = static_cast<std::uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
-}
-
 /// Fills entry for the name in the directory; false for what is never listed
 /// (and for what cannot be examined, noted in error).
 bool describe(int directory, const std::string& name, Listed& entry, int& error)
@@ -135,7 +122,6 @@ bool describe(int directory, const std::string& name, Listed& entry, int& error)
         entry.attributes = kAttributeDirectory;
     } else if (S_ISREG(st.st_mode)) {
         entry.attributes = 0;
-        entry.size = static_cast<std::uint64_t>(st.st_size);
         entry.identity.device = static_cast<std::uint64_t>(st.st_dev);
         entry.identity.inode = static_cast<std::uint64_t>(st.st_ino);
         entry.identity.valid = true;
@@ -147,7 +133,6 @@ bool describe(int directory, const std::string& name, Listed& entry, int& error)
     if ((st.st_mode & S_IWUSR) == 0)
         entry.attributes |= kAttributeReadOnly;
     entry.name = name;
-    pack_time(st.st_mtime, entry);
     return true;
 }
 
@@ -358,9 +343,6 @@ public:
         Listed& entry = find->entries[find->next++];
         record.name = std::move(entry.name);
         record.attributes = entry.attributes;
-        record.time = entry.time;
-        record.date = entry.date;
-        record.size = entry.size;
         record.identity = entry.identity;
         return true;
     }

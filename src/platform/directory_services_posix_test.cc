@@ -23,8 +23,7 @@ namespace {
 
 using test::hex;
 
-constexpr unsigned kAll = kAttributeReadOnly | kAttributeArchive | kAttributeHidden | kAttributeSystem |
-                          kAttributeDirectory;
+constexpr unsigned kAll = kAttributeReadOnly | kAttributeHidden | kAttributeSystem | kAttributeDirectory;
 
 /// The identity of what path names, following links.
 FileIdentity identity_of(const std::string& path)
@@ -113,8 +112,6 @@ TEST_F(PosixDirectoryServices, OnlyDirectoriesRegularFilesAndLinksToThemAreListe
     FindRecord record;
     ASSERT_TRUE(services_.find_first("lf.txt", 0, record));
     EXPECT_TRUE(record.identity == identity_of("f.txt"));
-    EXPECT_EQ(5u, record.size);
-    EXPECT_NE(0, record.date);
     ASSERT_TRUE(services_.find_first("d", kAttributeDirectory, record));
     EXPECT_FALSE(record.identity.valid);
 }

@@ -157,14 +157,13 @@ TEST(NameBeforeAnyCase, LettersFoldedThenByteForByte) {
 }
 
 TEST(MaskAdmits, HiddenSystemAndDirectoryOnlyWhenAskedFor) {
-    const unsigned files = kAttributeReadOnly | kAttributeArchive | kAttributeHidden | kAttributeSystem;
+    const unsigned files = kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
     EXPECT_TRUE(mask_admits(0, 0));
-    EXPECT_TRUE(mask_admits(kAttributeReadOnly | kAttributeArchive, 0));
+    EXPECT_TRUE(mask_admits(kAttributeReadOnly, 0));
     EXPECT_FALSE(mask_admits(kAttributeHidden, kAttributeSystem));
     EXPECT_TRUE(mask_admits(kAttributeHidden | kAttributeSystem, files));
     EXPECT_FALSE(mask_admits(kAttributeDirectory, files));
     EXPECT_TRUE(mask_admits(kAttributeDirectory | kAttributeHidden, files | kAttributeDirectory));
-    EXPECT_FALSE(mask_admits(kAttributeVolumeLabel, files | kAttributeDirectory));
 }
 
 }  // namespace

@@ -30,8 +30,7 @@ namespace platform {
 
 namespace {
 
-constexpr unsigned kKeptAttributes =
-    kAttributeReadOnly | kAttributeHidden | kAttributeSystem | kAttributeDirectory | kAttributeArchive;
+constexpr unsigned kKeptAttributes = kAttributeReadOnly | kAttributeHidden | kAttributeSystem | kAttributeDirectory;
 
 /// A place: the full current directory, however long.
 class WindowsPlace : public SavedPlace {
@@ -46,9 +45,6 @@ private:
 struct Listed {
     std::string name;
     unsigned attributes = 0;
-    std::uint16_t time = 0;
-    std::uint16_t date = 0;
-    std::uint64_t size = 0;
     FileIdentity identity;
 };
 
@@ -184,17 +180,6 @@ FileIdentity directory_identity(const std::wstring& path)
     return identity;
 }
 
-void pack_time(const FILETIME& written, Listed& entry)
-{
-    FILETIME local;
-    WORD date = 0;
-    WORD time = 0;
-    if (::FileTimeToLocalFileTime(&written, &local) && ::FileTimeToDosDateTime(&local, &date, &time)) {
-        entry.date = date;
-        entry.time = time;
-    }
-}
-
 /// Whether the system reads the name as a device wherever it stands: CON,
 /// PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 (also with the superscript digits),
 /// CONIN$ and CONOUT$, in either case, with or without an extension and
@@ -284,11 +269,9 @@ void list(const std::wstring& directory, const std::string& wildcard, unsigned m
             // Opened by this name, a device name would be the device.
             if (is_device_name(data.cFileName))
                 continue;
-            entry.size = static_cast<std::uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
             if (!describe_file(directory + data.cFileName, entry))
                 continue;
         }
-        pack_time(data.ftLastWriteTime, entry);
         entries.push_back(std::move(entry));
     } while (::FindNextFileW(find, &data));
     const DWORD end = ::GetLastError();
@@ -454,9 +437,6 @@ public:
         Listed& entry = find->entries[find->next++];
         record.name = std::move(entry.name);
         record.attributes = entry.attributes;
-        record.time = entry.time;
-        record.date = entry.date;
-        record.size = entry.size;
         record.identity = entry.identity;
         return true;
     }

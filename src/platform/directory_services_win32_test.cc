@@ -17,8 +17,7 @@ namespace velm {
 namespace platform {
 namespace {
 
-constexpr unsigned kAll = kAttributeReadOnly | kAttributeArchive | kAttributeHidden | kAttributeSystem |
-                          kAttributeDirectory;
+constexpr unsigned kAll = kAttributeReadOnly | kAttributeHidden | kAttributeSystem | kAttributeDirectory;
 
 /// Runs each test in a fresh temporary directory and comes back afterwards.
 class WindowsDirectoryServices : public ::testing::Test {
@@ -92,7 +91,7 @@ TEST_F(WindowsDirectoryServices, FindsWithAttributesInFoldedNameOrder) {
     test::make_directory(dir_.file("Sub.txt"));
     test::add_attributes(dir_.file("hidden.txt"), FILE_ATTRIBUTE_HIDDEN);
     // Without the hidden bit in the mask a hidden entry is not listed.
-    EXPECT_EQ((std::vector<std::string>{"A.txt", "b.txt"}), listed("*.TXT", kAttributeArchive));
+    EXPECT_EQ((std::vector<std::string>{"A.txt", "b.txt"}), listed("*.TXT", kAttributeReadOnly));
     EXPECT_EQ((std::vector<std::string>{"A.txt", "b.txt", "hidden.txt", "Sub.txt/"}),
               listed("*.txt", kAll));
     // The wildcard may name the directory.
