@@ -67,9 +67,6 @@ struct DirectoryServices {
     /// Makes the drive current; a number that names no drive changes nothing.
     virtual void change_drive(int drive) = 0;
 
-    /// The full path of the current directory of the current drive, beginning
-    /// with the drive letter and a colon; false when it cannot be had.
-    virtual bool current_directory(std::string& path) = 0;
     /// Makes path (absolute or relative, with or without drive letter, `\` or
     /// `/` as separators) the current directory of its drive. A path that names
     /// no directory that may be entered, the empty one included, changes

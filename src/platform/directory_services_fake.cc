@@ -130,12 +130,6 @@ void FakeDirectoryServices::change_drive(int drive)
         drive_ = drive;
 }
 
-bool FakeDirectoryServices::current_directory(std::string& path)
-{
-    path = where();
-    return true;
-}
-
 bool FakeDirectoryServices::change_directory(const std::string& path, int& error)
 {
     error = 0;

@@ -46,7 +46,6 @@ public:
 
     int current_drive() override { return drive_; }
     void change_drive(int drive) override;
-    bool current_directory(std::string& path) override;
     bool change_directory(const std::string& path, int& error) override;
     /// A directory's identity is that of its full path: nothing replaces one.
     FileIdentity identify_directory(const std::string& path) override;

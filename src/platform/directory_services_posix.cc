@@ -205,20 +205,6 @@ public:
 
     void change_drive(int) override {}
 
-    bool current_directory(std::string& path) override
-    {
-        std::string buffer(256, '\0');
-        for (;;) {
-            if (::getcwd(&buffer[0], buffer.size()) != nullptr) {
-                path = "C:" + std::string(buffer.c_str());
-                return true;
-            }
-            if (errno != ERANGE)
-                return false;
-            buffer.resize(buffer.size() * 2);
-        }
-    }
-
     bool change_directory(const std::string& path, int& error) override
     {
         error = 0;

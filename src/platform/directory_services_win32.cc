@@ -308,12 +308,6 @@ public:
         }
     }
 
-    bool current_directory(std::string& path) override
-    {
-        const std::wstring here = current_wide_directory();
-        return !here.empty() && to_sjis(here, path);
-    }
-
     bool change_directory(const std::string& path, int& error) override
     {
         error = 0;

@@ -19,6 +19,22 @@ namespace {
 
 constexpr unsigned kAll = kAttributeReadOnly | kAttributeHidden | kAttributeSystem | kAttributeDirectory;
 
+/// The full current directory, in Shift-JIS.
+bool current_directory(std::string& path)
+{
+    std::wstring wide(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(wide.size()), &wide[0]);
+        if (n == 0)
+            return false;
+        if (n < wide.size()) {
+            wide.resize(n);
+            return to_sjis(wide, path);
+        }
+        wide.resize(n);
+    }
+}
+
 /// Runs each test in a fresh temporary directory and comes back afterwards.
 class WindowsDirectoryServices : public ::testing::Test {
 protected:
@@ -53,7 +69,7 @@ protected:
 
 TEST_F(WindowsDirectoryServices, DrivesHaveTheirOwnCurrentDirectories) {
     std::string here;
-    ASSERT_TRUE(services_.current_directory(here));
+    ASSERT_TRUE(current_directory(here));
     EXPECT_EQ(dir_.path(), here);
     const int drive = services_.current_drive();
     ASSERT_GE(drive, 0);
@@ -66,13 +82,13 @@ TEST_F(WindowsDirectoryServices, DrivesHaveTheirOwnCurrentDirectories) {
     int error = 0;
     ASSERT_TRUE(services_.change_directory("Z:\\tmp", error));
     std::string there;
-    ASSERT_TRUE(services_.current_directory(there));
+    ASSERT_TRUE(current_directory(there));
     EXPECT_EQ("Z:\\tmp", there);
     services_.change_drive(drive);
-    ASSERT_TRUE(services_.current_directory(here));
+    ASSERT_TRUE(current_directory(here));
     EXPECT_EQ(dir_.path(), here);
     services_.change_drive(25);
-    ASSERT_TRUE(services_.current_directory(there));
+    ASSERT_TRUE(current_directory(there));
     EXPECT_EQ("Z:\\tmp", there);
     // A drive that does not exist changes nothing.
     for (int missing = 3; missing < 25; ++missing) {
@@ -114,7 +130,7 @@ TEST_F(WindowsDirectoryServices, ReparsePointDirectoriesAreNeitherListedNorEnter
     EXPECT_FALSE(services_.enter_subdirectory("bin", error));
     EXPECT_EQ(0, error);
     std::string here;
-    ASSERT_TRUE(services_.current_directory(here));
+    ASSERT_TRUE(current_directory(here));
     EXPECT_EQ("Z:\\", here);
     EXPECT_TRUE(services_.enter_subdirectory("usr", error));
 }
@@ -128,7 +144,7 @@ TEST_F(WindowsDirectoryServices, PathsThatNameNothingChangeNothing) {
         EXPECT_FALSE(services_.change_directory(path, error)) << test::hex(path);
         EXPECT_EQ(0, error) << test::hex(path);
         std::string here;
-        ASSERT_TRUE(services_.current_directory(here));
+        ASSERT_TRUE(current_directory(here));
         EXPECT_EQ(dir_.path(), here);
     }
     EXPECT_FALSE(services_.enter_subdirectory("a\\b", error));
@@ -151,12 +167,12 @@ TEST_F(WindowsDirectoryServices, ADirectoryReplacedSinceItWasResolvedIsNotEntere
     EXPECT_FALSE(services_.change_directory_to("notes", notes, replaced, error));
     EXPECT_TRUE(replaced);
     std::string here;
-    ASSERT_TRUE(services_.current_directory(here));
+    ASSERT_TRUE(current_directory(here));
     EXPECT_EQ(dir_.path(), here);
 
     EXPECT_TRUE(services_.change_directory_to("notes.real", notes, replaced, error)) << error;
     EXPECT_FALSE(replaced);
-    ASSERT_TRUE(services_.current_directory(here));
+    ASSERT_TRUE(current_directory(here));
     EXPECT_EQ(dir_.path() + "\\notes.real", here);
 }
 
