@@ -15,11 +15,9 @@ namespace velm {
 namespace {
 
 using platform::DirectoryServices;
-using platform::FindRecord;
-
-constexpr unsigned kFileMask = platform::kAttributeHidden | platform::kAttributeSystem;
-constexpr unsigned kSubdirectoryMask = kFileMask | platform::kAttributeDirectory;
-constexpr unsigned kPassedOverUnlessHidden = platform::kAttributeHidden | platform::kAttributeSystem;
+using platform::DirectoryEntry;
+using platform::EntryKind;
+using platform::Listing;
 
 /// What every level of one search shares.
 struct Search {
@@ -134,52 +132,48 @@ bool enter(const Search& s, const Level& level)
     return entered;
 }
 
-void file_pass(const Search& s, const Level& level, FindRecord& record)
+/// Hands every file of the level that the search takes to action.
+void file_pass(const Search& s, const Level& level, const Listing& listing)
 {
-    bool found = s.services.find_first(level.search_name, kFileMask, record);
-    if (!record.unwritable_names_in.empty() && s.traced())
+    if (!listing.unwritable_names_in.empty() && s.traced())
         write_format("velm: passed over a name that cannot be written in Shift-JIS in %s\n",
-                     record.unwritable_names_in.c_str());
+                     listing.unwritable_names_in.c_str());
     const bool hidden_taken = s.run.options.include_hidden || s.named;
-    for (; found && !s.done(); found = s.services.find_next(record)) {
-        if (!hidden_taken && (record.attributes & kPassedOverUnlessHidden) != 0)
-            continue;
-        if ((record.attributes & platform::kAttributeDirectory) != 0)
+    for (const DirectoryEntry& entry : listing.entries) {
+        if (s.done())
+            break;
+        if ((!hidden_taken && entry.hidden) || entry.kind != EntryKind::file)
             continue;
         if (s.looking()) {
-            if (record.identity == *s.looked_for)
+            if (entry.identity == *s.looked_for)
                 *s.seen = true;
             continue;
         }
-        if (record.identity == s.output_file || record.identity == s.standard_output)
+        if (entry.identity == s.output_file || entry.identity == s.standard_output)
             continue;
         ++s.found;
-        s.action(record.name, label_below(level, record.name), s.output);
+        s.action(entry.name, label_below(level, entry.name), s.output);
     }
 }
 
 void search_level(const Search& s, const Level& level);
 
 /// Searches every sub-directory of the current directory, each one completely
-/// before the next, in the order the find lists them.
-void subdirectory_pass(const Search& s, const Level& level, FindRecord& record)
+/// before the next, in the order the listing gives them.
+void subdirectory_pass(const Search& s, const Level& level, const Listing& listing)
 {
-    for (bool found = s.services.find_first("*.*", kSubdirectoryMask, record); found && !s.done();
-         found = s.services.find_next(record)) {
-        if (!s.run.options.include_hidden && (record.attributes & kPassedOverUnlessHidden) != 0)
-            continue;
-        if ((record.attributes & platform::kAttributeDirectory) == 0)
-            continue;
-        if (record.name == "." || record.name == "..")
+    for (const DirectoryEntry& entry : listing.entries) {
+        if (s.done())
+            break;
+        if ((!s.run.options.include_hidden && entry.hidden) || entry.kind != EntryKind::directory)
             continue;
         if (s.traced())
-            write_format("Search Sub Directory[%s%s]\n", level.drive.c_str(), record.name.c_str());
+            write_format("Search Sub Directory[%s%s]\n", level.drive.c_str(), entry.name.c_str());
         // The sub-directory is entered by its name as listed, never by a
         // pattern built from it: split again, a name holding a backslash,
         // beginning with blanks or ending in a lead byte would be misread.
-        const std::string name = record.name;
-        const std::string label = label_below(level, name);
-        search_level(s, Level{level.drive, name, true, level.search_name, label});
+        const std::string label = label_below(level, entry.name);
+        search_level(s, Level{level.drive, entry.name, true, level.search_name, label});
     }
 }
 
@@ -198,15 +192,20 @@ void search_level(const Search& s, const Level& level)
     if (s.traced())
         write_format("Search File[%s]\n", level.search_name.c_str());
     if (enter(s, level)) {
-        FindRecord record;
-        file_pass(s, level, record);
         // A directory the system failed to list is reported once, though
         // both passes list it.
-        int error = record.error;
+        int error = 0;
+        {
+            // Let go of before the sub-directories are searched.
+            const Listing files = s.services.list(level.search_name);
+            file_pass(s, level, files);
+            error = files.error;
+        }
         if (s.run.options.include_subdirs) {
-            subdirectory_pass(s, level, record);
+            const Listing all = s.services.list("*.*");
+            subdirectory_pass(s, level, all);
             if (error == 0)
-                error = record.error;
+                error = all.error;
         }
         if (error != 0)
             report_search_failure(s, level, error);

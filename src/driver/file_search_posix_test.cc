@@ -21,8 +21,6 @@ namespace velm {
 namespace {
 
 using platform::FakeDirectoryServices;
-using platform::kAttributeHidden;
-using platform::kAttributeSystem;
 
 /// A search against the fake tree, with an output on the null device; every
 /// file handed on is logged with the directory it was found in.
@@ -143,10 +141,10 @@ TEST_F(SearchPattern, WithoutSubDirectoriesOnlyThePatternsDirectoryIsSearched) {
 
 TEST_F(SearchPattern, AFileArgumentNamesItsFileByItsPieces) {
     const platform::FileIdentity id{7, 9, true};
-    fake_.add_file("C:/work/a.txt", 0, id);
-    fake_.add_file("C:/work/sub/C:b.txt", 0, platform::FileIdentity{7, 10, true});
+    fake_.add_file("C:/work/a.txt", false, id);
+    fake_.add_file("C:/work/sub/C:b.txt", false, platform::FileIdentity{7, 10, true});
     fake_.add_drive(3);
-    fake_.add_file("D:/a.txt", 0, platform::FileIdentity{8, 9, true});
+    fake_.add_file("D:/a.txt", false, platform::FileIdentity{8, 9, true});
     start_in("/work");
     struct Row {
         std::string pattern;
@@ -172,13 +170,13 @@ TEST_F(SearchPattern, AFileArgumentNamesItsFileByItsPieces) {
 }
 
 TEST_F(SearchPattern, HiddenAndSystemEntriesOnlyWithIncludeHidden) {
-    fake_.add_file("C:/h.txt", kAttributeHidden);
-    fake_.add_file("C:/s.txt", kAttributeSystem);
+    fake_.add_file("C:/h.txt", true);
+    fake_.add_file("C:/s.txt", true);
     fake_.add_file("C:/v.txt");
     fake_.add_file("C:/hd/in.txt");
-    fake_.add_directory("C:/hd", kAttributeHidden);
+    fake_.add_directory("C:/hd", true);
     fake_.add_file("C:/sd/in.txt");
-    fake_.add_directory("C:/sd", kAttributeSystem);
+    fake_.add_directory("C:/sd", true);
     options_.include_subdirs = true;
 
     search("*.txt");
@@ -193,10 +191,10 @@ TEST_F(SearchPattern, HiddenAndSystemEntriesOnlyWithIncludeHidden) {
 }
 
 TEST_F(SearchPattern, ANameWithoutWildcardsTakesItsFileHiddenOrNot) {
-    fake_.add_file("C:/h.txt", kAttributeHidden);
-    fake_.add_file("C:/d/h.txt", kAttributeSystem);
+    fake_.add_file("C:/h.txt", true);
+    fake_.add_file("C:/d/h.txt", true);
     fake_.add_file("C:/hd/h.txt");
-    fake_.add_directory("C:/hd", kAttributeHidden);
+    fake_.add_directory("C:/hd", true);
     search("h.txt");
     EXPECT_EQ((std::vector<std::string>{"file C:/ h.txt"}), logged("file"));
     EXPECT_EQ(1u, found_);
@@ -419,8 +417,8 @@ TEST_F(SearchPattern, TheOutputFileAndTheFileOfStandardOutputAreNeverInputs) {
     ASSERT_GE(out, 0);
     ASSERT_GE(redirected, 0);
     OutputStream output(out, "out.txt", true, reporter_);
-    fake_.add_file("C:/a.txt", 0, platform::identify(out));
-    fake_.add_file("C:/b.txt", 0, platform::identify(redirected));
+    fake_.add_file("C:/a.txt", false, platform::identify(out));
+    fake_.add_file("C:/b.txt", false, platform::identify(redirected));
     fake_.add_file("C:/c.txt");
 
     std::vector<std::string> found;

@@ -1,15 +1,15 @@
 #ifndef VELM_PLATFORM_DIRECTORY_SERVICES_H
 #define VELM_PLATFORM_DIRECTORY_SERVICES_H
 
-#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file_io.h"
 
 // The directory services of the file search: the current drive and directory,
-// find first and find next over a wildcard with an attribute mask, and the
-// split of a path into its pieces. The operating system's implementation is
+// the listing of a directory's entries that a wildcard matches, and the split
+// of a path into its pieces. The operating system's implementation is
 // picked by the build (directory_services_posix.cc or
 // directory_services_win32.cc); the search itself only ever sees the abstract
 // DirectoryServices, so that it can be tested against an in-memory tree and
@@ -18,35 +18,30 @@
 namespace velm {
 namespace platform {
 
-/// Attribute bits of a directory entry.
-constexpr unsigned kAttributeReadOnly = 0x01;
-constexpr unsigned kAttributeHidden = 0x02;
-constexpr unsigned kAttributeSystem = 0x04;
-constexpr unsigned kAttributeDirectory = 0x10;
+/// What a listed entry is: only these two are ever listed.
+enum class EntryKind { file, directory };
 
-/// The bits that keep an entry out of a find unless the mask holds them.
-constexpr unsigned kAttributesAskedFor = kAttributeHidden | kAttributeSystem | kAttributeDirectory;
+/// One entry of a directory as list gives it.
+struct DirectoryEntry {
+    std::string name;  ///< the bare name, byte for byte as the system stores it
+    EntryKind kind = EntryKind::file;
+    /// Kept out of a search unless hidden files are included (on Windows the
+    /// hidden and the system attribute, on POSIX a name that begins with a dot).
+    bool hidden = false;
+    FileIdentity identity;  ///< of the file the entry leads to; invalid for directories
+};
 
-/// One entry that find first or find next gave, and the state of that find.
-/// Each find has its own record, so a find inside a sub-directory leaves the
-/// find of its parent alone.
-struct FindRecord {
-    /// What the implementation that filled the record needs to go on.
-    struct State {
-        virtual ~State() = default;
-    };
-
-    std::unique_ptr<State> state;
-    unsigned attributes = 0;
-    std::string name;        ///< the bare name, byte for byte as the system stores it
-    FileIdentity identity;   ///< of the file the entry leads to; invalid for directories
-    /// The system's error code when the find lost entries, or its listing
-    /// failed, for another reason than that they are not there or may not be
-    /// read; 0 otherwise. Looked at when the find has ended.
+/// The entries of one directory whose names a wildcard matches, sorted as
+/// the system's names sort ("." and ".." are never among them).
+struct Listing {
+    std::vector<DirectoryEntry> entries;
+    /// The system's error code when the listing lost entries, or failed, for
+    /// another reason than that they are not there or may not be read; 0
+    /// otherwise.
     int error = 0;
-    /// Set by a find of files that passed over names the system holds but
-    /// velm cannot name (no Shift-JIS form): the directory as a message shows
-    /// it. Empty otherwise, and always on POSIX.
+    /// Set when the listing passed over names the system holds but velm
+    /// cannot name (no Shift-JIS form): the directory as a message shows it.
+    /// Empty otherwise, and always on POSIX.
     std::string unwritable_names_in;
 };
 
@@ -84,7 +79,7 @@ struct DirectoryServices {
     /// compared, never a second look at the path.
     virtual bool change_directory_to(const std::string& path, const FileIdentity& expected, bool& replaced,
                                      int& error) = 0;
-    /// Enters the sub-directory of the current directory that a find listed,
+    /// Enters the sub-directory of the current directory that a listing gave,
     /// by its name exactly as listed: the name is never read as a path. A
     /// symbolic link is never entered. Fails as change_directory does.
     virtual bool enter_subdirectory(const std::string& name, int& error) = 0;
@@ -95,15 +90,11 @@ struct DirectoryServices {
     /// Makes the kept place current again.
     virtual bool restore_place(const SavedPlace& place, int& error) = 0;
 
-    /// Starts a find in the current directory (or the one the wildcard names)
-    /// and fills the record with the first entry whose name the wildcard
-    /// matches and whose attributes the mask admits (see mask_admits). False
-    /// when there is none. A drive is read only before a directory the
-    /// wildcard names: a bare name such as "C:notes.txt" is a name, never a
-    /// drive and a name.
-    virtual bool find_first(const std::string& wildcard, unsigned mask, FindRecord& record) = 0;
-    /// Fills the record with the next entry of the same find; false at the end.
-    virtual bool find_next(FindRecord& record) = 0;
+    /// The entries of the current directory (or of the one the wildcard
+    /// names) whose names the wildcard matches. A drive is read only before a
+    /// directory the wildcard names: a bare name such as "C:notes.txt" is a
+    /// name, never a drive and a name.
+    virtual Listing list(const std::string& wildcard) = 0;
 
     /// The identity of the file a path names (read as change_directory reads
     /// it: a drive, `\` or `/` separators; links followed); invalid when the
@@ -152,14 +143,6 @@ bool wildcard_matches_any_case(const std::string& wildcard, const std::string& n
 /// The order of names on a system whose names ignore case: single-byte
 /// letters folded as wildcard_matches_any_case folds them, then byte for byte.
 bool name_before_any_case(const std::string& a, const std::string& b);
-
-/// Whether a find with this mask lists an entry with these attributes: the
-/// hidden, system and directory bits the entry carries must all stand in the
-/// mask; read-only never keeps an entry out.
-constexpr bool mask_admits(unsigned attributes, unsigned mask)
-{
-    return (attributes & kAttributesAskedFor & ~mask) == 0;
-}
 
 }  // namespace platform
 }  // namespace velm

@@ -17,17 +17,6 @@ public:
     std::string directory;
 };
 
-struct FakeEntry {
-    std::string name;
-    unsigned attributes;
-    FileIdentity identity;
-};
-
-struct FakeFind : FindRecord::State {
-    std::vector<FakeEntry> entries;
-    size_t next = 0;
-};
-
 std::string root_of(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":/"; }
 
 /// "C:/a" + "b" gives "C:/a/b"; "C:/" + "b" gives "C:/b".
@@ -46,30 +35,28 @@ void FakeDirectoryServices::add_drive(int drive)
     current_[drive] = root_of(drive);
 }
 
-void FakeDirectoryServices::add(const std::string& path, bool directory, unsigned attributes, FileIdentity identity)
+void FakeDirectoryServices::add(const std::string& path, bool directory, bool hidden, FileIdentity identity)
 {
     if (path.size() < 3 || path[1] != ':' || path[2] != '/' || current_.count(path[0] - 'A') == 0)
         throw std::invalid_argument("fake paths are written C:/...: " + path);
     // Every directory above the new entry.
     for (size_t slash = path.find('/', 3); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        Node& above = nodes_[path.substr(0, slash)];
-        above.directory = true;
-        above.attributes |= kAttributeDirectory;
+        nodes_[path.substr(0, slash)].directory = true;
     }
     Node& node = nodes_[path];
     node.directory = directory;
-    node.attributes = attributes | (directory ? kAttributeDirectory : 0);
+    node.hidden = hidden;
     node.identity = identity;
 }
 
-void FakeDirectoryServices::add_file(const std::string& path, unsigned attributes, FileIdentity identity)
+void FakeDirectoryServices::add_file(const std::string& path, bool hidden, FileIdentity identity)
 {
-    add(path, false, attributes, identity);
+    add(path, false, hidden, identity);
 }
 
-void FakeDirectoryServices::add_directory(const std::string& path, unsigned attributes)
+void FakeDirectoryServices::add_directory(const std::string& path, bool hidden)
 {
-    add(path, true, attributes, FileIdentity());
+    add(path, true, hidden, FileIdentity());
 }
 
 std::string FakeDirectoryServices::where() const { return current_.at(drive_); }
@@ -197,7 +184,7 @@ bool FakeDirectoryServices::restore_place(const SavedPlace& place, int&)
     return true;
 }
 
-bool FakeDirectoryServices::find_first(const std::string& wildcard, unsigned mask, FindRecord& record)
+Listing FakeDirectoryServices::list(const std::string& wildcard)
 {
     std::string directory = where();
     std::string name_wildcard = with_slash_separators(wildcard);
@@ -208,34 +195,27 @@ bool FakeDirectoryServices::find_first(const std::string& wildcard, unsigned mas
     }
     log.push_back("find " + wildcard + " in " + directory);
 
-    std::unique_ptr<FakeFind> find(new FakeFind);
-    record.state = nullptr;
-    record.error = 0;
+    Listing listing;
     const auto failure = listing_errors_.find(directory);
     if (failure != listing_errors_.end()) {
-        record.error = failure->second;
-        return false;
+        listing.error = failure->second;
+        return listing;
     }
-    std::vector<FakeEntry> all;
-    if (directory.size() > 3) {
-        all.push_back({".", kAttributeDirectory, FileIdentity()});
-        all.push_back({"..", kAttributeDirectory, FileIdentity()});
-    }
+    // The map is in path order, and so the entries below one directory in name order.
     const std::string prefix = join(directory, "");
     for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
          ++it) {
         const std::string name = it->first.substr(prefix.size());
-        if (!name.empty() && name.find('/') == std::string::npos)
-            all.push_back({name, it->second.attributes, it->second.identity});
+        if (name.empty() || name.find('/') != std::string::npos || !wildcard_matches(name_wildcard, name))
+            continue;
+        DirectoryEntry entry;
+        entry.name = name;
+        entry.kind = it->second.directory ? EntryKind::directory : EntryKind::file;
+        entry.hidden = it->second.hidden;
+        entry.identity = it->second.identity;
+        listing.entries.push_back(entry);
     }
-    for (FakeEntry& entry : all) {
-        if (wildcard_matches(name_wildcard, entry.name) && mask_admits(entry.attributes, mask))
-            find->entries.push_back(entry);
-    }
-    std::sort(find->entries.begin(), find->entries.end(),
-              [](const FakeEntry& a, const FakeEntry& b) { return a.name < b.name; });
-    record.state = std::move(find);
-    return find_next(record);
+    return listing;
 }
 
 FileIdentity FakeDirectoryServices::identify_file(const std::string& path)
@@ -252,18 +232,6 @@ bool FakeDirectoryServices::is_directory(const std::string& path)
     const std::string full = path.empty() ? "" : resolve(path);
     const auto node = nodes_.find(full);
     return node != nodes_.end() && node->second.directory;
-}
-
-bool FakeDirectoryServices::find_next(FindRecord& record)
-{
-    FakeFind* find = dynamic_cast<FakeFind*>(record.state.get());
-    if (find == nullptr || find->next >= find->entries.size())
-        return false;
-    const FakeEntry& entry = find->entries[find->next++];
-    record.name = entry.name;
-    record.attributes = entry.attributes;
-    record.identity = entry.identity;
-    return true;
 }
 
 }  // namespace platform

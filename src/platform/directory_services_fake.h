@@ -22,9 +22,9 @@ public:
     /// Adds a drive with an empty root.
     void add_drive(int drive);
     /// Adds a file, and every directory above it that is missing.
-    void add_file(const std::string& path, unsigned attributes = 0, FileIdentity identity = FileIdentity());
+    void add_file(const std::string& path, bool hidden = false, FileIdentity identity = FileIdentity());
     /// Adds a directory, and every directory above it that is missing.
-    void add_directory(const std::string& path, unsigned attributes = 0);
+    void add_directory(const std::string& path, bool hidden = false);
     /// Makes a directory that can be listed but never entered: it is not
     /// there for the search, or, with an error code, entering it fails so.
     void forbid_entering(const std::string& path, int error = 0) { forbidden_[path] = error; }
@@ -54,15 +54,14 @@ public:
     bool enter_subdirectory(const std::string& name, int& error) override;
     std::unique_ptr<SavedPlace> save_place(int& error) override;
     bool restore_place(const SavedPlace& place, int& error) override;
-    bool find_first(const std::string& wildcard, unsigned mask, FindRecord& record) override;
-    bool find_next(FindRecord& record) override;
+    Listing list(const std::string& wildcard) override;
     FileIdentity identify_file(const std::string& path) override;
     bool is_directory(const std::string& path) override;
 
 private:
     struct Node {
         bool directory = false;
-        unsigned attributes = 0;
+        bool hidden = false;
         FileIdentity identity;
     };
 
@@ -71,7 +70,7 @@ private:
     std::string resolve(const std::string& path) const;
     /// Whether full is a directory that may be entered; error tells why not.
     bool enterable(const std::string& full, int& error) const;
-    void add(const std::string& path, bool directory, unsigned attributes, FileIdentity identity);
+    void add(const std::string& path, bool directory, bool hidden, FileIdentity identity);
 
     std::map<std::string, Node> nodes_;     ///< by full path; a root is "C:/"
     std::map<int, std::string> current_;    ///< current directory of each drive

@@ -16,14 +16,13 @@
 // turned into `/` before a path reaches the system, a 0x5C that is the second
 // byte of a double-byte character never is.
 //
-// A find lists the entries of one directory sorted by name, byte for byte, so
+// A listing gives the entries of one directory sorted by name, byte for byte, so
 // that the order of the work never depends on the file system. It lists only
 // what the search can use: directories, regular files and symbolic links to
 // regular files. FIFOs, sockets and devices could block the line loop or never
 // end, a dangling link leads nowhere, and a link to a directory could lead
 // back up the tree; none of them is listed. A name that begins with a dot is
-// hidden; an entry its owner may not write is read-only; no entry is ever a
-// system file.
+// hidden.
 
 namespace velm {
 namespace platform {
@@ -55,20 +54,6 @@ public:
 
 private:
     int fd_;
-};
-
-/// One entry of a find, as find_next hands it out.
-struct Listed {
-    std::string name;
-    unsigned attributes = 0;
-    FileIdentity identity;
-};
-
-/// A find: the entries of the directory that the wildcard and the mask admit,
-/// in name order, read at find first.
-struct PosixFind : FindRecord::State {
-    std::vector<Listed> entries;
-    size_t next = 0;
 };
 
 /// Whether a failure only means that there is nothing there the search may
@@ -103,7 +88,7 @@ bool holds_nul(const std::string& s) { return s.find('\0') != std::string::npos;
 
 /// Fills entry for the name in the directory; false for what is never listed
 /// (and for what cannot be examined, noted in error).
-bool describe(int directory, const std::string& name, Listed& entry, int& error)
+bool describe(int directory, const std::string& name, DirectoryEntry& entry, int& error)
 {
     struct stat st;
     if (::fstatat(directory, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -119,36 +104,32 @@ bool describe(int directory, const std::string& name, Listed& entry, int& error)
             return false;
     }
     if (S_ISDIR(st.st_mode)) {
-        entry.attributes = kAttributeDirectory;
+        entry.kind = EntryKind::directory;
     } else if (S_ISREG(st.st_mode)) {
-        entry.attributes = 0;
+        entry.kind = EntryKind::file;
         entry.identity.device = static_cast<std::uint64_t>(st.st_dev);
         entry.identity.inode = static_cast<std::uint64_t>(st.st_ino);
         entry.identity.valid = true;
     } else {
         return false;
     }
-    if (name[0] == '.' && name != "." && name != "..")
-        entry.attributes |= kAttributeHidden;
-    if ((st.st_mode & S_IWUSR) == 0)
-        entry.attributes |= kAttributeReadOnly;
+    entry.hidden = name[0] == '.';
     entry.name = name;
     return true;
 }
 
-void list(const std::string& directory, const std::string& wildcard, unsigned mask, std::vector<Listed>& entries,
-          int& error)
+void list_directory(const std::string& directory, const std::string& wildcard, Listing& listing)
 {
     if (holds_nul(directory))
         return;
     const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
-        note_failure(error, errno);
+        note_failure(listing.error, errno);
         return;
     }
     DIR* dir = ::fdopendir(fd);
     if (dir == nullptr) {
-        note_failure(error, errno);
+        note_failure(listing.error, errno);
         ::close(fd);
         return;
     }
@@ -157,18 +138,20 @@ void list(const std::string& directory, const std::string& wildcard, unsigned ma
         const dirent* e = ::readdir(dir);
         if (e == nullptr) {
             if (errno != 0)
-                note_failure(error, errno);
+                note_failure(listing.error, errno);
             break;
         }
         const std::string name = e->d_name;
-        Listed entry;
-        if (wildcard_matches(wildcard, name) && describe(fd, name, entry, error) &&
-            mask_admits(entry.attributes, mask))
-            entries.push_back(std::move(entry));
+        if (name == "." || name == "..")
+            continue;
+        DirectoryEntry entry;
+        if (wildcard_matches(wildcard, name) && describe(fd, name, entry, listing.error))
+            listing.entries.push_back(std::move(entry));
     }
     ::closedir(dir);
     // std::string compares its bytes as unsigned char, as memcmp does.
-    std::sort(entries.begin(), entries.end(), [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
 }
 
 /// Opens the directory a path names (drive and separators as
@@ -253,7 +236,7 @@ public:
         error = 0;
         if (name.empty() || name.find('/') != std::string::npos || holds_nul(name))
             return false;
-        // O_NOFOLLOW: a link put in the directory's place after the find is
+        // O_NOFOLLOW: a link put in the directory's place after the listing is
         // refused here too.
         const int fd = ::openat(AT_FDCWD, name.c_str(), kPlaceFlags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
@@ -286,10 +269,9 @@ public:
         return true;
     }
 
-    bool find_first(const std::string& wildcard, unsigned mask, FindRecord& record) override
+    Listing list(const std::string& wildcard) override
     {
-        std::unique_ptr<PosixFind> find(new PosixFind);
-        record.error = 0;
+        Listing listing;
         // After the turn every separator is a slash, and a slash is never
         // part of a double-byte character. A wildcard without one is a bare
         // name: its ':' is a byte of the name, never a drive.
@@ -297,11 +279,10 @@ public:
         const size_t slash = path.rfind('/');
         std::string rest;
         if (slash == std::string::npos)
-            list(".", path, mask, find->entries, record.error);
+            list_directory(".", path, listing);
         else if (without_drive(path.substr(0, slash + 1), rest))
-            list(rest.empty() ? "." : rest, path.substr(slash + 1), mask, find->entries, record.error);
-        record.state = std::move(find);
-        return find_next(record);
+            list_directory(rest.empty() ? "." : rest, path.substr(slash + 1), listing);
+        return listing;
     }
 
     FileIdentity identify_file(const std::string& path) override
@@ -321,17 +302,6 @@ public:
         return ::stat(with_slash_separators(rest).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
 
-    bool find_next(FindRecord& record) override
-    {
-        PosixFind* find = dynamic_cast<PosixFind*>(record.state.get());
-        if (find == nullptr || find->next >= find->entries.size())
-            return false;
-        Listed& entry = find->entries[find->next++];
-        record.name = std::move(entry.name);
-        record.attributes = entry.attributes;
-        record.identity = entry.identity;
-        return true;
-    }
 };
 
 }  // namespace

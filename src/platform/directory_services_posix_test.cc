@@ -23,8 +23,6 @@ namespace {
 
 using test::hex;
 
-constexpr unsigned kAll = kAttributeReadOnly | kAttributeHidden | kAttributeSystem | kAttributeDirectory;
-
 /// The identity of what path names, following links.
 FileIdentity identity_of(const std::string& path)
 {
@@ -64,16 +62,16 @@ protected:
         ::close(saved_);
     }
 
-    /// The entries a find lists: "name" followed by its attributes in hex.
-    std::vector<std::string> listed(const std::string& wildcard, unsigned mask)
+    /// The entries a listing gives: "name" followed by "f" (a file) or "d" (a
+    /// directory), and "h" when it is hidden.
+    std::vector<std::string> listed(const std::string& wildcard)
     {
         std::vector<std::string> entries;
-        FindRecord record;
-        for (bool found = services_.find_first(wildcard, mask, record); found; found = services_.find_next(record)) {
-            char attributes[8];
-            std::snprintf(attributes, sizeof attributes, " %02X", record.attributes);
-            entries.push_back(record.name + attributes);
-        }
+        const Listing listing = services_.list(wildcard);
+        EXPECT_EQ(0, listing.error);
+        for (const DirectoryEntry& entry : listing.entries)
+            entries.push_back(entry.name + (entry.kind == EntryKind::directory ? " d" : " f") +
+                              (entry.hidden ? "h" : ""));
         return entries;
     }
 
@@ -85,12 +83,11 @@ protected:
 TEST_F(PosixDirectoryServices, FindListsNamesSortedByteForByte) {
     for (const char* name : {"b", "\xe3\x81\x82", "a.txt", "B", "\x95\x5C", "a", "_"})
         dir_.write(name, "x");
-    EXPECT_EQ((std::vector<std::string>{"B 00", "_ 00", "a 00", "a.txt 00", "b 00", "\x95\x5C 00",
-                                        "\xe3\x81\x82 00"}),
-              listed("*.*", kAll & ~kAttributeDirectory));
-    EXPECT_EQ((std::vector<std::string>{"a 00", "a.txt 00"}), listed("a*.*", 0));
-    EXPECT_EQ((std::vector<std::string>{"a.txt 00"}), listed("?.txt", 0));
-    EXPECT_TRUE(listed("A*", 0).empty());
+    EXPECT_EQ((std::vector<std::string>{"B f", "_ f", "a f", "a.txt f", "b f", "\x95\x5C f", "\xe3\x81\x82 f"}),
+              listed("*.*"));
+    EXPECT_EQ((std::vector<std::string>{"a f", "a.txt f"}), listed("a*.*"));
+    EXPECT_EQ((std::vector<std::string>{"a.txt f"}), listed("?.txt"));
+    EXPECT_TRUE(listed("A*").empty());
 }
 
 TEST_F(PosixDirectoryServices, OnlyDirectoriesRegularFilesAndLinksToThemAreListed) {
@@ -112,19 +109,17 @@ TEST_F(PosixDirectoryServices, OnlyDirectoriesRegularFilesAndLinksToThemAreListe
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", "socket.txt");
     ASSERT_EQ(0, ::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address));
 
-    EXPECT_EQ((std::vector<std::string>{". 10", ".. 10", ".h.txt 02", ".hd 12", "d 10", "f.txt 00", "lf.txt 00",
-                                        "ro.txt 01"}),
-              listed("*", kAll));
-    // Directories only with the directory bit, hidden entries only with the hidden bit.
-    EXPECT_EQ((std::vector<std::string>{"f.txt 00", "lf.txt 00", "ro.txt 01"}), listed("*", kAttributeReadOnly));
+    EXPECT_EQ((std::vector<std::string>{".h.txt fh", ".hd dh", "d d", "f.txt f", "lf.txt f", "ro.txt f"}),
+              listed("*"));
     ::close(sock);
 
     // A file, and a link to it, lead to the same identity: that of the file.
-    FindRecord record;
-    ASSERT_TRUE(services_.find_first("lf.txt", 0, record));
-    EXPECT_TRUE(record.identity == identity_of("f.txt"));
-    ASSERT_TRUE(services_.find_first("d", kAttributeDirectory, record));
-    EXPECT_FALSE(record.identity.valid);
+    const Listing link = services_.list("lf.txt");
+    ASSERT_EQ(1u, link.entries.size());
+    EXPECT_TRUE(link.entries[0].identity == identity_of("f.txt"));
+    const Listing directory = services_.list("d");
+    ASSERT_EQ(1u, directory.entries.size());
+    EXPECT_FALSE(directory.entries[0].identity.valid);
 }
 
 // The search makes a pattern's directory current in the form the path split
@@ -143,14 +138,14 @@ TEST_F(PosixDirectoryServices, ListsTheWildcardInTheDirectoryTheSearchEnters) {
         std::vector<std::string> listed;
     };
     const Row rows[] = {
-        {"d", "*.txt", {"in.txt 00"}},                         // from d\*.txt
-        {"C:" + dir_.path() + "/d/", "*", {"in.txt 00", "other.dat 00"}},  // from C:/.../d/*
-        {"\x95\x5C", "*", {"sj.txt 00"}},                     // from \x95\x5C\*: 5C ends a character
+        {"d", "*.txt", {"in.txt f"}},                         // from d\*.txt
+        {"C:" + dir_.path() + "/d/", "*", {"in.txt f", "other.dat f"}},  // from C:/.../d/*
+        {"\x95\x5C", "*", {"sj.txt f"}},                     // from \x95\x5C\*: 5C ends a character
     };
     for (const Row& row : rows) {
         int error = 0;
         ASSERT_TRUE(services_.change_directory(row.directory, error)) << row.directory;
-        EXPECT_EQ(row.listed, listed(row.wildcard, 0)) << row.directory;
+        EXPECT_EQ(row.listed, listed(row.wildcard)) << row.directory;
         ASSERT_EQ(0, ::chdir(dir_.path().c_str()));
     }
     // Another drive, or no such directory: nothing to search, and nothing
@@ -169,10 +164,10 @@ TEST_F(PosixDirectoryServices, AColonInABareNameIsPartOfTheName) {
     dir_.write("notes.txt", "");
     dir_.write("C:notes.txt", "");
     dir_.write("d/C:x", "");
-    EXPECT_EQ((std::vector<std::string>{"C:notes.txt 00"}), listed("C:notes.txt", 0));
-    EXPECT_EQ((std::vector<std::string>{"C:notes.txt 00"}), listed("?:*", 0));
-    EXPECT_EQ((std::vector<std::string>{"C:x 00"}), listed("d/?:*", 0));
-    EXPECT_EQ((std::vector<std::string>{"C:x 00"}), listed("C:d/C:*", 0));
+    EXPECT_EQ((std::vector<std::string>{"C:notes.txt f"}), listed("C:notes.txt"));
+    EXPECT_EQ((std::vector<std::string>{"C:notes.txt f"}), listed("?:*"));
+    EXPECT_EQ((std::vector<std::string>{"C:x f"}), listed("d/?:*"));
+    EXPECT_EQ((std::vector<std::string>{"C:x f"}), listed("C:d/C:*"));
     EXPECT_TRUE(services_.identify_file("C:notes.txt") == identity_of("notes.txt"));
     EXPECT_TRUE(services_.identify_file("d/C:x") == identity_of("d/C:x"));
     EXPECT_FALSE(services_.identify_file("D:notes.txt").valid);
@@ -263,8 +258,7 @@ TEST_F(PosixDirectoryServices, ADirectoryWithoutSearchPermissionIsNotEntered) {
 
 /// What the services give while no descriptor is left.
 struct WithoutDescriptors {
-    bool found = false;
-    FindRecord record;
+    Listing listing;
     bool saved_place = false;
     int save_error = 0;
     bool entered = false;
@@ -277,9 +271,8 @@ WithoutDescriptors run_without_descriptors(DirectoryServices& services)
     // its own to look at an object it has not seen yet, and without them takes
     // it for a wrong one: let it see every object type first.
     {
-        FindRecord warm;
         int error = 0;
-        services.find_first("*", 0, warm);
+        services.list("*");
         services.save_place(error);
         if (services.enter_subdirectory("d", error))
             services.change_directory("..", error);
@@ -294,7 +287,7 @@ WithoutDescriptors run_without_descriptors(DirectoryServices& services)
     none.rlim_cur = static_cast<rlim_t>(lowest_free);
     if (::setrlimit(RLIMIT_NOFILE, &none) != 0)
         return got;
-    got.found = services.find_first("*", 0, got.record);
+    got.listing = services.list("*");
     got.saved_place = services.save_place(got.save_error) != nullptr;
     got.entered = services.enter_subdirectory("d", got.enter_error);
     ::setrlimit(RLIMIT_NOFILE, &saved);
@@ -307,16 +300,16 @@ TEST_F(PosixDirectoryServices, FailuresOfTheSystemAreGivenNotSwallowed) {
     // No descriptor left: the find cannot list, the place cannot be kept, the
     // directory cannot be entered.
     const WithoutDescriptors got = run_without_descriptors(services_);
-    EXPECT_FALSE(got.found);
-    EXPECT_EQ(EMFILE, got.record.error);
+    EXPECT_TRUE(got.listing.entries.empty());
+    EXPECT_EQ(EMFILE, got.listing.error);
     EXPECT_FALSE(got.saved_place);
     EXPECT_EQ(EMFILE, got.save_error);
     EXPECT_FALSE(got.entered);
     EXPECT_EQ(EMFILE, got.enter_error);
 
-    FindRecord record;
-    EXPECT_TRUE(services_.find_first("*", 0, record));
-    EXPECT_EQ(0, record.error);
+    const Listing listing = services_.list("*");
+    EXPECT_FALSE(listing.entries.empty());
+    EXPECT_EQ(0, listing.error);
 }
 
 /// Makes a chain of directories whose path is longer than the system's path

@@ -156,16 +156,6 @@ TEST(NameBeforeAnyCase, LettersFoldedThenByteForByte) {
     EXPECT_EQ(expected, names);
 }
 
-TEST(MaskAdmits, HiddenSystemAndDirectoryOnlyWhenAskedFor) {
-    const unsigned files = kAttributeReadOnly | kAttributeHidden | kAttributeSystem;
-    EXPECT_TRUE(mask_admits(0, 0));
-    EXPECT_TRUE(mask_admits(kAttributeReadOnly, 0));
-    EXPECT_FALSE(mask_admits(kAttributeHidden, kAttributeSystem));
-    EXPECT_TRUE(mask_admits(kAttributeHidden | kAttributeSystem, files));
-    EXPECT_FALSE(mask_admits(kAttributeDirectory, files));
-    EXPECT_TRUE(mask_admits(kAttributeDirectory | kAttributeHidden, files | kAttributeDirectory));
-}
-
 }  // namespace
 }  // namespace platform
 }  // namespace velm

@@ -10,16 +10,16 @@
 // The directory services on Windows.
 //
 // Names are Shift-JIS inside velm and UTF-16 for the system; a name that has
-// no Shift-JIS form is never listed (the find tells the search, whose -v trace
-// says so). Drives are
+// no Shift-JIS form is never listed (the listing tells the search, whose -v
+// trace says so). Drives are
 // the system's, and each has its own current directory as the command
 // interpreter keeps it, in the environment variable "=X:".
 //
-// A find lists `*` with the wide functions and matches the wildcard itself
+// A listing finds `*` with the wide functions and matches the wildcard itself
 // (the system's matcher would match the short 8.3 names too), single-byte
 // letters in either case. Entries come sorted by name, letters folded, then
-// byte for byte. The attributes are the entry's own; a name that begins with a
-// dot is hidden only when its attributes say so. A file is listed only when
+// byte for byte. An entry is hidden when its hidden or system attribute is
+// set; a name that begins with a dot is hidden only when its attributes say so. A file is listed only when
 // the handle it opens to is a disk file, so device names (NUL, CON, AUX, COM1,
 // with or without an extension) and pipes are never inputs. A directory with
 // a reparse point (a symbolic link, a junction) is never listed, so the
@@ -30,8 +30,6 @@ namespace platform {
 
 namespace {
 
-constexpr unsigned kKeptAttributes = kAttributeReadOnly | kAttributeHidden | kAttributeSystem | kAttributeDirectory;
-
 /// A place: the full current directory, however long.
 class WindowsPlace : public SavedPlace {
 public:
@@ -40,17 +38,6 @@ public:
 
 private:
     std::wstring path_;
-};
-
-struct Listed {
-    std::string name;
-    unsigned attributes = 0;
-    FileIdentity identity;
-};
-
-struct WindowsFind : FindRecord::State {
-    std::vector<Listed> entries;
-    size_t next = 0;
 };
 
 /// Whether a failure only means that there is nothing there the search may
@@ -206,7 +193,7 @@ bool is_device_name(const std::wstring& name)
 /// Opens the file to see what it is: false for what is never an input (a
 /// device, a pipe). A file that cannot be opened even for its attributes is
 /// listed, so that the line loop reports it.
-bool describe_file(const std::wstring& path, Listed& entry)
+bool describe_file(const std::wstring& path, DirectoryEntry& entry)
 {
     const HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -237,15 +224,14 @@ std::string shown_directory(const std::wstring& directory)
     return ".";
 }
 
-void list(const std::wstring& directory, const std::string& wildcard, unsigned mask, std::vector<Listed>& entries,
-          int& error, std::string& passed_over_in)
+void list_directory(const std::wstring& directory, const std::string& wildcard, Listing& listing)
 {
     WIN32_FIND_DATAW data;
     const std::wstring all = directory + L"*";
     const HANDLE find = ::FindFirstFileExW(all.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch, nullptr,
                                            FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
-        note_failure(error, ::GetLastError());
+        note_failure(listing.error, ::GetLastError());
         return;
     }
     bool passed_over = false;
@@ -255,16 +241,15 @@ void list(const std::wstring& directory, const std::string& wildcard, unsigned m
             passed_over = true;
             continue;
         }
-        if (!wildcard_matches_any_case(wildcard, name))
+        if (name == "." || name == ".." || !wildcard_matches_any_case(wildcard, name))
             continue;
         const bool is_directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (is_directory && (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
             continue;
-        Listed entry;
+        DirectoryEntry entry;
         entry.name = name;
-        entry.attributes = data.dwFileAttributes & kKeptAttributes;
-        if (!mask_admits(entry.attributes, mask))
-            continue;
+        entry.kind = is_directory ? EntryKind::directory : EntryKind::file;
+        entry.hidden = (data.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
         if (!is_directory) {
             // Opened by this name, a device name would be the device.
             if (is_device_name(data.cFileName))
@@ -272,18 +257,16 @@ void list(const std::wstring& directory, const std::string& wildcard, unsigned m
             if (!describe_file(directory + data.cFileName, entry))
                 continue;
         }
-        entries.push_back(std::move(entry));
+        listing.entries.push_back(std::move(entry));
     } while (::FindNextFileW(find, &data));
     const DWORD end = ::GetLastError();
     if (end != ERROR_NO_MORE_FILES)
-        note_failure(error, end);
+        note_failure(listing.error, end);
     ::FindClose(find);
-    // Told by the find for files only: the sub-directory pass lists the same
-    // directory again.
-    if (passed_over && (mask & kAttributeDirectory) == 0)
-        passed_over_in = shown_directory(directory);
-    std::sort(entries.begin(), entries.end(),
-              [](const Listed& a, const Listed& b) { return name_before_any_case(a.name, b.name); });
+    if (passed_over)
+        listing.unwritable_names_in = shown_directory(directory);
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [](const DirectoryEntry& a, const DirectoryEntry& b) { return name_before_any_case(a.name, b.name); });
 }
 
 class WindowsDirectoryServices : public DirectoryServices {
@@ -364,7 +347,7 @@ public:
         if (path.back() != L'\\')
             path += L'\\';
         path += wide;
-        // A reparse point put in the directory's place after the find is
+        // A reparse point put in the directory's place after the listing is
         // refused here too.
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
@@ -391,20 +374,16 @@ public:
         return true;
     }
 
-    bool find_first(const std::string& wildcard, unsigned mask, FindRecord& record) override
+    Listing list(const std::string& wildcard) override
     {
-        std::unique_ptr<WindowsFind> find(new WindowsFind);
-        record.error = 0;
-        record.unwritable_names_in.clear();
+        Listing listing;
         // The directory the wildcard names, if any, ends at its last separator
         // (a 0x5C that is a second byte is none).
         const PathPieces pieces = split_path(wildcard);
         std::wstring directory;
         if (to_wide_path(pieces.drive + pieces.directory, directory) && !(pieces.name.empty() && pieces.extension.empty()))
-            list(directory, pieces.name + pieces.extension, mask, find->entries, record.error,
-                 record.unwritable_names_in);
-        record.state = std::move(find);
-        return find_next(record);
+            list_directory(directory, pieces.name + pieces.extension, listing);
+        return listing;
     }
 
     FileIdentity identify_file(const std::string& path) override
@@ -423,17 +402,6 @@ public:
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
 
-    bool find_next(FindRecord& record) override
-    {
-        WindowsFind* find = dynamic_cast<WindowsFind*>(record.state.get());
-        if (find == nullptr || find->next >= find->entries.size())
-            return false;
-        Listed& entry = find->entries[find->next++];
-        record.name = std::move(entry.name);
-        record.attributes = entry.attributes;
-        record.identity = entry.identity;
-        return true;
-    }
 };
 
 }  // namespace

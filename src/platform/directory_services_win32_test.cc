@@ -17,8 +17,6 @@ namespace velm {
 namespace platform {
 namespace {
 
-constexpr unsigned kAll = kAttributeReadOnly | kAttributeHidden | kAttributeSystem | kAttributeDirectory;
-
 /// The full current directory, in Shift-JIS.
 bool current_directory(std::string& path)
 {
@@ -51,14 +49,16 @@ protected:
         EXPECT_TRUE(services_.restore_place(*saved_, error));
     }
 
-    /// The names a find lists, with "/" after a directory.
-    std::vector<std::string> listed(const std::string& wildcard, unsigned mask)
+    /// The names a listing gives, with "/" after a directory and " hidden"
+    /// after a hidden entry.
+    std::vector<std::string> listed(const std::string& wildcard)
     {
         std::vector<std::string> names;
-        FindRecord record;
-        for (bool found = services_.find_first(wildcard, mask, record); found; found = services_.find_next(record))
-            names.push_back(record.name + ((record.attributes & kAttributeDirectory) != 0 ? "/" : ""));
-        EXPECT_EQ(0, record.error);
+        const Listing listing = services_.list(wildcard);
+        for (const DirectoryEntry& entry : listing.entries)
+            names.push_back(entry.name + (entry.kind == EntryKind::directory ? "/" : "") +
+                            (entry.hidden ? " hidden" : ""));
+        EXPECT_EQ(0, listing.error);
         return names;
     }
 
@@ -100,18 +100,19 @@ TEST_F(WindowsDirectoryServices, DrivesHaveTheirOwnCurrentDirectories) {
     }
 }
 
-TEST_F(WindowsDirectoryServices, FindsWithAttributesInFoldedNameOrder) {
+TEST_F(WindowsDirectoryServices, ListsInFoldedNameOrderAndMarksHiddenAndSystemEntries) {
     dir_.write("b.txt", "");
     dir_.write("A.txt", "");
     dir_.write("hidden.txt", "");
+    dir_.write("system.txt", "");
     test::make_directory(dir_.file("Sub.txt"));
     test::add_attributes(dir_.file("hidden.txt"), FILE_ATTRIBUTE_HIDDEN);
-    // Without the hidden bit in the mask a hidden entry is not listed.
-    EXPECT_EQ((std::vector<std::string>{"A.txt", "b.txt"}), listed("*.TXT", kAttributeReadOnly));
-    EXPECT_EQ((std::vector<std::string>{"A.txt", "b.txt", "hidden.txt", "Sub.txt/"}),
-              listed("*.txt", kAll));
+    test::add_attributes(dir_.file("system.txt"), FILE_ATTRIBUTE_SYSTEM);
+    const std::vector<std::string> all = {"A.txt", "b.txt", "hidden.txt hidden", "Sub.txt/", "system.txt hidden"};
+    EXPECT_EQ(all, listed("*.TXT"));
+    EXPECT_EQ(all, listed("*.txt"));
     // The wildcard may name the directory.
-    EXPECT_EQ((std::vector<std::string>{"A.txt"}), listed(dir_.path() + "/a.*", kAll));
+    EXPECT_EQ((std::vector<std::string>{"A.txt"}), listed(dir_.path() + "/a.*"));
 }
 
 TEST_F(WindowsDirectoryServices, ReparsePointDirectoriesAreNeitherListedNorEntered) {
@@ -123,7 +124,7 @@ TEST_F(WindowsDirectoryServices, ReparsePointDirectoriesAreNeitherListedNorEnter
         GTEST_SKIP() << "no directory link Z:\\bin here";
     int error = 0;
     ASSERT_TRUE(services_.change_directory("Z:\\", error));
-    const std::vector<std::string> root = listed("*", kAll);
+    const std::vector<std::string> root = listed("*");
     EXPECT_NE(root.end(), std::find(root.begin(), root.end(), "usr/"));
     EXPECT_EQ(root.end(), std::find(root.begin(), root.end(), "bin/"));
     EXPECT_EQ(root.end(), std::find(root.begin(), root.end(), "bin"));
