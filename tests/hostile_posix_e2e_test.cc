@@ -328,8 +328,14 @@ TEST(HostileSurroundings, FilesOfPathsTwiceAsLongAsAPathMayNameAreRewrittenInPla
 // system's reason and fails the run; every file stays as it was, no name of
 // velm's own is left, and a file that still fits is rewritten.
 TEST(HostileSurroundings, FullAndReadOnlyFileSystemsLeaveEveryFileAsItWas) {
-    if (std::system("unshare -rm true >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "no mount namespace can be made here (unshare -rm)";
+    // Through run_shell, not std::system: the C library's system starts the
+    // shell sharing this process's memory, and the shell's peak size, which
+    // the later tests read among the children's, would be this process's.
+    {
+        const TempDir probe;
+        if (run_shell("unshare -rm true >/dev/null 2>&1", probe) != 0)
+            GTEST_SKIP() << "no mount namespace can be made here (unshare -rm)";
+    }
     std::string big;
     while (big.size() < 42000)
         big += "line  \n";
