@@ -78,6 +78,16 @@ struct AddedMeanwhile {
     int error = 0;            ///< why they could not be kept, or 0
 };
 
+/// What the original, looked at again after the rename, says another
+/// program did to it meanwhile: size_read bytes whose first ones were
+/// head_read were filtered; it holds size_now bytes now, whose first ones
+/// (as many as head_read, or fewer when it is shorter) are head_now. Sets
+/// added's kind and the count of bytes to keep, and returns where in the
+/// original they begin: past what was read when it only grew, at its start
+/// when it was cut or its start changed.
+std::uint64_t judge_what_was_added(std::uint64_t size_read, const std::string& head_read, std::uint64_t size_now,
+                                   const std::string& head_now, AddedMeanwhile& added);
+
 /// A new file that is being written to take the place of an existing one.
 struct Replacement {
     FileHandle file = kNoFile;  ///< the new file, open for writing, until commit or discard

@@ -502,17 +502,9 @@ void keep_what_was_added(Replacement& r, const Original& original, const std::st
         added.error = error;
         return;
     }
-    const bool same_start = head_now == head;
-    if (now == original.size && same_start)
+    const std::uint64_t offset = judge_what_was_added(original.size, head, now, head_now, added);
+    if (added.kind == AddedMeanwhile::Kind::none || added.kind == AddedMeanwhile::Kind::emptied)
         return;
-    if (now == 0) {
-        added.kind = AddedMeanwhile::Kind::emptied;
-        return;
-    }
-    const bool appended = now > original.size && same_start;
-    added.kind = appended ? AddedMeanwhile::Kind::appended : AddedMeanwhile::Kind::written_anew;
-    const std::uint64_t offset = appended ? original.size : 0;
-    added.bytes = now - offset;
     const int fd = create_added_file(r.target, added.suffix, added.error);
     if (fd < 0)
         return;
