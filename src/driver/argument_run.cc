@@ -235,7 +235,7 @@ int run_plan(Plan& plan, Reporter& reporter)
     }
     // The backups that -i keeps are never inputs of this run, whichever
     // group made them.
-    std::vector<platform::FileIdentity> backups;
+    platform::FileIdentitySet backups;
     RunOutputs outputs;
     // The directories that the patterns of -i name are resolved before
     // anything is rewritten: one that another user swaps for a link to

@@ -157,10 +157,10 @@ bool open_checked(const std::string& name, const std::string& path, platform::Or
 }  // namespace
 
 void rewrite_in_place(const std::string& name, const std::string& path, const std::string& backup_suffix,
-                      std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run,
-                      std::vector<platform::FileIdentity>* backups)
+                      platform::FileIdentitySet& rewritten, FilterContext& context, const RunContext& run,
+                      platform::FileIdentitySet* backups)
 {
-    std::vector<platform::FileIdentity>& kept = backups != nullptr ? *backups : rewritten;
+    platform::FileIdentitySet& kept = backups != nullptr ? *backups : rewritten;
     if (!backup_suffix.empty() && ends_with(name, backup_suffix)) {
         if (run.options.verbose)
             write_format("passed over, a backup:%s\n", name.c_str());
@@ -170,8 +170,7 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
     if (!open_checked(name, path, original, run.reporter))
         return;
     const OriginalClosedAtEnd original_closed{original};
-    if (std::find(rewritten.begin(), rewritten.end(), original.identity) != rewritten.end() ||
-        std::find(kept.begin(), kept.end(), original.identity) != kept.end())
+    if (rewritten.contains(original.identity) || kept.contains(original.identity))
         return;  // a file this run has written, or kept as a backup, already
 
     // Only text is rewritten: a program, a compressed file or text in
@@ -235,7 +234,7 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
         // A second name of it is passed over, as the real run passes over
         // the file it has written.
         report_would_rewrite(run.reporter, path);
-        rewritten.push_back(original.identity);
+        rewritten.add(original.identity);
         return;
     }
     run.environment.rewrite_step(platform::RewriteStep::before_check, name);
@@ -265,24 +264,24 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
     // The bytes another program added are kept as they came, like a backup:
     // no later group of the run filters them either.
     if (replacement.added.identity.valid)
-        kept.push_back(replacement.added.identity);
-    rewritten.push_back(written);
+        kept.add(replacement.added.identity);
+    rewritten.add(written);
     // The original lives on as the backup, which is never an input, also
     // of a later group.
     if (!backup_suffix.empty())
-        kept.push_back(original.identity);
+        kept.add(original.identity);
     if (run.options.verbose)
         write_format("rewritten:%s\n", name.c_str());
 }
 
 void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
                         const FilterSettings& settings, const RunContext& run,
-                        std::vector<platform::FileIdentity>& backups, const PatternDirectories* directories)
+                        platform::FileIdentitySet& backups, const PatternDirectories* directories)
 {
     FilterContext context(settings);
     if (!context.scratch.ok())
         return;
-    std::vector<platform::FileIdentity> rewritten;
+    platform::FileIdentitySet rewritten;
     // The search takes an output, to pass it over as an input; a group that
     // rewrites in place has none, and this one is never written.
     OutputStream no_output(platform::kNoFile, "", false, run.reporter);

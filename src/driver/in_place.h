@@ -22,7 +22,7 @@ namespace velm {
 /// directories, each pattern's directory is entered only as they resolved it.
 void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
                         const FilterSettings& settings, const RunContext& run,
-                        std::vector<platform::FileIdentity>& backups,
+                        platform::FileIdentitySet& backups,
                         const PatternDirectories* directories = nullptr);
 
 /// Filters one file (the name relative to the current directory) into a new
@@ -39,8 +39,8 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
 /// that would be rewritten is named on standard output. Messages name the
 /// file by path, as the search built it.
 void rewrite_in_place(const std::string& name, const std::string& path, const std::string& backup_suffix,
-                      std::vector<platform::FileIdentity>& rewritten, FilterContext& context, const RunContext& run,
-                      std::vector<platform::FileIdentity>* backups = nullptr);
+                      platform::FileIdentitySet& rewritten, FilterContext& context, const RunContext& run,
+                      platform::FileIdentitySet* backups = nullptr);
 
 }  // namespace velm
 

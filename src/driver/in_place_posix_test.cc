@@ -38,12 +38,12 @@ protected:
     /// standard error; failed_ tells whether it reported a failure. The files
     /// written and kept so far are the group's own, unless given.
     std::string rewrite(const std::string& name, const std::string& suffix,
-                        std::vector<platform::FileIdentity>* group = nullptr,
-                        std::vector<platform::FileIdentity>* backups = nullptr)
+                        platform::FileIdentitySet* group = nullptr,
+                        platform::FileIdentitySet* backups = nullptr)
     {
         FilterContext context(filters_);
         Reporter reporter;
-        std::vector<platform::FileIdentity> rewritten;
+        platform::FileIdentitySet rewritten;
         ::testing::internal::CaptureStderr();
         rewrite_in_place(name, path_.empty() ? name : path_, suffix, group != nullptr ? *group : rewritten, context,
                          RunContext{options_, reporter, *environment_}, backups);
@@ -254,7 +254,7 @@ TEST_F(RewriteInPlace, AddedBytesNeverReplaceAFile) {
             append_through(writer, "late  \n");
     };
     environment_ = &other;
-    std::vector<platform::FileIdentity> group, later_group, backups;
+    platform::FileIdentitySet group, later_group, backups;
     EXPECT_EQ("velm: " + file + " grew while it was rewritten; the 7 bytes added are kept in " + file +
                   ".velm-added.1\n",
               rewrite(file, "", &group, &backups));
@@ -263,7 +263,7 @@ TEST_F(RewriteInPlace, AddedBytesNeverReplaceAFile) {
     EXPECT_EQ("late  \n", dir.read("f.txt.velm-added.1"));
     EXPECT_EQ((std::vector<std::string>{"f.txt", "f.txt.velm-added", "f.txt.velm-added.1"}), names_in(dir.path()));
     other.at_step = nullptr;
-    for (std::vector<platform::FileIdentity>* in : {&group, &later_group})
+    for (platform::FileIdentitySet* in : {&group, &later_group})
         EXPECT_EQ("", rewrite(dir.file("f.txt.velm-added.1"), "", in, &backups));
     EXPECT_EQ("late  \n", dir.read("f.txt.velm-added.1"));
 }
@@ -316,7 +316,7 @@ TEST_F(RewriteInPlace, AnotherRunOfTheSameFileLeavesNoNameAndIsReportedAsAChange
 TEST_F(RewriteInPlace, ABackupMadeInTheGroupIsNeverFilteredWhateverItsName) {
     TempDir dir;
     dir.write("a.txt", "a  \n");
-    std::vector<platform::FileIdentity> group;
+    platform::FileIdentitySet group;
     EXPECT_EQ("", rewrite(dir.file("a.txt"), ".bak", &group));
     EXPECT_EQ("", rewrite(dir.file("a.txt.bak"), ".BAK", &group));
     EXPECT_EQ("a  \n", dir.read("a.txt.bak"));
@@ -605,7 +605,7 @@ TEST_F(RewriteInPlace, DirectoriesAndFilesSwappedForLinksToOutsideLeaveTheOutsid
             };
             ASSERT_EQ(0, ::chdir(dir.file("tree").c_str()));
             Reporter reporter;
-            std::vector<platform::FileIdentity> backups;
+            platform::FileIdentitySet backups;
             ::testing::internal::CaptureStderr();
             run_group_in_place({"*.txt"}, suffix, filters_, RunContext{options_, reporter, other}, backups);
             const std::string err = ::testing::internal::GetCapturedStderr();
@@ -651,7 +651,7 @@ TEST_F(RewriteInPlace, APatternsDirectorySwappedForALinkMeanwhileIsNotSearched) 
                 ASSERT_EQ(0, ::symlink(dir.file("notes.real").c_str(), dir.file("mine").c_str()));
             };
         Reporter reporter;
-        std::vector<platform::FileIdentity> backups;
+        platform::FileIdentitySet backups;
         ::testing::internal::CaptureStderr();
         run_group_in_place(patterns, "", filters_, RunContext{options_, reporter, environment}, backups,
                            &directories);

@@ -29,7 +29,7 @@ std::string rewrite(const std::string& file, const std::string& suffix, platform
     FilterContext context(filters);
     RunOptions options;
     Reporter reporter;
-    std::vector<platform::FileIdentity> rewritten;
+    platform::FileIdentitySet rewritten;
     ::testing::internal::CaptureStderr();
     rewrite_in_place(file, file, suffix, rewritten, context, RunContext{options, reporter, environment}, nullptr);
     failed = reporter.failed();

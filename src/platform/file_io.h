@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 // Byte-exact file input and output of the operating system: files are opened
 // in binary mode and standard input and output are used byte for byte, so no
@@ -83,6 +84,37 @@ struct FileIdentity {
     {
         return valid && o.valid && device == o.device && inode == o.inode;
     }
+};
+
+/// A set of files by identity, looked up in constant time, so that a group
+/// that remembers every file it wrote stays linear in its files. An invalid
+/// identity is never held and never found.
+class FileIdentitySet {
+public:
+    bool contains(const FileIdentity& identity) const
+    {
+        return identity.valid && set_.count(Key{identity.device, identity.inode}) != 0;
+    }
+    void add(const FileIdentity& identity)
+    {
+        if (identity.valid)
+            set_.insert(Key{identity.device, identity.inode});
+    }
+    size_t size() const { return set_.size(); }
+
+private:
+    struct Key {
+        std::uint64_t device;
+        std::uint64_t inode;
+        bool operator==(const Key& o) const { return device == o.device && inode == o.inode; }
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const
+        {
+            return std::hash<std::uint64_t>()(k.inode * 0x9E3779B97F4A7C15ull ^ k.device);
+        }
+    };
+    std::unordered_set<Key, KeyHash> set_;
 };
 
 /// The identity of an open file; invalid when it is no regular file (a pipe,
