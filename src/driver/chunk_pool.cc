@@ -3,6 +3,7 @@
 #include <atomic>
 #include <climits>
 #include <functional>
+#include <new>
 #include <system_error>
 
 #include "driver/loop_policy.h"
@@ -129,6 +130,7 @@ namespace {
 std::atomic<uint64_t> chunks_written{0};
 std::atomic<unsigned> started_threads_limit{UINT_MAX};
 std::atomic<uint64_t> chunks_over_share{0};
+std::atomic<bool> tools_fail{false};
 
 }  // namespace
 
@@ -139,6 +141,8 @@ uint64_t chunks_filtered_by_writer() { return chunks_over_share.load(); }
 void count_chunk_written() { chunks_written.fetch_add(1, std::memory_order_relaxed); }
 
 void ChunkPool::limit_started_threads(unsigned n) { started_threads_limit.store(n); }
+
+void ChunkPool::fail_making_tools(bool fail) { tools_fail.store(fail); }
 
 ChunkPool::ChunkPool(unsigned threads) : asked_(threads)
 {
@@ -213,6 +217,8 @@ void ChunkPool::prepare(size_t per_thread, size_t chunk_size)
 
 void ChunkPool::make_tools(ChunkJob& job)
 {
+    if (tools_fail.load())
+        throw std::bad_alloc();
     job.generation = ++generation_;
     for (size_t i = 0; i < tools_.size(); ++i) {
         tools_[i].reset();

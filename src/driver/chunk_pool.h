@@ -97,6 +97,9 @@ public:
     /// For tests: only the first n threads of a pool made from now on start,
     /// as when the system has no more to give.
     static void limit_started_threads(unsigned n);
+    /// For tests: the threads' tools cannot be made, as when memory runs
+    /// out after the threads started.
+    static void fail_making_tools(bool fail);
 
 private:
     bool can_read(const ChunkJob& job) const

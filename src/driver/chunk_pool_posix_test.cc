@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -171,6 +173,51 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
         // Once the output failed, the input is read no further.
         EXPECT_GT(parallel_chunks_written() - chunks_before, row.full ? 0u : 15u) << row.what;
     }
+    set_parallel_sizes(ParallelSizes());
+}
+
+/// The threads of this process now, or 0 where /proc does not list them.
+size_t threads_now()
+{
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr)
+        return 0;
+    size_t count = 0;
+    while (const dirent* entry = ::readdir(tasks))
+        count += entry->d_name[0] != '.';
+    ::closedir(tasks);
+    return count;
+}
+
+TEST(ChunkPool, ThreadsWhoseToolsCannotBeMadeEndBeforeTheWriterTakesTheInputOver) {
+    // Memory that runs out after the threads started, while their tools are
+    // made: the writer filtered the input alone while the idle threads kept
+    // their stacks, chunks and tools, so that under an address-space limit
+    // the writer ran out of memory too and the run ended with most of the
+    // input unwritten. The threads end first; the bytes and messages are
+    // those of one thread.
+    if (threads_now() == 0)
+        GTEST_SKIP() << "/proc/self/task lists no threads here";
+    set_parallel_sizes(threads_from_the_start(509));
+    std::string input;
+    for (int i = 0; input.size() < 100000; ++i)
+        input += std::string(1 + i % 5, '\t') + "line " + std::to_string(i) + "\n";
+    test::TempDir dir;
+    dir.write("in", input);
+    settings.chain.letters = "d";
+    put(Fault::kNone);
+    const Filtered sequential = filter_with(dir, "in", 1);
+    const Filtered threaded = filter_with(dir, "in", 4);
+    EXPECT_TRUE(sequential.out == threaded.out);
+    const size_t with_threads = threads_now();
+    ChunkPool::fail_making_tools(true);
+    Filtered alone;
+    within(std::chrono::seconds(20), "tools that cannot be made", [&] { alone = filter_with(dir, "in", 4); });
+    ChunkPool::fail_making_tools(false);
+    EXPECT_LT(threads_now(), with_threads) << "the threads outlived the tools they could not be given";
+    EXPECT_TRUE(sequential.out == alone.out);
+    EXPECT_EQ(sequential.err, alone.err);
+    EXPECT_EQ(sequential.failed, alone.failed);
     set_parallel_sizes(ParallelSizes());
 }
 

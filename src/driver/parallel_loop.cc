@@ -140,6 +140,10 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
             pool->prepare(sizes.chunks_per_thread, sizes.chunk);
             pool->make_tools(job);
         } catch (const std::bad_alloc&) {
+            // The threads, their stacks and what was prepared for them end
+            // here, so that this thread has the memory of a run in one
+            // thread; the next input starts them again.
+            the_pool.reset();
             pool = nullptr;
         }
     }
