@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/byte_classes.h"
-#include "common/line_ends.h"
 #include "replace/escapes.h"
 
 namespace velm {
@@ -15,9 +14,8 @@ namespace {
 
 bool is_delimiter(unsigned char c) { return c == SP || c == TAB || c == LF || c == CR; }
 
-/// Reads DOS text: a line ends after its LF, whatever its length, its line
-/// end is the line loop's (line_text_size) and becomes LF, the other CR
-/// bytes are dropped, and the first Ctrl-Z ends the content.
+/// Reads DOS text: a line ends after its LF, whatever its length, every CR
+/// byte is dropped, and the first Ctrl-Z ends the content.
 class DosTextReader {
 public:
     explicit DosTextReader(const DictionaryByteSource& read) : read_(read), block_(new unsigned char[kBlockSize]) {}
@@ -59,16 +57,14 @@ private:
         return static_cast<const unsigned char*>(std::memchr(from, c, static_cast<size_t>(to - from)));
     }
 
-    /// Makes the raw line its text without CR bytes, and LF where it had a
-    /// line end. Returns true.
+    /// Makes the raw line its text without CR bytes, ending in the LF it
+    /// had, if any. A CR is dropped wherever it stands, also last in a line
+    /// that no LF ends (the file's last): such a line has no line end, so
+    /// that a backslash before that CR is the string's last byte and stays,
+    /// as it does where the file ends without one. Returns true.
     static bool finish(std::string& line)
     {
-        const size_t text = line_text_size(reinterpret_cast<const unsigned char*>(line.data()), line.size());
-        const bool had_end = text != line.size();
-        line.resize(text);
         line.erase(std::remove(line.begin(), line.end(), static_cast<char>(CR)), line.end());
-        if (had_end)
-            line += static_cast<char>(LF);
         return true;
     }
 

@@ -121,6 +121,10 @@ TEST_F(DictionaryTest, ReadAsDosText) {
         {"\\z escape", "a\\zb c\nd e\n", {{"a\x1a" "b", "c"}, {"d", "e"}}},
         {"\\r escape is a delimiter", "a\\rb c\n", {{"a", "b"}}},
         {"a last CR ends the last line", "a b\nc d\r", {{"a", "b"}, {"c", "d"}}},
+        // The CR goes and leaves no line end behind: the backslash is the
+        // line's last byte, which stays, and no \x escape reaches past it.
+        {"a backslash before a last CR stays", "a b\\\r", {{"a", "b\\"}}},
+        {"a backslash before a CR and Ctrl-Z stays", "a b\\\r\x1a", {{"a", "b\\"}}},
         {"a bare CR inside a line joins", "a b\rc d\n", {{"a", "bc"}}},
         {"a line of CR LF alone is empty and ends the load", "a b\n\r\nc d\n", {{"a", "b"}}},
         {"CR before Ctrl-Z", "a b\r\x1a" "c d\n", {{"a", "b"}}},
