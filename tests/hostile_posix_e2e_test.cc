@@ -18,7 +18,6 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -519,10 +518,9 @@ TEST(HostileGrowth, ChainThatReachesTheCeilingIsCutOncePerInput) {
     EXPECT_EQ(std::string(probe, ' '), head_of(dir.file("out"), 2 * kLineCeiling - probe, probe));
 
     // The line and the work area hold at most the ceiling each.
-    struct rusage usage;
-    ASSERT_EQ(0, ::getrusage(RUSAGE_CHILDREN, &usage));
+    ASSERT_GT(r.peak_kib, 0);
     if (!VELM_TEST_UNDER_ASAN) {
-        EXPECT_LT(usage.ru_maxrss, 300L * 1024) << "peak resident KiB of the run";
+        EXPECT_LT(r.peak_kib, 300L * 1024) << "peak resident KiB of the run";
     }
 
     // Every input that is cut is named once; one that is not, never.

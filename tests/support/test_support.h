@@ -214,6 +214,11 @@ struct RunResult {
     std::string err;     ///< standard error after the banner line
     std::string banner;  ///< the banner line, line feed included; empty when there is none
     int status = -1;     ///< exit status; 128 + N when killed by signal N
+    /// The run's own peak resident memory in KiB (POSIX), or -1: the
+    /// children's figure of the test process is the largest of every run
+    /// the process has waited for, which a whole-binary run of the suite
+    /// makes another test's.
+    long peak_kib = -1;
 };
 
 /// How to run velm: arguments (without the program name), bytes on standard

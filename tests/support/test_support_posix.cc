@@ -12,6 +12,7 @@
 #include <iconv.h>
 #include <locale.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -227,10 +228,11 @@ RunResult run_velm(const Invocation& how)
     // ends the test with an exception that says so, rather than holding it
     // until the test runner gives up.
     int wstatus = 0;
+    struct rusage usage = {};
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(how.deadline_seconds);
     auto pause = std::chrono::microseconds(50);
     for (;;) {
-        const pid_t done = ::waitpid(pid, &wstatus, WNOHANG);
+        const pid_t done = ::wait4(pid, &wstatus, WNOHANG, &usage);
         if (done == pid)
             break;
         if (done < 0 && errno != EINTR)
@@ -246,7 +248,9 @@ RunResult run_velm(const Invocation& how)
         pause = std::min(pause * 2, std::chrono::microseconds(20000));
     }
     const int status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
-    return result_of(status, how.stdout_path.empty() ? read_file(out_path) : "", read_file(err_path));
+    RunResult result = result_of(status, how.stdout_path.empty() ? read_file(out_path) : "", read_file(err_path));
+    result.peak_kib = usage.ru_maxrss;
+    return result;
 }
 
 }  // namespace test
