@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_support.h"
@@ -14,6 +16,23 @@ namespace test {
 namespace {
 
 using Row = GroupRow;
+
+/// Runs each row in a tree of its own: a directory sub and the files given
+/// (name, bytes), written afresh; checks the file named checked and the run.
+template <size_t N>
+void expect_rows_in_fresh_trees(const Row (&rows)[N], const std::vector<std::pair<std::string, std::string>>& files,
+                                const std::string& checked)
+{
+    for (const Row& row : rows) {
+        TempDir dir;
+        make_directory(dir.file("sub"));
+        for (const auto& [name, bytes] : files)
+            dir.write(name, bytes);
+        const RunResult r = run_velm(row.args, row.stdin_bytes, dir.path());
+        EXPECT_EQ(row.file, dir.read(checked)) << describe_args(row.args);
+        expect_run(r, {row.out, row.err, row.status}, describe_args(row.args));
+    }
+}
 
 TEST(ArgumentRun, EveryFileArgumentOfAGroupGoesIntoItsOneOutputFile) {
     TempDir dir;
@@ -72,16 +91,8 @@ TEST(ArgumentRun, GroupsThatNameOneOutputFileFillItOnceInOrder) {
         // A later group may read what an earlier one wrote.
         {{"-oall.txt", "a.txt", "-z", "all.txt"}, "", "A\r\n", "", "A  \r\n", 0},
     };
-    for (const Row& row : rows) {
-        TempDir dir;
-        make_directory(dir.file("sub"));
-        dir.write("a.txt", "A  \n");
-        dir.write("b.txt", "B  \n");
-        dir.write("all.txt", "old content that must go\n");
-        const RunResult r = run_velm(row.args, row.stdin_bytes, dir.path());
-        EXPECT_EQ(row.file, dir.read("all.txt")) << describe_args(row.args);
-        expect_run(r, {row.out, row.err, row.status}, describe_args(row.args));
-    }
+    expect_rows_in_fresh_trees(rows, {{"a.txt", "A  \n"}, {"b.txt", "B  \n"}, {"all.txt", "old content that must go\n"}},
+                               "all.txt");
 }
 
 // Regression: with -s a name without wildcards is that name in every
@@ -107,16 +118,8 @@ TEST(ArgumentRun, AGroupWhoseNameFindsItsOutputInTheTreeIsRefusedAndTheFileKept)
         {{"-s", "-z", "-osub/a.txt", "*.txt"}, "", "", "", "top\r\nB\r\n", 0},
         {{"-s", "-z", "-osub/a.txt", "a.tx?"}, "", "", "", "top\r\n", 0},
     };
-    for (const Row& row : rows) {
-        TempDir dir;
-        make_directory(dir.file("sub"));
-        dir.write("a.txt", "top  \n");
-        dir.write("b.txt", "B  \n");
-        dir.write("sub/a.txt", "precious  \n");
-        const RunResult r = run_velm(row.args, row.stdin_bytes, dir.path());
-        EXPECT_EQ(row.file, dir.read("sub/a.txt")) << describe_args(row.args);
-        expect_run(r, {row.out, row.err, row.status}, describe_args(row.args));
-    }
+    expect_rows_in_fresh_trees(rows, {{"a.txt", "top  \n"}, {"b.txt", "B  \n"}, {"sub/a.txt", "precious  \n"}},
+                               "sub/a.txt");
 }
 
 // Regression: a group whose output file was the file standard output goes to
