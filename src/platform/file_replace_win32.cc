@@ -109,6 +109,24 @@ bool names_the_file(const std::wstring& name, const FileIdentity& identity)
     return now == identity;
 }
 
+/// Creates name as a new empty file open for writing. Where a file of that
+/// name exists already, gives INVALID_HANDLE_VALUE with taken set; on any
+/// other failure, INVALID_HANDLE_VALUE with error set.
+HANDLE create_new_file(const std::wstring& name, bool& taken, int& error)
+{
+    taken = false;
+    const HANDLE h =
+        ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE)
+        return h;
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS)
+        taken = true;
+    else
+        error = static_cast<int>(e);
+    return INVALID_HANDLE_VALUE;
+}
+
 /// Creates a new empty file with a name no other file has in directory.
 HANDLE create_unique(const std::wstring& directory, std::wstring& name, int& error)
 {
@@ -116,15 +134,10 @@ HANDLE create_unique(const std::wstring& directory, std::wstring& name, int& err
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const unsigned tag = (::GetCurrentProcessId() << 12) ^ (::GetTickCount() << 4) ^ counter++;
         name = directory + L".velm-" + std::to_wstring(tag);
-        const HANDLE h = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                                       nullptr);
-        if (h != INVALID_HANDLE_VALUE)
+        bool taken = false;
+        const HANDLE h = create_new_file(name, taken, error);
+        if (!taken)
             return h;
-        const DWORD e = ::GetLastError();
-        if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) {
-            error = static_cast<int>(e);
-            return INVALID_HANDLE_VALUE;
-        }
     }
     error = static_cast<int>(ERROR_FILE_EXISTS);
     return INVALID_HANDLE_VALUE;
@@ -182,15 +195,10 @@ HANDLE create_added_file(const std::string& target, std::string& suffix, int& er
             error = static_cast<int>(ERROR_INVALID_NAME);
             return INVALID_HANDLE_VALUE;
         }
-        const HANDLE h =
-            ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (h != INVALID_HANDLE_VALUE)
+        bool taken = false;
+        const HANDLE h = create_new_file(name, taken, error);
+        if (!taken)
             return h;
-        const DWORD e = ::GetLastError();
-        if (e != ERROR_FILE_EXISTS && e != ERROR_ALREADY_EXISTS) {
-            error = static_cast<int>(e);
-            return INVALID_HANDLE_VALUE;
-        }
     }
     error = static_cast<int>(ERROR_FILE_EXISTS);
     return INVALID_HANDLE_VALUE;
