@@ -830,21 +830,6 @@ void apply_dictionary(LineBuffer& line, FilterContext& context)
     apply_whole(line, context, dictionary, index, storage, first, listed);
 }
 
-size_t dictionary_storage_size(const FilterContext& context)
-{
-    if (!context.dictionary_storage)
-        return 0;
-    const DictionaryLineStorage& storage = *context.dictionary_storage;
-    return (storage.seen.capacity() + storage.state_seen.capacity() + storage.block_state_seen.capacity() +
-            storage.block_state_phase.capacity()) *
-           sizeof(uint32_t);
-}
-
-uint64_t dictionary_work(const FilterContext& context)
-{
-    return context.dictionary_storage ? context.dictionary_storage->work : 0;
-}
-
 namespace {
 
 template <typename T>
@@ -855,15 +840,29 @@ size_t held(const std::vector<T>& v)
 
 }  // namespace
 
-size_t dictionary_storage_bytes(const FilterContext& context)
+size_t dictionary_storage_size(const FilterContext& context)
 {
     if (!context.dictionary_storage)
         return 0;
     const DictionaryLineStorage& s = *context.dictionary_storage;
-    size_t bytes = held(s.seen) + held(s.state_seen) + held(s.pending) + held(s.places) + held(s.blocks)
+    return held(s.seen) + held(s.state_seen) + held(s.block_state_seen) + held(s.block_state_phase);
+}
+
+uint64_t dictionary_work(const FilterContext& context)
+{
+    return context.dictionary_storage ? context.dictionary_storage->work : 0;
+}
+
+size_t dictionary_storage_bytes(const FilterContext& context)
+{
+    if (!context.dictionary_storage)
+        return 0;
+    // The tables kept from line to line, and what the lines so far needed.
+    const DictionaryLineStorage& s = *context.dictionary_storage;
+    size_t bytes = dictionary_storage_size(context) + held(s.pending) + held(s.places) + held(s.blocks)
                    + held(s.listings) + held(s.first_listings) + held(s.sorting) + held(s.digit_counts)
-                   + held(s.block_state_seen) + held(s.block_state_phase) + held(s.listed) + held(s.region)
-                   + held(s.region_starts) + held(s.hits) + held(s.fresh) + held(s.destinations);
+                   + held(s.listed) + held(s.region) + held(s.region_starts) + held(s.hits) + held(s.fresh)
+                   + held(s.destinations);
     for (const std::string& block : s.blocks)
         bytes += block.capacity();
     for (const std::string& block : s.fresh)
