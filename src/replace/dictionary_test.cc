@@ -706,6 +706,9 @@ TEST_F(DictionaryTest, ALineAppliedWholeHoldsNoListOfItsDestinations) {
         FilterContext context(settings);
         const std::string got = applied(c.line, context);
         EXPECT_EQ(c.expected_size, got.size()) << c.what;
+        // Every a was replaced: the line holds nothing but the first
+        // destination's byte, up to the ceiling where it is cut.
+        EXPECT_EQ(std::string::npos, got.find_first_not_of(c.pairs[0].destination[0])) << c.what;
         EXPECT_EQ(c.expected_size == kLineCeiling, context.line_was_cut) << c.what;
         EXPECT_LT(dictionary_storage_bytes(context), n) << c.what;
     }
