@@ -144,13 +144,5 @@ bool Environment::remove_attribute(FileHandle file, const std::string& name, int
     return false;
 }
 
-void Environment::rewrite_step(RewriteStep, const std::string&) {}
-
-Environment& system_environment()
-{
-    static Environment system;
-    return system;
-}
-
 }  // namespace platform
 }  // namespace velm

@@ -92,13 +92,5 @@ bool Environment::remove_attribute(FileHandle, const std::string&, int& error)
     return false;
 }
 
-void Environment::rewrite_step(RewriteStep, const std::string&) {}
-
-Environment& system_environment()
-{
-    static Environment system;
-    return system;
-}
-
 }  // namespace platform
 }  // namespace velm
