@@ -195,6 +195,17 @@ void cut_backspaces(LineBuffer& line, FilterContext&)
     while (bs != end) {
         out.append(p, static_cast<size_t>(bs - p));
         p = bs + 1;
+        if (p != end && *p > SP) {
+            // The common overstrike: one BS, and a printable byte struck over
+            // the character before it, which it takes back (a BS with
+            // nothing output yet stays, and a later BS can take it back).
+            if (out.size() == 0)
+                out.append(bs, 1);
+            else
+                out.take_back_character();
+            bs = find_first(p, end, BS);
+            continue;
+        }
         while (p != end && *p == BS)
             ++p;
         const size_t run = static_cast<size_t>(p - bs);
@@ -210,10 +221,8 @@ void cut_backspaces(LineBuffer& line, FilterContext&)
         } else {
             // Something is struck over after the run: a BS that another
             // follows takes back one byte, so the two BS of a double-width
-            // character take it back; the run's last BS (the only one of the
-            // common overstrike) takes back the whole character before it. A
-            // BS with nothing output yet stays, and a later BS can take it
-            // back.
+            // character take it back; the run's last BS takes back the whole
+            // character before it. With nothing output a BS stays, as above.
             for (const unsigned char* q = bs; q != p; ++q) {
                 if (out.size() == 0)
                     out.append(q, 1);
