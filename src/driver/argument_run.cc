@@ -122,17 +122,6 @@ void run_notes(PlanGroup& group, Reporter& reporter)
 
 }  // namespace
 
-bool RunOutputs::written(const platform::FileIdentity& file) const
-{
-    return std::find(written_.begin(), written_.end(), file) != written_.end();
-}
-
-void RunOutputs::add(const platform::FileIdentity& file)
-{
-    if (file.valid && !written(file))
-        written_.push_back(file);
-}
-
 platform::FileHandle GroupOutput::open_path(const std::string& path, int& error)
 {
     const platform::FileIdentity named = platform::identify_name(path.c_str());

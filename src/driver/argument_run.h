@@ -23,14 +23,14 @@ public:
     /// Whether file is the file standard output goes to.
     bool is_standard_output(const platform::FileIdentity& file) const { return file == standard_output_; }
     /// Whether a group of the run has opened file as its output.
-    bool written(const platform::FileIdentity& file) const;
+    bool written(const platform::FileIdentity& file) const { return written_.contains(file); }
     /// Notes an output a group has opened; an invalid identity (no regular
     /// file) is not kept.
-    void add(const platform::FileIdentity& file);
+    void add(const platform::FileIdentity& file) { written_.add(file); }
 
 private:
     platform::FileIdentity standard_output_;
-    std::vector<platform::FileIdentity> written_;
+    platform::FileIdentitySet written_;
 };
 
 /// The output of one option group: the file the group names, or standard
