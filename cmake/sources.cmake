@@ -4,8 +4,8 @@
 # or *_win32.cc on Windows).
 function(velm_core_sources root out)
   file(GLOB sources CONFIGURE_DEPENDS
-    ${root}/src/common/*.cc ${root}/src/driver/*.cc ${root}/src/filters/*.cc
-    ${root}/src/replace/*.cc ${root}/src/platform/*.cc)
+    ${root}/src/common/*.cc ${root}/src/driver/*.cc ${root}/src/driver/*/*.cc
+    ${root}/src/filters/*.cc ${root}/src/replace/*.cc ${root}/src/platform/*.cc)
   list(FILTER sources EXCLUDE REGEX "(_test|_fake|/main|/main_win32)\\.cc$")
   if(WIN32)
     list(FILTER sources EXCLUDE REGEX "_posix\\.cc$")

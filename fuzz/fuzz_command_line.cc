@@ -36,7 +36,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "driver/command_line.h"
+#include "driver/cli/command_line.h"
 #include "fuzz_support.h"
 
 using namespace velm;

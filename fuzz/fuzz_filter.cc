@@ -15,8 +15,8 @@
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
-#include "driver/line_loop.h"
-#include "driver/filter_table.h"
+#include "driver/run/line_loop.h"
+#include "driver/loop/filter_table.h"
 #include "fuzz_support.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"

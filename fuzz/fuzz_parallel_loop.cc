@@ -19,9 +19,9 @@
 
 #include "common/filter_settings.h"
 #include "common/messages.h"
-#include "driver/line_loop.h"
-#include "driver/output_stream.h"
-#include "driver/parallel_loop.h"
+#include "driver/run/line_loop.h"
+#include "driver/loop/output_stream.h"
+#include "driver/threads/parallel_loop.h"
 #include "fuzz_support.h"
 #include "platform/file_io.h"
 #include "replace/dictionary.h"

@@ -1,4 +1,4 @@
-#include "driver/command_line.h"
+#include "driver/cli/command_line.h"
 #include "platform/message_encoding.h"
 
 int main(int argc, char* argv[])

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "common/messages.h"
-#include "driver/command_line.h"
+#include "driver/cli/command_line.h"
 #include "platform/file_io.h"
 #include "platform/message_encoding.h"
 #include "platform/win32.h"

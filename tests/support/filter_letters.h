@@ -4,7 +4,7 @@
 // A filter letter's filter and trigger straight from the table, for the
 // tests, the fuzz targets and the benchmarks that run one filter alone.
 
-#include "driver/filter_table.h"
+#include "driver/loop/filter_table.h"
 
 namespace velm {
 

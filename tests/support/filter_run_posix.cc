@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/messages.h"
-#include "driver/output_stream.h"
-#include "driver/run_context.h"
+#include "driver/loop/output_stream.h"
+#include "driver/run/run_context.h"
 #include "filters/filter_context.h"
 #include "platform/file_io.h"
 

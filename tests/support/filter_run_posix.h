@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/line_loop.h"
+#include "driver/run/line_loop.h"
 #include "support/test_support.h"
 
 namespace velm {

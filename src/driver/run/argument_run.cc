@@ -1,0 +1,263 @@
+#include "driver/run/argument_run.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "common/messages.h"
+#include "common/texts.h"
+#include "driver/cli/command_line.h"
+#include "driver/run/file_search.h"
+#include "driver/run/in_place.h"
+#include "driver/run/line_loop.h"
+#include "driver/loop/output_stream.h"
+#include "platform/command_line_text.h"
+#include "platform/message_encoding.h"
+#include "replace/dictionary.h"
+
+namespace velm {
+
+namespace {
+
+/// The identity of the file an output name leads to, read by a pattern's
+/// rules; invalid when it leads to no file (yet).
+platform::FileIdentity output_identity(const std::string& output_name)
+{
+    std::string path;
+    if (output_name.empty() || !platform::system_path(output_name, path))
+        return platform::FileIdentity();
+    return platform::identify_name(path.c_str());
+}
+
+/// The first file argument without wildcards that names the file, by
+/// identity (the same file reached by any spelling, a hard or a symbolic
+/// link included); null when none does.
+const std::string* naming_argument(const std::vector<std::string>& file_arguments, const platform::FileIdentity& file)
+{
+    if (!file.valid)
+        return nullptr;
+    for (const std::string& pattern : file_arguments) {
+        if (pattern.empty() || pattern.find_first_of("*?") != std::string::npos)
+            continue;
+        if (named_file_identity(pattern) == file)
+            return &pattern;
+    }
+    return nullptr;
+}
+
+/// Whether a file argument without wildcards in its name piece would find
+/// the file in a sub-directory: with -s such a name is every file of that
+/// name in the tree, each as much named by the user as the first.
+bool found_by_a_name(const std::vector<std::string>& file_arguments, const platform::FileIdentity& file,
+                     const RunContext& run)
+{
+    if (!file.valid || !run.options.include_subdirs)
+        return false;
+    for (const std::string& pattern : file_arguments) {
+        if (!pattern.empty() && !name_has_wildcard(pattern) && search_would_find(pattern, file, run))
+            return true;
+    }
+    return false;
+}
+
+/// A group that would read what it writes is not run (reported): its output
+/// file named as an input (directly, or as a name that -s finds in the tree),
+/// the file standard output goes to named as an input, or standard input
+/// that is the file the group writes to.
+bool refuse_group(const PlanGroup& group, const RunContext& run)
+{
+    Reporter& reporter = run.reporter;
+    const platform::FileIdentity output = output_identity(group.output_name);
+    const platform::FileIdentity standard_output = platform::identify(platform::standard_output());
+    if (!group.in_place && (naming_argument(group.file_arguments, output) != nullptr ||
+                            found_by_a_name(group.file_arguments, output, run))) {
+        reporter.error("the output file is also named as an input: %s", group.output_name.c_str());
+        return true;
+    }
+    if (const std::string* name = naming_argument(group.file_arguments, standard_output)) {
+        reporter.error("standard output is also named as an input: %s", name->c_str());
+        return true;
+    }
+    const bool reads_standard_input =
+        std::find(group.file_arguments.begin(), group.file_arguments.end(), "") != group.file_arguments.end();
+    if (!group.in_place && reads_standard_input) {
+        const platform::FileIdentity input = platform::identify(platform::standard_input());
+        if (input == (group.output_name.empty() ? standard_output : output)) {
+            reporter.error("standard input is the output file");
+            return true;
+        }
+    }
+    return false;
+}
+
+/// Flushes what --help or --version wrote to standard output; a failure is
+/// reported as a write error and gives the failure status.
+int finish_standard_output(Reporter& reporter)
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return kExitSuccess;
+    const int error = errno != 0 ? errno : EIO;
+    reporter.error("write error: stdout: %s", platform::error_text(error).c_str());
+    return kExitFailure;
+}
+
+/// The notes of a group's options, in order.
+void run_notes(PlanGroup& group, Reporter& reporter)
+{
+    for (const OptionNote& note : group.notes) {
+        if (note.kind == OptionNote::Kind::kText) {
+            write_text(note.text.c_str());
+        } else {
+            group.filters.dictionary_path = note.text;
+            const DictionaryEnd end = load_dictionary(group.filters, reporter);
+            const char* name = note.text.c_str();
+            if (end.line != 0)
+                reporter.warning("dictionary %s ends at line %zu (%s), the lines after it are not read", name,
+                                 end.line, end.empty ? "an empty line" : "a line with one string");
+            if (note.traced)
+                write_format("velm: dictionary %s: %zu entries\n", name, group.filters.dictionary.count());
+        }
+    }
+}
+
+}  // namespace
+
+platform::FileHandle GroupOutput::open_path(const std::string& path, int& error)
+{
+    const platform::FileIdentity named = platform::identify_name(path.c_str());
+    if (outputs_.is_standard_output(named)) {
+        standard_output_ = true;
+        return platform::standard_output();
+    }
+    if (outputs_.written(named)) {
+        const platform::FileHandle file = platform::open_for_appending(path.c_str(), error);
+        if (file == platform::kNoFile || platform::identify(file) == named)
+            return file;
+        // Another file took the name since it was looked at: no earlier
+        // group wrote that one, so it is emptied like any new output.
+        int ignored = 0;
+        platform::close_file(file, ignored);
+    }
+    return platform::create_for_writing(path.c_str(), error);
+}
+
+platform::FileHandle GroupOutput::open()
+{
+    if (file_ != platform::kNoFile)
+        return file_;
+    int error = ENOENT;  // a name that leads nowhere
+    std::string path;
+    if (platform::system_path(name_, path))
+        file_ = open_path(path, error);
+    if (file_ == platform::kNoFile) {
+        if (const char* text = output_open_failed_text(platform::message_language()))
+            reporter_.japanese(text);
+        reporter_.error("cannot open output: %s: %s", name_.c_str(), platform::error_text(error).c_str());
+        return file_;
+    }
+    outputs_.add(platform::identify(file_));
+    return file_;
+}
+
+void GroupOutput::close()
+{
+    if (file_ == platform::kNoFile)
+        return;
+    int error = 0;
+    const bool closed = standard_output_ || platform::close_file(file_, error);
+    file_ = platform::kNoFile;
+    standard_output_ = false;
+    if (!closed && !last_failed_)
+        reporter_.error("write error: %s: %s", name_.c_str(), platform::error_text(error).c_str());
+}
+
+void run_argument(const std::string& pattern, GroupOutput& output, const FilterSettings& settings,
+                  const RunContext& run)
+{
+    FilterContext context(settings);
+    if (!context.scratch.ok())
+        return;
+
+    platform::FileHandle file = platform::standard_output();
+    if (!output.name().empty()) {
+        if (run.options.verbose)
+            write_format("output file:%s\n", output.name().c_str());
+        file = output.open();
+        if (file == platform::kNoFile)
+            return;
+    } else if (run.options.verbose) {
+        write_text("output file :stdout\n");
+    }
+
+    // A stream of its own for every file argument, so that a write error is
+    // reported once for each; the group's file stays open behind it.
+    OutputStream stream(file, output.name().empty() ? "stdout" : output.name(), false, run.reporter);
+    stream.write_lf_line_ends(context.settings.lf_line_ends);
+    size_t found = 0;
+    if (pattern.empty())
+        filter_input(pattern, stream, context, run);
+    else
+        found = search_pattern(pattern, stream, context, run);
+    stream.close();
+    output.set_last_failed(stream.failed());
+    if (!pattern.empty() && found == 0 && !name_has_wildcard(pattern))
+        report_no_input_file(pattern, run.reporter);
+}
+
+void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name,
+               const FilterSettings& settings, const RunContext& run, RunOutputs& outputs)
+{
+    GroupOutput output(output_name, run.reporter, outputs);
+    for (const std::string& pattern : file_arguments)
+        run_argument(pattern, output, settings, run);
+    output.close();
+}
+
+int run_plan(Plan& plan, Reporter& reporter)
+{
+    if (plan.end == PlanEnd::kRefused) {
+        // Nothing of a refused command line runs, nor is traced.
+        reporter.error("%s", plan.refusal.c_str());
+        if (plan.usage_after_refusal)
+            print_usage(plan.program_name.c_str());
+        return kExitUsage;
+    }
+    // The backups that -i keeps are never inputs of this run, whichever
+    // group made them.
+    platform::FileIdentitySet backups;
+    RunOutputs outputs;
+    // The directories that the patterns of -i name are resolved before
+    // anything is rewritten: one that another user swaps for a link to
+    // elsewhere while the run goes on is never searched.
+    PatternDirectories directories;
+    for (const PlanGroup& group : plan.groups) {
+        if (group.in_place)
+            directories.resolve(group.file_arguments);
+    }
+    for (PlanGroup& group : plan.groups) {
+        run_notes(group, reporter);
+        // The options right before a --help or --version run no files.
+        const RunContext run{group.options, reporter};
+        const bool runs = !group.file_arguments.empty() && !refuse_group(group, run);
+        if (runs && group.in_place)
+            run_group_in_place(group.file_arguments, group.backup_suffix, group.filters, run, backups,
+                               &directories);
+        else if (runs)
+            run_group(group.file_arguments, group.output_name, group.filters, run, outputs);
+        group.filters.dictionary.clear();  // no later group uses it
+    }
+    switch (plan.end) {
+    case PlanEnd::kUsage:
+        print_usage(plan.program_name.c_str(), stdout);
+        return finish_standard_output(reporter);
+    case PlanEnd::kVersion:
+        write_version(stdout);
+        return finish_standard_output(reporter);
+    case PlanEnd::kRefused:
+    case PlanEnd::kRun:
+        break;
+    }
+    return reporter.exit_status();
+}
+
+}  // namespace velm

@@ -1,0 +1,368 @@
+#include "driver/run/file_search.h"
+
+#include <memory>
+
+#include "common/byte_classes.h"
+#include "common/messages.h"
+#include "driver/run/line_loop.h"
+#include "driver/loop/output_stream.h"
+#include "platform/command_line_text.h"
+#include "platform/directory_services.h"
+#include "platform/file_io.h"
+
+namespace velm {
+
+namespace {
+
+using platform::DirectoryServices;
+using platform::DirectoryEntry;
+using platform::EntryKind;
+using platform::Listing;
+
+/// What every level of one search shares.
+struct Search {
+    DirectoryServices& services;
+    const FoundFileAction& action;
+    OutputStream& output;
+    const RunContext& run;
+    /// How many input files have been handed to action.
+    size_t& found;
+    /// The output of the file argument and the file standard output goes to:
+    /// a search that found either of them would read its own growing output.
+    platform::FileIdentity output_file;
+    platform::FileIdentity standard_output;
+    /// The search name holds no wildcard: a file of that name is taken
+    /// hidden or not, since the user named it (hidden directories are still
+    /// entered only when hidden files are included).
+    bool named;
+    /// The pattern directories resolved for the run, or null.
+    const PatternDirectories* directories = nullptr;
+    /// Set when the search only looks for this file: nothing is handed to
+    /// action, nothing traced or reported, and it ends once it is found.
+    const platform::FileIdentity* looked_for = nullptr;
+    bool* seen = nullptr;
+
+    bool looking() const { return looked_for != nullptr; }
+    bool done() const { return seen != nullptr && *seen; }
+    bool traced() const { return run.options.verbose && !looking(); }
+};
+
+/// Where one level of the search looks: the drive piece of the pattern, and
+/// either the pattern's directory piece or the name of a listed sub-directory.
+struct Level {
+    const std::string& drive;
+    const std::string& directory;
+    bool listed_name;
+    const std::string& search_name;
+    /// What a message calls the directory: the pattern's drive and directory,
+    /// then the names of the sub-directories down to this one.
+    const std::string& label;
+};
+
+/// The label of a sub-directory of the level.
+std::string label_below(const Level& level, const std::string& name)
+{
+    // The pattern's own level without a directory: its label is the drive
+    // piece alone (or empty), and the name follows it directly.
+    if (!level.listed_name && level.directory.empty())
+        return level.label + name;
+    // Split, so that a 0x5C that ends a double-byte character is no separator.
+    const platform::PathPieces pieces = platform::split_path(level.label);
+    const std::string& directory = pieces.directory;
+    const bool ends_in_separator =
+        pieces.name.empty() && pieces.extension.empty() && !directory.empty() &&
+        (directory.back() == '/' || static_cast<unsigned char>(directory.back()) == BACKSLASH);
+    if (ends_in_separator)
+        return level.label + name;
+    return level.label + "/" + name;
+}
+
+void report_search_failure(const Search& s, const Level& level, int error)
+{
+    if (s.looking())
+        return;  // the search itself reports it
+    s.run.reporter.error("cannot search %s: %s", level.label.empty() ? "." : level.label.c_str(),
+                 platform::error_text(error).c_str());
+}
+
+/// The drive number of a drive piece (C and c give 2), or -1 when no letter
+/// stands before the colon.
+int drive_number(const std::string& drive)
+{
+    const unsigned char letter = static_cast<unsigned char>(drive[0]);
+    if (!is_letter(letter))
+        return -1;
+    return (letter | 0x20) - 'a';
+}
+
+/// Makes the level's drive and directory current. A drive or directory that
+/// cannot be entered finds nothing: the search never runs in the directory
+/// that happens to be current instead.
+bool enter(const Search& s, const Level& level)
+{
+    if (!level.drive.empty()) {
+        const int number = drive_number(level.drive);
+        if (number < 0)
+            return false;
+        s.services.change_drive(number);
+        if (s.services.current_drive() != number)
+            return false;
+    }
+    if (level.directory.empty())
+        return true;
+    int error = 0;
+    if (level.listed_name) {
+        const bool entered = s.services.enter_subdirectory(level.directory, error);
+        if (!entered && error != 0)
+            report_search_failure(s, level, error);
+        return entered;
+    }
+    // The pattern's directory is read with its drive piece before it, so
+    // that a directory piece of its own that begins "X:" is never taken for
+    // a drive a second time.
+    const std::string path = level.drive + level.directory;
+    const platform::FileIdentity* resolved = s.directories != nullptr ? s.directories->find(path) : nullptr;
+    bool replaced = false;
+    const bool entered = resolved != nullptr ? s.services.change_directory_to(path, *resolved, replaced, error)
+                                             : s.services.change_directory(path, error);
+    if (replaced && !s.looking())
+        s.run.reporter.error("cannot search %s: it was replaced after velm began", level.label.c_str());
+    else if (!entered && error != 0)
+        report_search_failure(s, level, error);
+    return entered;
+}
+
+/// Hands every file of the level that the search takes to action.
+void file_pass(const Search& s, const Level& level, const Listing& listing)
+{
+    if (!listing.unwritable_names_in.empty() && s.traced())
+        write_format("velm: passed over a name that cannot be written in Shift-JIS in %s\n",
+                     listing.unwritable_names_in.c_str());
+    const bool hidden_taken = s.run.options.include_hidden || s.named;
+    for (const DirectoryEntry& entry : listing.entries) {
+        if (s.done())
+            break;
+        if ((!hidden_taken && entry.hidden) || entry.kind != EntryKind::file)
+            continue;
+        if (s.looking()) {
+            if (entry.identity == *s.looked_for)
+                *s.seen = true;
+            continue;
+        }
+        if (entry.identity == s.output_file || entry.identity == s.standard_output)
+            continue;
+        ++s.found;
+        s.action(entry.name, label_below(level, entry.name), s.output);
+    }
+}
+
+void search_level(const Search& s, const Level& level);
+
+/// Searches every sub-directory of the current directory, each one completely
+/// before the next, in the order the listing gives them.
+void subdirectory_pass(const Search& s, const Level& level, const Listing& listing)
+{
+    for (const DirectoryEntry& entry : listing.entries) {
+        if (s.done())
+            break;
+        if ((!s.run.options.include_hidden && entry.hidden) || entry.kind != EntryKind::directory)
+            continue;
+        if (s.traced())
+            write_format("Search Sub Directory[%s%s]\n", level.drive.c_str(), entry.name.c_str());
+        // The sub-directory is entered by its name as listed, never by a
+        // pattern built from it: split again, a name holding a backslash,
+        // beginning with blanks or ending in a lead byte would be misread.
+        const std::string label = label_below(level, entry.name);
+        search_level(s, Level{level.drive, entry.name, true, level.search_name, label});
+    }
+}
+
+/// One level: keep the place, enter the level's directory, the file pass, the
+/// sub-directory pass, and back to the place kept, whatever happened between.
+void search_level(const Search& s, const Level& level)
+{
+    int error = 0;
+    const std::unique_ptr<platform::SavedPlace> place = s.services.save_place(error);
+    if (place == nullptr) {
+        // Without a way back every later file argument would run in the
+        // wrong directory: search nothing here.
+        report_search_failure(s, level, error);
+        return;
+    }
+    if (s.traced())
+        write_format("Search File[%s]\n", level.search_name.c_str());
+    if (enter(s, level)) {
+        // A directory the system failed to list is reported once, though
+        // both passes list it.
+        int error = 0;
+        {
+            // Let go of before the sub-directories are searched.
+            const Listing files = s.services.list(level.search_name);
+            file_pass(s, level, files);
+            error = files.error;
+        }
+        if (s.run.options.include_subdirs) {
+            const Listing all = s.services.list("*.*");
+            subdirectory_pass(s, level, all);
+            if (error == 0)
+                error = all.error;
+        }
+        if (error != 0)
+            report_search_failure(s, level, error);
+    }
+    if (!s.services.restore_place(*place, error))
+        s.run.reporter.error("cannot return from %s: %s", level.label.empty() ? "." : level.label.c_str(),
+                     platform::error_text(error).c_str());
+}
+
+}  // namespace
+
+namespace {
+
+/// The pieces of a pattern as the search reads them. A backslash that ends
+/// the directory is dropped, except the one that stands for the root; a
+/// trailing slash stays. The last byte of the piece is always a separator or
+/// a dot, never the second byte of a character.
+platform::PathPieces search_pieces(const std::string& pattern)
+{
+    platform::PathPieces pieces = platform::split_path(pattern);
+    if (pieces.directory.size() > 1 && static_cast<unsigned char>(pieces.directory.back()) == BACKSLASH)
+        pieces.directory.pop_back();
+    return pieces;
+}
+
+/// The search of one pattern; with looked_for, only a look for that file,
+/// whose result goes to seen.
+size_t search(const std::string& pattern, OutputStream& output, DirectoryServices& services,
+              const FoundFileAction& action, const RunContext& run, const PatternDirectories* directories,
+              const platform::FileIdentity* looked_for, bool* seen)
+{
+    const platform::PathPieces pieces = search_pieces(pattern);
+    const std::string search_name = pieces.name + pieces.extension;
+
+    size_t found = 0;
+    Search search{services,
+                  action,
+                  output,
+                  run,
+                  found,
+                  platform::identify(output.handle()),
+                  platform::identify(platform::standard_output()),
+                  search_name.find_first_of("*?") == std::string::npos};
+    search.directories = directories;
+    search.looked_for = looked_for;
+    search.seen = seen;
+    const std::string label = pieces.drive + pieces.directory;
+    search_level(search, Level{pieces.drive, pieces.directory, false, search_name, label});
+    return found;
+}
+
+}  // namespace
+
+void PatternDirectories::resolve(const std::vector<std::string>& patterns, DirectoryServices& services)
+{
+    for (const std::string& pattern : patterns) {
+        const platform::PathPieces pieces = search_pieces(pattern);
+        if (pattern.empty() || pieces.directory.empty())
+            continue;  // the current directory, which the run holds already
+        if (!pieces.drive.empty() && drive_number(pieces.drive) < 0)
+            continue;  // finds nothing, whatever is there
+        const std::string path = pieces.drive + pieces.directory;
+        if (resolved_.count(path) == 0)
+            resolved_[path] = services.identify_directory(path);
+    }
+}
+
+void PatternDirectories::resolve(const std::vector<std::string>& patterns)
+{
+    resolve(patterns, platform::system_directory_services());
+}
+
+const platform::FileIdentity* PatternDirectories::find(const std::string& path) const
+{
+    const auto found = resolved_.find(path);
+    return found == resolved_.end() ? nullptr : &found->second;
+}
+
+size_t search_pattern(const std::string& pattern, OutputStream& output, DirectoryServices& services,
+                      const FoundFileAction& action, const RunContext& run, const PatternDirectories* directories)
+{
+    return search(pattern, output, services, action, run, directories, nullptr, nullptr);
+}
+
+bool search_would_find(const std::string& pattern, const platform::FileIdentity& file, DirectoryServices& services,
+                       const RunContext& run)
+{
+    if (!file.valid)
+        return false;
+    OutputStream none(platform::kNoFile, "", false, run.reporter);
+    bool seen = false;
+    search(pattern, none, services, FoundFileAction(), run, nullptr, &file, &seen);
+    return seen;
+}
+
+bool search_would_find(const std::string& pattern, const platform::FileIdentity& file, const RunContext& run)
+{
+    return search_would_find(pattern, file, platform::system_directory_services(), run);
+}
+
+size_t search_pattern(const std::string& pattern, OutputStream& output, FilterContext& context,
+                      const RunContext& run)
+{
+    return search_pattern(
+        pattern, output, platform::system_directory_services(),
+        [&context, &run](const std::string& name, const std::string& path, OutputStream& out) {
+            filter_input(name, out, context, run, path);
+        }, run);
+}
+
+bool name_has_wildcard(const std::string& pattern)
+{
+    const platform::PathPieces pieces = platform::split_path(pattern);
+    const std::string name = pieces.name + pieces.extension;
+    return name.find_first_of("*?") != std::string::npos;
+}
+
+void report_no_input_file(const std::string& pattern, Reporter& reporter, DirectoryServices& services)
+{
+    const platform::PathPieces pieces = platform::split_path(pattern);
+    const bool drive_known = pieces.drive.empty() || drive_number(pieces.drive) >= 0;
+    if (!drive_known || !services.is_directory(pieces.drive + pieces.directory + pieces.name + pieces.extension)) {
+        reporter.error("no input file found: %s", pattern.c_str());
+        return;
+    }
+    // The pattern of the directory's files: a name that ends in a separator,
+    // or a drive alone, takes the wildcard as it is; any other name a
+    // separator first. (The piece's last byte is a separator or a dot, never
+    // a second byte.)
+    std::string files = pattern;
+    const std::string& directory = pieces.directory;
+    const bool ends_in_separator = pieces.name.empty() && pieces.extension.empty() &&
+                                   (directory.empty() || directory.back() == '/' ||
+                                    static_cast<unsigned char>(directory.back()) == BACKSLASH);
+    if (!ends_in_separator)
+        files += "/";
+    files += "*";
+    reporter.error("%s is a directory; to clean the files in it: velm -s %s", pattern.c_str(),
+                   platform::quoted_argument(files).c_str());
+}
+
+void report_no_input_file(const std::string& pattern, Reporter& reporter)
+{
+    report_no_input_file(pattern, reporter, platform::system_directory_services());
+}
+
+platform::FileIdentity named_file_identity(const std::string& pattern, DirectoryServices& services)
+{
+    const platform::PathPieces pieces = platform::split_path(pattern);
+    if (!pieces.drive.empty() && drive_number(pieces.drive) < 0)
+        return platform::FileIdentity();
+    return services.identify_file(pieces.drive + pieces.directory + pieces.name + pieces.extension);
+}
+
+platform::FileIdentity named_file_identity(const std::string& pattern)
+{
+    return named_file_identity(pattern, platform::system_directory_services());
+}
+
+}  // namespace velm

@@ -1,0 +1,62 @@
+#include "driver/run/first_block.h"
+
+#include "driver/loop/output_stream.h"
+
+namespace velm {
+
+FirstBlock read_first_block(platform::FileHandle input, bool regular, OutputStream* flushed, ReadFunction read)
+{
+    FirstBlock block;
+    block.bytes.resize(kTextGuessBlock);
+    size_t have = 0;
+    if (flushed != nullptr)
+        flushed->flush();
+    do {
+        const long got = read(input, &block.bytes[have], kTextGuessBlock - have, block.error);
+        if (got < 0)
+            break;
+        if (got == 0) {
+            block.at_end = true;
+            break;
+        }
+        have += static_cast<size_t>(got);
+    } while (regular && have < kTextGuessBlock);
+    block.bytes.resize(have);
+    return block;
+}
+
+BlockGuess guess_first_block(const FirstBlock& block, TextEncoding encoding)
+{
+    return guess_text(reinterpret_cast<const unsigned char*>(block.bytes.data()), block.bytes.size(), encoding);
+}
+
+void report_other_text(const FirstBlock& block, const char* name, TextEncoding encoding, Reporter& reporter)
+{
+    const char* other = nullptr;
+    switch (guess_first_block(block, encoding).kind) {
+    case TextGuess::kText:
+    case TextGuess::kBinaryNul:
+    case TextGuess::kBinaryControls:
+        return;
+    case TextGuess::kUtf8: other = "UTF-8"; break;
+    case TextGuess::kUtf16: other = "UTF-16"; break;
+    case TextGuess::kEucJp: other = "EUC-JP"; break;
+    }
+    reporter.warning("%s looks like %s text, not %s; convert it first: iconv -f %s -t CP932", name, other,
+                     encoding_name(encoding), other);
+}
+
+bool pass_over_unless_text(const FirstBlock& block, const std::string& name, TextEncoding encoding,
+                           Reporter& reporter)
+{
+    if (block.error != 0)
+        return false;
+    const BlockGuess guess = guess_first_block(block, encoding);
+    if (guess.text())
+        return false;
+    reporter.warning("passed over, not %s text (%s): %s", encoding_name(encoding), guess_reason(guess).c_str(),
+                     name.c_str());
+    return true;
+}
+
+}  // namespace velm

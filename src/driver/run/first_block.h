@@ -1,0 +1,51 @@
+#ifndef VELM_DRIVER_FIRST_BLOCK_H
+#define VELM_DRIVER_FIRST_BLOCK_H
+
+// The first block of an input, read before the line loop starts so that the
+// input can be looked at first (a program, or text in another encoding,
+// given by mistake), and then handed to the loop as the start of the input.
+
+#include <string>
+
+#include "common/messages.h"
+#include "common/text_guess.h"
+#include "driver/threads/parallel_loop.h"
+#include "platform/file_io.h"
+
+namespace velm {
+
+class OutputStream;
+
+struct FirstBlock {
+    std::string bytes;
+    bool at_end = false;  ///< the input ended within the block
+    int error = 0;        ///< the system error of a read that failed, or 0
+};
+
+/// Reads up to kTextGuessBlock bytes from the start of input: as many reads
+/// as it takes from a regular file, a single one from any other input (a
+/// pipe, a terminal), which may wait for someone who waits for the output,
+/// so flushed is flushed first when given.
+/// The reads are made with read.
+FirstBlock read_first_block(platform::FileHandle input, bool regular, OutputStream* flushed, ReadFunction read);
+
+/// What the block says of its input, for a run that reads text in the
+/// encoding: the one test behind both messages below.
+BlockGuess guess_first_block(const FirstBlock& block, TextEncoding encoding);
+
+/// Warns, once for the input of that name, when its first block looks like
+/// text in another encoding (UTF-8, UTF-16, EUC-JP) than the run's, which
+/// is filtered as bytes all the same; the status stays as it is. A binary
+/// input is filtered without a word: its NUL bytes are data like any other.
+void report_other_text(const FirstBlock& block, const char* name, TextEncoding encoding, Reporter& reporter);
+
+/// For a file about to be rewritten in place: true when its first block is
+/// not text in the encoding, and then says that it is passed over and why;
+/// the status stays as it is. A block whose read failed is left to the
+/// line loop, which reports the failure.
+bool pass_over_unless_text(const FirstBlock& block, const std::string& name, TextEncoding encoding,
+                           Reporter& reporter);
+
+}  // namespace velm
+
+#endif

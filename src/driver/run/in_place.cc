@@ -1,0 +1,299 @@
+#include "driver/run/in_place.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "common/byte_buffer.h"
+#include "common/messages.h"
+#include "driver/run/file_search.h"
+#include "driver/run/first_block.h"
+#include "driver/run/line_loop.h"
+#include "driver/loop/output_stream.h"
+#include "platform/directory_services.h"
+#include "platform/file_replace.h"
+
+namespace velm {
+
+namespace {
+
+/// Closes a file when it goes out of scope.
+struct ClosedAtEnd {
+    platform::FileHandle file;
+    ~ClosedAtEnd()
+    {
+        int ignored = 0;
+        if (file != platform::kNoFile)
+            platform::close_file(file, ignored);
+    }
+};
+
+/// Closes the original when it goes out of scope.
+struct OriginalClosedAtEnd {
+    platform::Original& original;
+    ~OriginalClosedAtEnd() { platform::close_original(original); }
+};
+
+void report_cannot_rewrite(Reporter& reporter, const std::string& name, const std::string& reason)
+{
+    reporter.error("cannot rewrite %s: %s", name.c_str(), reason.c_str());
+}
+
+const char kChangedMeanwhile[] = "it changed while being rewritten";
+
+/// A name of the rewrite's own as messages show it: it stands in the
+/// directory of the file that path names, as the search built path.
+std::string shown_beside(const std::string& path, const std::string& own)
+{
+    const platform::PathPieces file = platform::split_path(path);
+    const platform::PathPieces made = platform::split_path(own);
+    return file.drive + file.directory + made.name + made.extension;
+}
+
+/// Reports every name of the rewrite's own that stays in the user's directory.
+void report_left_behind(platform::Replacement& replacement, const std::string& path, Reporter& reporter)
+{
+    for (const platform::LeftBehind& left : replacement.left_behind)
+        reporter.error("cannot remove the temporary file %s: %s", shown_beside(path, left.name).c_str(),
+                       platform::error_text(left.error).c_str());
+    replacement.left_behind.clear();
+}
+
+/// Removes the new file, and reports what of the rewrite's own stays.
+void discard_and_report(platform::Replacement& replacement, const std::string& path, const RunContext& run)
+{
+    platform::discard_replacement(replacement, run.environment);
+    report_left_behind(replacement, path, run.reporter);
+}
+
+/// Reports what another program wrote to the file while it was rewritten,
+/// which its new text lacks, and where it is kept.
+void report_added(const platform::AddedMeanwhile& added, const std::string& path, Reporter& reporter)
+{
+    using Kind = platform::AddedMeanwhile::Kind;
+    if (added.kind == Kind::none)
+        return;
+    if (added.kind == Kind::emptied) {
+        reporter.error("%s was emptied while it was rewritten; its new text holds what it held before", path.c_str());
+        return;
+    }
+    const std::string kept = path + added.suffix;
+    const unsigned long long bytes = static_cast<unsigned long long>(added.bytes);
+    const bool appended = added.kind == Kind::appended;
+    const char* what = appended ? "grew" : "was cut or written anew";
+    const char* which = appended ? "added" : "it holds now";
+    if (added.error != 0)
+        reporter.error("%s %s while it was rewritten; the %llu bytes %s cannot be kept in %s: %s", path.c_str(), what,
+                       bytes, which, kept.c_str(), platform::error_text(added.error).c_str());
+    else
+        reporter.error("%s %s while it was rewritten; the %llu bytes %s are kept in %s", path.c_str(), what, bytes,
+                       which, kept.c_str());
+}
+
+/// The directory part of a path as messages show it: "a" of "a/notes.txt",
+/// "." of a bare name.
+std::string directory_shown(const std::string& path, const std::string& name)
+{
+    if (path.size() <= name.size())
+        return ".";
+    std::string directory = path.substr(0, path.size() - name.size());
+    if (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\') &&
+        directory[directory.size() - 2] != ':')
+        directory.pop_back();
+    return directory;
+}
+
+bool ends_with(const std::string& name, const std::string& suffix)
+{
+    return name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+/// Says on standard output that a dry run would rewrite the file; a failed
+/// write is reported once.
+void report_would_rewrite(Reporter& reporter, const std::string& name)
+{
+    static bool write_failed = false;
+    const std::string line = "would rewrite: " + name + "\n";
+    int error = 0;
+    if (!platform::write_bytes(platform::standard_output(), line.data(), line.size(), error)) {
+        if (!write_failed)
+            reporter.error("write error: stdout: %s", platform::error_text(error).c_str());
+        else
+            reporter.mark_failed();
+        write_failed = true;
+    }
+}
+
+/// Opens the original for a rewrite, reporting what refuses it; false when
+/// it is not to be rewritten.
+bool open_checked(const std::string& name, const std::string& path, platform::Original& original,
+                  Reporter& reporter)
+{
+    platform::RewriteRefusal refusal = platform::RewriteRefusal::none;
+    int error = 0;
+    if (platform::open_original(name, original, refusal, error))
+        return true;
+    switch (refusal) {
+    case platform::RewriteRefusal::symbolic_link:
+        // Never followed, wherever it leads; passing it over is no failure.
+        reporter.warning("passed over, a symbolic link: %s", path.c_str());
+        break;
+    case platform::RewriteRefusal::read_only:
+        reporter.error("not rewritten, read-only: %s", path.c_str());
+        break;
+    case platform::RewriteRefusal::other_links:
+        reporter.error("not rewritten, has other links: %s", path.c_str());
+        break;
+    case platform::RewriteRefusal::not_regular:
+        report_cannot_rewrite(reporter, path, platform::error_text(platform::kErrorNotRegularFile));
+        break;
+    case platform::RewriteRefusal::none:
+        report_cannot_rewrite(reporter, path, platform::error_text(error));
+        break;
+    }
+    return false;
+}
+
+}  // namespace
+
+void rewrite_in_place(const std::string& name, const std::string& path, const std::string& backup_suffix,
+                      platform::FileIdentitySet& rewritten, FilterContext& context, const RunContext& run,
+                      platform::FileIdentitySet* backups)
+{
+    platform::FileIdentitySet& kept = backups != nullptr ? *backups : rewritten;
+    if (!backup_suffix.empty() && ends_with(name, backup_suffix)) {
+        if (run.options.verbose)
+            write_format("passed over, a backup:%s\n", name.c_str());
+        return;
+    }
+    platform::Original original;
+    if (!open_checked(name, path, original, run.reporter))
+        return;
+    const OriginalClosedAtEnd original_closed{original};
+    if (rewritten.contains(original.identity) || kept.contains(original.identity))
+        return;  // a file this run has written, or kept as a backup, already
+
+    // Only text is rewritten: a program, a compressed file or text in
+    // another encoding would come out broken. Judged before any new file is
+    // made, so that such a file costs a read and nothing else.
+    if (run.options.verbose)
+        write_format("input file:%s\n", name.c_str());
+    const FirstBlock first = read_first_block(original.file, true, nullptr, platform::read_bytes);
+    if (pass_over_unless_text(first, path, run.options.encoding, run.reporter))
+        return;
+
+    int error = 0;
+    // A dry run writes its new text nowhere.
+    const bool dry_run = run.options.dry_run;
+    platform::Replacement replacement;
+    platform::FileHandle written_to = platform::kNoFile;
+    if (dry_run) {
+        if (platform::could_begin_replacement(original, error))
+            written_to = platform::open_null_output(error);
+    } else if (platform::begin_replacement(original, replacement, error)) {
+        written_to = replacement.file;
+    }
+    if (written_to == platform::kNoFile) {
+        report_cannot_rewrite(run.reporter, path,
+                              "cannot create a file in " + directory_shown(path, name) + ": " +
+                                  platform::error_text(error));
+        return;
+    }
+    const ClosedAtEnd null_closed{dry_run ? written_to : platform::kNoFile};
+
+    InputResult result;
+    int write_error;
+    try {
+        OutputStream output(written_to, path, false, run.reporter);
+        output.keep_failures_quiet();
+        output.write_lf_line_ends(context.settings.lf_line_ends);
+        result = filter_open_input(original.file, first, name, output, context, run, path);
+        output.close();
+        result.write_failed = output.failed();
+        write_error = output.error();
+    } catch (...) {
+        // The run ends here (memory ran out where nothing can be passed
+        // over): the new file goes first, as after any other failure.
+        discard_and_report(replacement, path, run);
+        throw;
+    }
+    if (!result.whole()) {
+        report_cannot_rewrite(run.reporter, path, result.write_failed ? platform::error_text(write_error)
+                                                        : std::string("its text could not be filtered whole"));
+        discard_and_report(replacement, path, run);
+        return;
+    }
+    if (!result.changed) {
+        // Every byte came out as it went in: the new file would be the old.
+        discard_and_report(replacement, path, run);
+        if (run.options.verbose)
+            write_format("unchanged:%s\n", name.c_str());
+        return;
+    }
+    if (dry_run) {
+        // A second name of it is passed over, as the real run passes over
+        // the file it has written.
+        report_would_rewrite(run.reporter, path);
+        rewritten.add(original.identity);
+        return;
+    }
+    run.environment.rewrite_step(platform::RewriteStep::before_check, name);
+    const platform::FileIdentity written = platform::identify(replacement.file);
+    const platform::CommitResult commit =
+        result.bytes_in != original.size
+            ? platform::CommitResult::changed
+            : platform::commit_replacement(replacement, original, backup_suffix, run.environment, error);
+    if (commit != platform::CommitResult::committed) {
+        std::string reason = platform::error_text(error);
+        if (commit == platform::CommitResult::changed)
+            reason = kChangedMeanwhile;
+        else if (commit == platform::CommitResult::attribute_not_kept)
+            reason = "cannot keep its extended attribute " + replacement.attribute + ": " + reason;
+        // The system may fail a step half-way and leave the text under
+        // another name than the file's: the user is told where.
+        if (!replacement.original_kept_in.empty())
+            reason += "; the original is kept in " + shown_beside(path, replacement.original_kept_in);
+        else if (replacement.new_text_kept)
+            reason += "; its new text is kept in " + shown_beside(path, replacement.new_name);
+        report_cannot_rewrite(run.reporter, path, reason);
+        discard_and_report(replacement, path, run);
+        return;
+    }
+    report_left_behind(replacement, path, run.reporter);
+    report_added(replacement.added, path, run.reporter);
+    // The bytes another program added are kept as they came, like a backup:
+    // no later group of the run filters them either.
+    if (replacement.added.identity.valid)
+        kept.add(replacement.added.identity);
+    rewritten.add(written);
+    // The original lives on as the backup, which is never an input, also
+    // of a later group.
+    if (!backup_suffix.empty())
+        kept.add(original.identity);
+    if (run.options.verbose)
+        write_format("rewritten:%s\n", name.c_str());
+}
+
+void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
+                        const FilterSettings& settings, const RunContext& run,
+                        platform::FileIdentitySet& backups, const PatternDirectories* directories)
+{
+    FilterContext context(settings);
+    if (!context.scratch.ok())
+        return;
+    platform::FileIdentitySet rewritten;
+    // The search takes an output, to pass it over as an input; a group that
+    // rewrites in place has none, and this one is never written.
+    OutputStream no_output(platform::kNoFile, "", false, run.reporter);
+    const FoundFileAction rewrite = [&](const std::string& name, const std::string& path, OutputStream&) {
+        rewrite_in_place(name, path, backup_suffix, rewritten, context, run, &backups);
+    };
+    for (const std::string& pattern : file_arguments) {
+        const size_t found = search_pattern(pattern, no_output, platform::system_directory_services(), rewrite, run,
+                                            directories);
+        if (found == 0 && !name_has_wildcard(pattern))
+            report_no_input_file(pattern, run.reporter);
+    }
+}
+
+}  // namespace velm

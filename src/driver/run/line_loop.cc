@@ -1,0 +1,257 @@
+#include "driver/run/line_loop.h"
+
+#include <cstddef>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "common/byte_classes.h"
+#include "common/byte_scan.h"
+#include "common/filter_settings.h"
+#include "common/line_ends.h"
+#include "common/messages.h"
+#include "common/texts.h"
+#include "driver/loop/line_pass.h"
+#include "driver/loop/output_stream.h"
+#include "driver/threads/parallel_loop.h"
+#include "driver/loop/piece_reader.h"
+#include "driver/loop/stream_sink.h"
+#include "driver/loop/filter_table.h"
+#include "driver/run/first_block.h"
+#include "platform/message_encoding.h"
+
+namespace velm {
+
+void normalize_line_end(LineBuffer& line)
+{
+    const size_t n = line.size();
+    const size_t text = line_text_size(line.data(), n);
+    if (is_written_form(text, n) || !line.reserve(text + 2))
+        return;
+    std::memcpy(line.data() + text, kCrLf, 2);
+    line.set_size(text + 2);
+}
+
+void remove_ctrl_z(LineBuffer& line)
+{
+    unsigned char* p = line.data();
+    unsigned char* const end = p + line.size();
+    unsigned char* out = p + (find_first(p, end, CTRL_Z) - p);
+    if (out == end)
+        return;
+    for (const unsigned char* in = out; in != end; ++in) {
+        if (*in != CTRL_Z)
+            *out++ = *in;
+    }
+    line.set_size(static_cast<size_t>(out - p));
+}
+
+bool load_piece(LineBuffer& line, const unsigned char* p, size_t n)
+{
+    if (!line.reserve(n + 1)) {
+        // Memory ran out for the line (a piece is far below the ceiling).
+        const bool whole = line.assign(p, n);
+        normalize_line_end(line);
+        return whole;
+    }
+    unsigned char* const d = line.data();
+    std::memcpy(d, p, n);
+    const size_t text = line_text_size(p, n);
+    if (is_written_form(text, n)) {
+        line.set_size(n);
+    } else {
+        std::memcpy(d + text, kCrLf, 2);
+        line.set_size(text + 2);
+    }
+    return true;
+}
+
+void InputReports::report_pieces()
+{
+    if (!pieces_reported)
+        reporter.error("line longer than %zu bytes, filtered in pieces: %s", kLinePieceSize, name);
+    pieces_reported = true;
+}
+
+void InputReports::report_cut(const LineCut& cut)
+{
+    if (cut.out_of_memory) {
+        if (!memory_cut_reported)
+            reporter.error("out of memory, line cut at %zu bytes: %s", cut.at, name);
+        memory_cut_reported = true;
+        return;
+    }
+    if (!cut_reported)
+        reporter.error("line too long, cut at %zu bytes: %s", kLineCeiling, name);
+    cut_reported = true;
+}
+
+void LineSteps::watch(PieceReader& reader, const FilterSettings& settings)
+{
+    // Ctrl-Z, which the line loop itself removes, is watched first so that it
+    // always has a bit: a line that holds one is never written as it came.
+    ctrl_z = reader.watch(byte_trigger<CTRL_Z>);
+    steps.clear();
+    steps.reserve(settings.chain.count());
+    for (char letter : settings.chain.letters) {
+        if (const FilterLetter* entry = find_filter_letter(letter)) {
+            const TriggerFinder trigger = entry->trigger != nullptr ? entry->trigger(settings) : nullptr;
+            steps.push_back({entry->filter, trigger != nullptr ? reader.watch(trigger) : 0, entry->makes_line_feeds});
+        }
+    }
+    bool every_step_triggered = true;
+    for (const Step& step : steps)
+        every_step_triggered = every_step_triggered && step.trigger != 0;
+    if (every_step_triggered)
+        reader.gather_quiet_runs();
+}
+
+namespace {
+
+/// Around every read of an input that is no regular file: hands what was
+/// written so far to the system first, as someone may wait for that output
+/// before writing more input (a pipe, a terminal); and counts the reads for
+/// the hand-over.
+class SequentialReads : public ReadWatcher {
+public:
+    SequentialReads(OutputStream* flushed, HandOverRule& hand_over) : flushed_(flushed), hand_over_(hand_over) {}
+    void before_read() override
+    {
+        if (flushed_ != nullptr)
+            flushed_->flush();
+    }
+    void after_read(size_t asked, long got) override { hand_over_.saw_read(asked, got); }
+
+private:
+    OutputStream* flushed_;
+    HandOverRule& hand_over_;
+};
+
+/// Filters the open input (standard input for the empty name) into the
+/// output; messages name it shown.
+/// The first block is read here unless given (read and looked at already).
+InputResult filter_opened(platform::FileHandle input, const std::string& name, const std::string& shown,
+                          OutputStream& output, FilterContext& context, const RunContext& run,
+                          const FirstBlock* given = nullptr)
+{
+    InputResult result;
+    LineBuffer line;
+    if (!line.ok())
+        return result;
+    const FilterSettings& settings = context.settings;
+    const bool is_stdin = name.empty();
+    result.opened = true;
+    InputReports reports(is_stdin ? "stdin" : shown.c_str(), run.reporter);
+    const uint64_t written_before = output.bytes_written();
+
+    // Every input begins with the sequential loop, which hands the rest over
+    // to the threads once enough of it keeps coming (a large regular file
+    // after a first look at it), enough of what it saw needed filters, and
+    // its own clock says that the filters took enough of its time for the
+    // threads to pay: a small file starts no thread, a pipe or a terminal
+    // that brings a line now and then is answered line by line, input that
+    // mostly goes out as it came is copied at the speed of one thread, and
+    // so is input whose chain costs little beside reading and writing it
+    // (an output that takes the bytes slowly included).
+    // A chain without filters only copies, which more threads do no faster.
+    const platform::FileIdentity identity = platform::identify(input);
+    const ParallelSizes sizes = parallel_sizes();
+    bool threads_help = false;
+    for (char letter : settings.chain.letters)
+        threads_help = threads_help || find_filter_letter(letter) != nullptr;
+    const bool may_take_threads = run.options.jobs > 1 && threads_help;
+    const bool large_file = identity.valid && identity.size >= sizes.start;
+    const bool threads_from_start = may_take_threads && large_file && sizes.probe == 0;
+    // The first block is looked at before any line of it is filtered, then
+    // handed to the loop; it is read as the loop that takes it reads.
+    FirstBlock read_here;
+    if (given == nullptr) {
+        read_here = read_first_block(input, identity.valid, identity.valid ? nullptr : &output,
+                                     threads_from_start ? parallel_read() : platform::read_bytes);
+        report_other_text(read_here, reports.name, run.options.encoding, run.reporter);
+    }
+    const FirstBlock& first = given != nullptr ? *given : read_here;
+    const unsigned char* const first_bytes = reinterpret_cast<const unsigned char*>(first.bytes.data());
+    if (threads_from_start && first.error == 0 && !first.at_end) {
+        filter_in_parallel(input, true, first_bytes, first.bytes.size(), output, reports, context, line,
+                           run.options.jobs);
+    } else {
+        // What the reader read and did not give when it handed over; the
+        // reader's block goes before the threads take their memory.
+        std::string rest;
+        bool handed_over = false;
+        {
+            PieceReader reader(input, settings);
+            if (!reader.begin_with(first_bytes, first.bytes.size(), first.at_end, first.error))
+                throw std::bad_alloc();
+            const LineSteps steps(reader, settings);
+            // A large file is looked at for a while: threads take over only
+            // where enough of it needs the filters.
+            StreamSink sink(output, reports,
+                            HandOverRule(may_take_threads ? (large_file ? sizes.probe : sizes.start) : 0,
+                                         sizes.least_filtered_percent, run.options.jobs, sizes.least_gain));
+            if (identity.valid)
+                sink.rule().expect(identity.size);
+            SequentialReads reads(identity.valid ? nullptr : &output, sink.rule());
+            reader.watch_reads(&reads);
+            handed_over = filter_lines(reader, steps, context, line, sink);
+            reports.bytes_in += sink.bytes_in();
+            if (handed_over)
+                rest.assign(reinterpret_cast<const char*>(reader.rest()), reader.rest_size());
+            else if (reader.error() != 0)
+                run.reporter.error("read error: %s: %s", reports.name, platform::error_text(reader.error()).c_str());
+            if (!handed_over)
+                reports.read_error = reader.error();
+        }
+        if (handed_over) {
+            filter_in_parallel(input, identity.valid, reinterpret_cast<const unsigned char*>(rest.data()),
+                               rest.size(), output, reports, context, line, run.options.jobs);
+        }
+    }
+
+    result.bytes_in = reports.bytes_in;
+    result.bytes_out = output.bytes_written() - written_before;
+    result.changed = reports.changed;
+    result.pieces = reports.pieces_reported;
+    result.cut = reports.cut_reported || reports.memory_cut_reported;
+    result.read_error = reports.read_error;
+    result.write_failed = output.failed();
+    return result;
+}
+
+}  // namespace
+
+InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run,
+                         const std::string& shown_name)
+{
+    // Messages name a file that the search found by its path; the trace
+    // names it as it was opened.
+    const std::string& shown = shown_name.empty() ? name : shown_name;
+    if (name.empty()) {
+        if (run.options.verbose)
+            write_text("input file :stdin\n");
+        return filter_opened(platform::standard_input(), name, shown, output, context, run);
+    }
+    if (run.options.verbose)
+        write_format("input file:%s\n", name.c_str());
+    int error = 0;
+    const platform::FileHandle input = platform::open_input_file(name.c_str(), error);
+    if (input == platform::kNoFile) {
+        if (const char* text = input_open_failed_text(platform::message_language()))
+            run.reporter.japanese(text);
+        run.reporter.error("cannot open input: %s: %s", shown.c_str(), platform::error_text(error).c_str());
+        return InputResult();
+    }
+    const InputResult result = filter_opened(input, name, shown, output, context, run);
+    platform::close_file(input, error);
+    return result;
+}
+
+InputResult filter_open_input(platform::FileHandle input, const FirstBlock& first, const std::string& name,
+                              OutputStream& output, FilterContext& context, const RunContext& run,
+                              const std::string& shown_name)
+{
+    return filter_opened(input, name, shown_name.empty() ? name : shown_name, output, context, run, &first);
+}
+
+}  // namespace velm

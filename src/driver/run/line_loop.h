@@ -1,0 +1,71 @@
+#ifndef VELM_DRIVER_LINE_LOOP_H
+#define VELM_DRIVER_LINE_LOOP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "common/byte_buffer.h"
+#include "driver/run/run_context.h"
+#include "filters/filter_context.h"
+#include "platform/file_io.h"
+
+namespace velm {
+
+class OutputStream;
+struct FirstBlock;
+
+/// Gives the line the line end CR LF where it has one: a last CR gets an LF,
+/// a last LF without CR before it becomes CR LF.
+void normalize_line_end(LineBuffer& line);
+
+/// Removes every Ctrl-Z byte from the line.
+void remove_ctrl_z(LineBuffer& line);
+
+/// Makes the n bytes at p the line, with its line end normalised in the same
+/// step: the line that assign and normalize_line_end would give. Returns
+/// false when memory ran out for it and the line was cut.
+bool load_piece(LineBuffer& line, const unsigned char* p, size_t n);
+
+/// What the line loop did with one input.
+struct InputResult {
+    bool opened = false;       ///< false: the input could not be opened (reported)
+    uint64_t bytes_in = 0;     ///< input bytes given as lines to filter or pass
+    uint64_t bytes_out = 0;    ///< bytes written for them
+    bool changed = false;      ///< some line came out other than it went in
+    bool pieces = false;       ///< a line longer than kLinePieceSize came in pieces
+    bool cut = false;          ///< a line was cut
+    int read_error = 0;        ///< the system error of a failed read, or 0
+    bool write_failed = false; ///< the output has failed
+
+    /// True when every byte of the input went through the chain whole and
+    /// was written: the output is the input's whole text, filtered.
+    bool whole() const { return opened && read_error == 0 && !pieces && !cut && !write_failed; }
+};
+
+/// Filters one input into the output, with the context's settings and work
+/// area, tracing and reporting as run says: the file of that name (relative to the
+/// current directory), or standard input for the empty name; messages name
+/// the file by shown_name when it is given. Every line gets
+/// its line end normalised and its Ctrl-Z bytes removed, runs through the
+/// filter chain, and is written whole; a NUL is a byte like any other. The
+/// filters whose triggers find nothing in a line are not run on it, and a
+/// line that this leaves as it is, or changes at its line end only, is
+/// written straight from the input. A line longer than kLinePieceSize is
+/// filtered in pieces and reported once per input. When the input is no
+/// regular file, the output is flushed before every read of it. Returns
+/// what happened to the input; everything that failed is reported as well.
+InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run,
+                         const std::string& shown_name = std::string());
+
+/// Filters a file that is open already, and whose first block the caller
+/// has read and looked at, as filter_input filters the file of that name:
+/// the block first, then the rest of the file. Traces nothing of its own
+/// (the caller has traced the input); the file stays open.
+InputResult filter_open_input(platform::FileHandle input, const FirstBlock& first, const std::string& name,
+                              OutputStream& output, FilterContext& context, const RunContext& run,
+                              const std::string& shown_name = std::string());
+
+}  // namespace velm
+
+#endif

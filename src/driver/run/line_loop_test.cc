@@ -1,0 +1,516 @@
+#include "driver/run/line_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "common/filter_settings.h"
+#include "driver/loop/output_stream.h"
+#include "driver/loop/piece_reader.h"
+#include "driver/loop/filter_table.h"
+#include "platform/file_io.h"
+#include "replace/dictionary.h"
+#include "replace/string_change.h"
+#include "support/filter_letters.h"
+#include "support/reference_models.h"
+#include "support/test_support.h"
+
+namespace velm {
+namespace {
+
+using test::Case;
+using test::ChunkedPipe;
+using test::hex;
+using test::run_filter;
+using test::settings;
+
+TEST(NormalizeLineEnd, GivesEveryLineEndCrLf) {
+    const Case cases[] = {
+        {"ab\r", "ab\r\n"},
+        {"ab\n", "ab\r\n"},
+        {"\n", "\r\n"},
+        {"\r", "\r\n"},
+        {"ab\r\n", "ab\r\n"},
+        {"ab", "ab"},
+        {"", ""},
+        {"a\rb\n", "a\rb\r\n"},   // only the end is looked at
+        {"\n\n", "\n\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hex(c.expected), hex(run_filter(normalize_line_end, c.input))) << hex(c.input);
+}
+
+TEST(LoadPiece, GivesTheLineOfAssignAndNormalizeLineEnd) {
+    for (const char* text : {"ab\r", "ab\n", "\n", "\r", "ab\r\n", "ab", "", "a\rb\n", "\n\n", "\r\r", "\r\n\n"}) {
+        const std::string input(text);
+        LineBuffer line;
+        load_piece(line, reinterpret_cast<const unsigned char*>(input.data()), input.size());
+        EXPECT_EQ(hex(run_filter(normalize_line_end, input)),
+                  hex(std::string(reinterpret_cast<const char*>(line.data()), line.size())))
+            << hex(input);
+        EXPECT_EQ(0, line.data()[line.size()]);
+    }
+}
+
+TEST(RemoveCtrlZ, RemovesEveryCtrlZWhereverItStands) {
+    const Case cases[] = {
+        {"\x1a" "a\x1a" "b\x1a", "ab"},
+        {"\x1a", ""},
+        {"a\r\x1a", "a\r"},
+        {"plain\r\n", "plain\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(hex(c.expected), hex(run_filter(remove_ctrl_z, c.input))) << hex(c.input);
+}
+
+TEST(FilterTable, EveryLetterRunsTheFilterItsModelDescribes) {
+    // The table is the one place that ties a letter to its filter: on random
+    // lines, each letter's filter must give what the model of that letter
+    // gives, so that no letter runs another letter's filter.
+    std::mt19937 random(15);
+    const char* const pieces[] = {"a", "  ", " ", "\t", "\r", "\n", "\x1b[m", "\b", "\x07", "\x81\x40", "\x81", "xy", "ay", "b",
+                                  "\xb6", "\xde", "\x81\x42"};
+    ASSERT_TRUE(set_string_change(settings, "xy", "Y"));
+    settings.dictionary.entries = {{"ay", "b"}, {"b", "cc"}};
+    index_dictionary(settings.dictionary);
+    settings.tab_width = 4;
+    settings.line_length = 6;
+    for (char letter : std::string("ebclmjdtzawCRxDkW")) {
+        ASSERT_NE(nullptr, filter_for_letter(letter)) << letter;
+        int changed = 0;
+        for (int round = 0; round < 300; ++round) {
+            std::string line;
+            for (size_t n = random() % 12; n > 0; --n)
+                line += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+            const std::string got = run_filter(filter_for_letter(letter), line);
+            ASSERT_EQ(hex(reference::filter(letter, line, settings).bytes), hex(got)) << letter << ": " << hex(line);
+            changed += got != line;
+        }
+        EXPECT_GT(changed, 10) << letter;  // the lines exercise every filter
+    }
+}
+
+TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
+    // The line loop skips a filter on a line where its trigger finds nothing,
+    // and it looks for the triggers before the line end step: on random lines
+    // a changed line must hold a find, and the line end step must never make
+    // a trigger find something in a line where it found nothing.
+    std::mt19937 random(20261220);
+    const unsigned char alphabet[] = {0x00, 0x07, 0x08, 0x09, 0x0a, 0x0d, 0x1a, 0x1b, 0x1f, 0x20, 0x7f,
+                                      0x81, 0x40, 0x82, 0xa0, '[', 'm', '=', '*', 'a', 0xb1, 0xde, 0xe0};
+    ASSERT_TRUE(set_string_change(settings, "\\x1b" "a", "b"));
+    // Sources of one and two bytes, a whole character and one that ends on a
+    // lead byte standing alone.
+    settings.dictionary.entries = {{"am", "Q"}, {"\x82\xa0", "k"}, {"=", "\x81"}, {"a\x82", "Z"}};
+    index_dictionary(settings.dictionary);
+    int changed = 0;
+    for (char letter : std::string("ebclmjdtzawCRxDkW")) {
+        const TriggerFinder trigger = trigger_for_letter(letter, settings);
+        if (trigger == nullptr)
+            continue;
+        for (int round = 0; round < 3000; ++round) {
+            std::string line;
+            for (size_t n = random() % 40; n > 0; --n)
+                line += static_cast<char>(alphabet[random() % sizeof alphabet]);
+            const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+            const bool found = trigger(p, p + line.size(), settings) != p + line.size();
+            const std::string normal = run_filter(normalize_line_end, line);
+            const auto* q = reinterpret_cast<const unsigned char*>(normal.data());
+            if (!found) {
+                ASSERT_EQ(q + normal.size(), trigger(q, q + normal.size(), settings)) << letter << ": " << hex(line);
+                ASSERT_EQ(hex(normal), hex(run_filter(filter_for_letter(letter), normal))) << letter << ": " << hex(line);
+            } else {
+                changed += run_filter(filter_for_letter(letter), normal) != normal;
+            }
+        }
+    }
+    EXPECT_GT(changed, 1000);  // the lines exercise the filters
+
+    // A source that holds a line end byte could be made by the line end step.
+    for (const char* source : {"\\r", "a\\n", "\\r\\n"}) {
+        ASSERT_TRUE(set_string_change(settings, source, "b"));
+        EXPECT_EQ(nullptr, trigger_for_letter('x', settings)) << source;
+    }
+}
+
+/// What next() gave: a piece or a run, with the reader's hits for it.
+struct Given {
+    std::string bytes;
+    bool run;
+    unsigned hits;
+};
+
+/// Reads input through a pipe fed in chunks of the given size, with the
+/// finders watched (their bits in bits) and runs gathered or not.
+std::vector<Given> read_given(const std::string& input, size_t chunk, const std::vector<TriggerFinder>& finders,
+                              std::vector<unsigned>& bits, bool gather)
+{
+    ChunkedPipe pipe(input, chunk);
+    PieceReader reader(pipe.read_end(), settings);
+    bits.clear();
+    for (TriggerFinder f : finders)
+        bits.push_back(reader.watch(f));
+    if (gather)
+        reader.gather_quiet_runs();
+    std::vector<Given> given;
+    const unsigned char* p;
+    size_t n;
+    while (reader.next(p, n))
+        given.push_back({std::string(reinterpret_cast<const char*>(p), n), reader.last_was_run(), reader.last_piece_hits()});
+    EXPECT_EQ(0, reader.error());
+    return given;
+}
+
+bool finds_in(TriggerFinder f, const std::string& s)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    return f(p, p + s.size(), settings) != p + s.size();
+}
+
+TEST(PieceReader, GivesQuietRunsOfWholeLinesAndTheHitsOfTheOthers) {
+    // Random lines, some longer than the reader's block, some with a bare LF
+    // or CR, a NUL, a Ctrl-Z or a byte that a watched trigger finds, read in
+    // several chunk sizes: every single line must be the next line of the
+    // input with the right hits, and every run whole quiet lines ending in
+    // CR LF or in neither CR nor LF.
+    std::mt19937 random(1023);
+    const TriggerFinder esc = trigger_for_letter('e', settings);
+    const TriggerFinder pair = trigger_for_letter('j', settings);
+    const TriggerFinder ctrl_z = [](const unsigned char* f, const unsigned char* s, const FilterSettings&) {
+        const void* hit = std::memchr(f, 0x1a, static_cast<size_t>(s - f));
+        return hit != nullptr ? static_cast<const unsigned char*>(hit) : s;
+    };
+    std::string input;
+    while (input.size() < 1200000) {
+        const unsigned kind = random() % 1000;
+        size_t n = random() % 120;
+        if (kind < 3)
+            n = 100000 + random() % 300000;  // longer than a block, or than two
+        else if (kind < 60)
+            n = 900 + random() % 2400;
+        std::string line(n, 'x');
+        for (char& c : line)
+            c = static_cast<char>('a' + random() % 26);
+        if (kind >= 900 && n > 0)
+            line[random() % n] = "\x1b\x81\x00\x1a\r"[kind % 5];
+        if (kind >= 800 && kind < 850 && n > 1)
+            line.replace(random() % (n - 1), 2, "\x81\x40");
+        const unsigned end = random() % 20;
+        input += line + (end == 0 ? "\n" : end == 1 ? "\r" : end == 2 ? "" : "\r\n");
+    }
+    const std::vector<std::string> pieces = reference::pieces(input, kLinePieceSize);
+    const std::vector<TriggerFinder> finders = {esc, pair, ctrl_z};
+    for (bool gather : {false, true}) {
+        for (size_t chunk : {size_t(4093), size_t(1 << 20)}) {
+            std::vector<unsigned> bits;
+            const std::vector<Given> given = read_given(input, chunk, finders, bits, gather);
+            ASSERT_EQ(3u, bits.size());
+            size_t next = 0;
+            int runs = 0;
+            for (const Given& g : given) {
+                ASSERT_LT(next, pieces.size());
+                if (!g.run) {
+                    ASSERT_EQ(hex(pieces[next]), hex(g.bytes)) << "piece " << next;
+                    EXPECT_EQ(finds_in(esc, g.bytes), (g.hits & bits[0]) != 0) << "piece " << next;
+                    EXPECT_EQ(finds_in(pair, g.bytes), (g.hits & bits[1]) != 0) << "piece " << next;
+                    EXPECT_EQ(finds_in(ctrl_z, g.bytes), (g.hits & bits[2]) != 0) << "piece " << next;
+                    ++next;
+                    continue;
+                }
+                ASSERT_TRUE(gather);
+                ++runs;
+                EXPECT_EQ(0u, g.hits);
+                size_t covered = 0;
+                while (covered < g.bytes.size()) {
+                    ASSERT_LT(next, pieces.size());
+                    const std::string& piece = pieces[next];
+                    ASSERT_EQ(hex(piece), hex(g.bytes.substr(covered, piece.size()))) << "piece " << next;
+                    for (TriggerFinder f : {esc, pair, ctrl_z})
+                        EXPECT_FALSE(finds_in(f, piece)) << "piece " << next << " in a run: " << hex(piece);
+                    EXPECT_EQ(hex(piece), hex(run_filter(normalize_line_end, piece))) << "piece " << next;
+                    covered += piece.size();
+                    ++next;
+                }
+            }
+            EXPECT_EQ(pieces.size(), next);
+            if (gather) {
+                EXPECT_GT(runs, 50);
+            }
+            EXPECT_TRUE(std::any_of(given.begin(), given.end(),
+                                    [](const Given& g) { return g.bytes.size() > 300000; }));
+        }
+    }
+}
+
+TEST(FilterInput, GivesWhatTheLinesGiveOneByOneThroughTheChain) {
+    // filter_input skips the filters whose triggers find nothing and writes
+    // quiet lines straight from its block; on random input with NULs,
+    // Ctrl-Z, bare line ends, lines longer than a block and bytes for every
+    // trigger, and random chains, it must give the bytes of each whole line,
+    // NULs kept, normalised, cleared of Ctrl-Z and passed through every
+    // filter.
+    std::mt19937 random(7);
+    const char special[] = {'\0', '\x1a', '\x1b', '\b', '\t', '\x07', '\x7f', '\x81', '\x40', ' ', '\r', 'm'};
+    std::string input;
+    while (input.size() < 300000) {
+        size_t n = random() % 100;
+        if (random() % 50 == 0)
+            n = 1000 + random() % 2000;
+        else if (random() % 1500 == 0)
+            n = 130000 + random() % 40000;
+        std::string line;
+        for (size_t i = 0; i < n; ++i)
+            line += random() % 12 == 0 ? special[random() % sizeof special] : static_cast<char>('a' + random() % 26);
+        const unsigned end = random() % 20;
+        input += line + (end == 0 ? "\n" : end == 1 ? "\r" : end == 2 ? "" : "\r\n");
+    }
+    test::TempDir dir;
+    dir.write("in", input);
+    // x brings in an ESC, which an e after it must see although the line
+    // held none.
+    std::vector<std::string> chains = {"", "e", "b", "c", "j", "d", "xe", "zc", "cz", "ebcjdz", "cjw", "mc"};
+    const std::string letters = "ebcjdtzawCRlmx";
+    while (chains.size() < 30) {
+        std::string chain;
+        for (size_t n = 1 + random() % 4; n > 0; --n)
+            chain += letters[random() % letters.size()];
+        chains.push_back(chain);
+    }
+    ASSERT_TRUE(set_string_change(settings, "ab", "\\x1b["));
+    for (const std::string& chain : chains) {
+        settings.chain.letters = chain;
+        settings.line_length = 60;
+
+        std::string expected;
+        for (const std::string& raw : reference::pieces(input, kLinePieceSize)) {
+            std::string piece = run_filter(normalize_line_end, raw);
+            piece = run_filter(remove_ctrl_z, piece);
+            expected += reference::chain(piece, chain, settings);
+        }
+        int error = 0;
+        const platform::FileHandle out = platform::create_for_writing(dir.file("out").c_str(), error);
+        ASSERT_NE(platform::kNoFile, out);
+        {
+            Reporter reporter;
+            OutputStream output(out, "out", true, reporter);
+            FilterContext context(settings);
+            const RunOptions options;
+            filter_input(dir.file("in"), output, context, RunContext{options, reporter});
+        }
+        const std::string got = dir.read("out");
+        ASSERT_EQ(expected.size(), got.size()) << "chain " << chain;
+        EXPECT_TRUE(expected == got) << "chain " << chain;
+    }
+}
+
+TEST(FilterInput, TellsWhatHappenedToTheInput) {
+    // Whether a line came out other than it went in, from the line end alone,
+    // a Ctrl-Z, a filter that changes it, or not at all though a filter ran
+    // on it; and the bytes in and out.
+    struct Row {
+        const char* what;
+        std::string input;
+        std::string chain;
+        bool changed;
+        bool lf = false;
+    };
+    const Row rows[] = {
+        {"CR LF lines and a last line without line end", "a\r\nb\r\nc", "", false},
+        {"an empty input", "", "ez", false},
+        {"a bare LF", "a\r\nb\nc\r\n", "", true},
+        {"a bare CR at the end", "a\r\nb\r", "", true},
+        {"a Ctrl-Z", "a\r\nb\x1a\r\n", "", true},
+        {"a filter whose trigger finds nothing", "a\r\nb\tc\r\n", "ez", false},
+        {"a filter that changes a line", "a\r\nb \r\n", "ez", true},
+        {"a filter that runs and leaves the line", "xaby\r\n", "x", false},
+        {"a filter that changes only a line's line end", "\x1b[ma\n", "e", true},
+        // With --lf, as the lines go out in LF form.
+        {"LF lines under --lf", "a\nb\nc", "", false, true},
+        {"a CR LF under --lf", "a\nb\r\n", "", true, true},
+        {"a bare CR at the end under --lf", "a\nb\r", "", true, true},
+        {"a filter that changes a line under --lf", "a\nb \n", "ez", true, true},
+        {"a filter that runs and leaves the line under --lf", "xaby\n", "x", false, true},
+        {"CR LF lines that go out in runs under --lf", "a\r\nb\r\nc\r\n", "ez", true, true},
+    };
+    ASSERT_TRUE(set_string_change(settings, "ab", "ab"));
+    test::TempDir dir;
+    for (const Row& r : rows) {
+        settings.chain.letters = r.chain;
+        settings.lf_line_ends = r.lf;
+        dir.write("in", r.input);
+        int error = 0;
+        const platform::FileHandle out = platform::create_for_writing(dir.file("out").c_str(), error);
+        ASSERT_NE(platform::kNoFile, out);
+        InputResult result;
+        {
+            Reporter reporter;
+            OutputStream output(out, "out", true, reporter);
+            output.write_lf_line_ends(r.lf);
+            FilterContext context(settings);
+            RunOptions options;
+            result = filter_input(dir.file("in"), output, context, RunContext{options, reporter});
+        }
+        EXPECT_EQ(r.changed, result.changed) << r.what;
+        EXPECT_EQ(r.changed, dir.read("out") != r.input) << r.what;
+        EXPECT_EQ(r.input.size(), result.bytes_in) << r.what;
+        EXPECT_EQ(dir.read("out").size(), result.bytes_out) << r.what;
+        EXPECT_TRUE(result.whole()) << r.what;
+    }
+    // What cannot be opened is no whole text.
+    Reporter reporter;
+    OutputStream output(platform::kNoFile, "out", false, reporter);
+    FilterContext context(settings);
+    const RunOptions options;
+    ::testing::internal::CaptureStderr();
+    const InputResult missing = filter_input(dir.file("missing"), output, context, RunContext{options, reporter});
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(missing.opened);
+    EXPECT_FALSE(missing.whole());
+}
+
+std::vector<std::string> pieces_of(const std::string& input, size_t chunk, std::vector<bool>* plain = nullptr)
+{
+    ChunkedPipe pipe(input, chunk);
+    std::vector<std::string> pieces;
+    PieceReader reader(pipe.read_end(), settings);
+    const unsigned ctrl_z = reader.watch(byte_trigger<CTRL_Z>);
+    const unsigned char* p;
+    size_t n;
+    while (reader.next(p, n)) {
+        pieces.emplace_back(reinterpret_cast<const char*>(p), n);
+        if (plain != nullptr)
+            plain->push_back((reader.last_piece_hits() & ctrl_z) == 0);
+    }
+    EXPECT_EQ(0, reader.error());
+    return pieces;
+}
+
+TEST(PieceReader, GivesWholeLinesWhateverTheirLength) {
+    // Lines far longer than the old 1023-byte reads and than the reader's
+    // 128 KiB block, a line end right behind a block's worth of bytes, a
+    // NUL inside a line, a bare CR inside one: all come whole.
+    const std::vector<std::string> expected = {
+        "one\n",
+        std::string(2500, 'x') + "\r\n",
+        std::string(1022, 'y') + "\r\n",
+        std::string(128 * 1024, 'b') + "\n",
+        std::string(128 * 1024 - 1, 'c') + "\n",
+        std::string(700000, 'd') + "\r\n",
+        std::string("a\0b\n", 4),
+        "cr\rinside\n",
+        "last",
+    };
+    std::string input;
+    for (const std::string& line : expected)
+        input += line;
+    for (size_t chunk : {size_t(7), size_t(1000), size_t(65536), size_t(1 << 20)})
+        EXPECT_TRUE(expected == pieces_of(input, chunk)) << "chunk " << chunk;
+    EXPECT_TRUE(pieces_of("", 10).empty());
+}
+
+TEST(PieceReader, CutsLinesLongerThanAPieceAndSaysWhichPiecesAreCut) {
+    // Each row: a line and the pieces it comes in, the cut ones marked.
+    struct Row {
+        const char* what;
+        std::string line;
+        std::vector<std::pair<size_t, bool>> pieces;  // length, cut
+    };
+    const size_t n = kLinePieceSize;
+    const auto line_of = [](size_t length, const std::string& end) { return std::string(length, 'q') + end; };
+    const Row rows[] = {
+        {"exactly a piece, its LF counted", line_of(n - 1, "\n"), {{n, false}}},
+        {"one byte more: the LF alone follows", line_of(n, "\n"), {{n, true}, {1, false}}},
+        {"a CR LF across the boundary stays with the piece", line_of(n - 1, "\r\n"), {{n + 1, false}}},
+        {"a CR at the boundary with more behind it", line_of(n - 1, "\rz\n"), {{n, true}, {2, false}}},
+        {"two pieces and the rest", line_of(2 * n + 5, "\r\n"), {{n, true}, {n, true}, {7, false}}},
+        {"no line end at the end of the input", line_of(n + 3, ""), {{n, true}, {3, false}}},
+        {"a last line of a piece exactly", line_of(n, ""), {{n, false}}},
+    };
+    for (const Row& row : rows) {
+        // A line that ends in LF has another behind it.
+        const bool ends_in_lf = row.line.back() == '\n';
+        const std::string input = ends_in_lf ? row.line + "next\n" : row.line;
+        ChunkedPipe pipe(input, 1 << 20);
+        PieceReader reader(pipe.read_end(), settings);
+        std::vector<std::pair<size_t, bool>> given;
+        std::string joined;
+        const unsigned char* p;
+        size_t length;
+        while (reader.next(p, length)) {
+            given.emplace_back(length, reader.last_piece_cut());
+            joined.append(reinterpret_cast<const char*>(p), length);
+        }
+        EXPECT_EQ(0, reader.error());
+        std::vector<std::pair<size_t, bool>> expected = row.pieces;
+        if (ends_in_lf)
+            expected.emplace_back(5, false);
+        EXPECT_EQ(expected, given) << row.what;
+        EXPECT_TRUE(joined == input) << row.what;
+    }
+}
+
+TEST(PieceReader, APieceAfterACutBeginsWithTheCharacterTheCutWouldPart) {
+    // The piece size falls after the lead byte of 82 B1: the character goes
+    // whole to the next piece, so its 0xB1 is no kana to the piece, k finds
+    // nothing there and leaves the piece as it is.
+    const size_t n = kLinePieceSize;
+    const std::string input = std::string(n - 1, 'q') + "\x82\xb1" + std::string(50, 'q') + "\r\n";
+    ChunkedPipe pipe(input, 1 << 20);
+    PieceReader reader(pipe.read_end(), settings);
+    const unsigned bit = reader.watch(trigger_for_letter('k', settings));
+    std::vector<std::string> pieces;
+    std::vector<unsigned> hits;
+    const unsigned char* p;
+    size_t length;
+    while (reader.next(p, length)) {
+        pieces.emplace_back(reinterpret_cast<const char*>(p), length);
+        hits.push_back(reader.last_piece_hits() & bit);
+    }
+    ASSERT_EQ(2u, pieces.size());
+    EXPECT_EQ(n - 1, pieces[0].size());
+    EXPECT_EQ("\x82\xb1" + std::string(50, 'q') + "\r\n", pieces[1]);
+    EXPECT_EQ(0u, hits[0]);
+    EXPECT_EQ(0u, hits[1]);
+    EXPECT_EQ(pieces[1], run_filter(filter_for_letter('k'), pieces[1]));
+}
+
+TEST(PieceReader, ReadsMoreThanOneBlock) {
+    std::string input;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 40000; ++i) {
+        std::string line = std::to_string(i) + std::string(static_cast<size_t>(i % 37), '.') + "\n";
+        input += line;
+        expected.push_back(line);
+    }
+    EXPECT_EQ(expected, pieces_of(input, 65536 + 3));
+}
+
+TEST(PieceReader, TellsWhichLinesHoldNoCtrlZ) {
+    // A NUL is a byte like any other; only Ctrl-Z makes a line not plain.
+    std::string input;
+    for (int i = 0; i < 30000; ++i) {
+        std::string line = "line " + std::to_string(i);
+        if (i % 7 == 0)
+            line.insert(line.size() / 2, 1, '\0');
+        if (i % 11 == 0)
+            line += '\x1a';
+        if (i % 5000 == 0)
+            line += std::string(3000, i % 10000 == 0 ? '\x1a' : 'w');
+        input += line + "\n";
+    }
+    for (size_t chunk : {size_t(333), size_t(70000)}) {
+        std::vector<bool> plain;
+        const std::vector<std::string> pieces = pieces_of(input, chunk, &plain);
+        ASSERT_EQ(pieces.size(), plain.size());
+        ASSERT_EQ(30000u, pieces.size());
+        for (size_t i = 0; i < pieces.size(); ++i)
+            EXPECT_EQ(pieces[i].find('\x1a') == std::string::npos, plain[i]) << "line " << i << " chunk " << chunk;
+    }
+}
+
+}  // namespace
+}  // namespace velm

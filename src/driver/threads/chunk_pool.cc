@@ -1,0 +1,447 @@
+#include "driver/threads/chunk_pool.h"
+
+#include <atomic>
+#include <climits>
+#include <functional>
+#include <new>
+#include <system_error>
+
+#include "driver/loop/loop_policy.h"
+#include "driver/loop/output_stream.h"
+#include "platform/file_replace.h"
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#if defined(_WIN32)
+#include <thread>
+#else
+#include <pthread.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace velm {
+
+/// One thread of the pool. On POSIX its stack is memory of the pool's own,
+/// given back to the system as the thread is joined: the C library keeps
+/// the stacks of ended threads for later ones (up to 40 MiB of them), and
+/// under a limit of the address space that is what the one thread that
+/// takes over from the threads needs. Windows frees a thread's stack as
+/// the thread ends.
+class PoolThread {
+public:
+    PoolThread() = default;
+    PoolThread(const PoolThread&) = delete;
+    PoolThread& operator=(const PoolThread&) = delete;
+    ~PoolThread() { join(); }
+
+    /// Runs body in a new thread; false when the system gives none.
+    bool start(std::function<void()> body);
+    /// Waits for the thread to end (at once when none started).
+    void join();
+
+private:
+    std::function<void()> body_;
+#if defined(_WIN32)
+    std::thread thread_;
+#else
+    static void* run(void* self)
+    {
+        static_cast<PoolThread*>(self)->body_();
+        return nullptr;
+    }
+    pthread_t thread_{};
+    bool started_ = false;
+    void* mapped_ = nullptr;  // the guard page and the stack above it
+    size_t mapped_size_ = 0;
+#endif
+};
+
+#if defined(_WIN32)
+
+bool PoolThread::start(std::function<void()> body)
+{
+    body_ = std::move(body);
+    try {
+        thread_ = std::thread([this] { body_(); });
+    } catch (const std::system_error&) {
+        return false;
+    }
+    return true;
+}
+
+void PoolThread::join()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+#else
+
+bool PoolThread::start(std::function<void()> body)
+{
+    body_ = std::move(body);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    const size_t page = page_size > 0 ? static_cast<size_t>(page_size) : 4096;
+    int flags = MAP_PRIVATE | MAP_ANONYMOUS;
+#if defined(MAP_STACK)
+    flags |= MAP_STACK;
+#endif
+    void* const mapped = ::mmap(nullptr, page + policy::kThreadStack, PROT_READ | PROT_WRITE, flags, -1, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    mapped_ = mapped;
+    mapped_size_ = page + policy::kThreadStack;
+    // The lowest page is a guard: a stack that overflows faults there
+    // instead of writing over other memory.
+    pthread_attr_t attributes;
+    bool made = ::mprotect(mapped, page, PROT_NONE) == 0 && ::pthread_attr_init(&attributes) == 0;
+    if (made) {
+        made = ::pthread_attr_setstack(&attributes, static_cast<unsigned char*>(mapped) + page,
+                                       policy::kThreadStack) == 0 &&
+               ::pthread_create(&thread_, &attributes, &PoolThread::run, this) == 0;
+        ::pthread_attr_destroy(&attributes);
+    }
+    if (!made) {
+        ::munmap(mapped_, mapped_size_);
+        mapped_ = nullptr;
+        return false;
+    }
+    started_ = true;
+    return true;
+}
+
+void PoolThread::join()
+{
+    if (started_)
+        ::pthread_join(thread_, nullptr);
+    started_ = false;
+    if (mapped_ != nullptr)
+        ::munmap(mapped_, mapped_size_);
+    mapped_ = nullptr;
+}
+
+#endif
+
+namespace {
+
+std::atomic<uint64_t> chunks_written{0};
+std::atomic<unsigned> started_threads_limit{UINT_MAX};
+std::atomic<uint64_t> chunks_over_share{0};
+std::atomic<bool> tools_fail{false};
+
+}  // namespace
+
+uint64_t chunks_written_so_far() { return chunks_written.load(); }
+
+uint64_t chunks_filtered_by_writer() { return chunks_over_share.load(); }
+
+void count_chunk_written() { chunks_written.fetch_add(1, std::memory_order_relaxed); }
+
+void ChunkPool::limit_started_threads(unsigned n) { started_threads_limit.store(n); }
+
+void ChunkPool::fail_making_tools(bool fail) { tools_fail.store(fail); }
+
+ChunkPool::ChunkPool(unsigned threads) : asked_(threads)
+{
+#if defined(__GLIBC__)
+    // Blocks of this size or more come from the system and go back to it as
+    // they are freed. The C library otherwise raises that size to the
+    // largest block freed so far (up to 32 MiB), and from then on keeps
+    // freed blocks in the heap of the thread that used them: a chunk that
+    // read a piece left a piece in every thread's heap, 300 MB at fifteen
+    // threads on one long line.
+    static const bool returned = mallopt(M_MMAP_THRESHOLD, static_cast<int>(policy::kReturnedBlock)) != 0;
+    (void)returned;
+#endif
+    const unsigned limit = started_threads_limit.load();
+    const unsigned wanted = threads < limit ? threads : limit;
+    tools_.resize(wanted);
+    tools_generation_.resize(wanted);
+#if !defined(_WIN32)
+    // The threads start with the signals that end a run blocked, so that
+    // these always reach the program's own thread, whose handlers and
+    // blocked spans (those of rewriting a file in place) count on it. The
+    // threads write nothing: a SIGPIPE or SIGXFSZ of a write is the
+    // writer's, the program's own thread.
+    sigset_t ending;
+    sigset_t before;
+    sigemptyset(&ending);
+    for (int sig : platform::ending_signals())
+        sigaddset(&ending, sig);
+    const bool blocked = pthread_sigmask(SIG_BLOCK, &ending, &before) == 0;
+#endif
+    // Fewer threads than asked for where the system gives no more; with
+    // none the writer filters.
+    try {
+        threads_.reserve(wanted);
+        for (size_t i = 0; i < wanted; ++i) {
+            std::unique_ptr<PoolThread> thread(new PoolThread);
+            if (!thread->start([this, i] { work(i); }))
+                break;
+            threads_.push_back(std::move(thread));
+        }
+    } catch (const std::bad_alloc&) {
+    }
+#if !defined(_WIN32)
+    if (blocked)
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+#endif
+}
+
+ChunkPool::~ChunkPool()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shutdown_ = true;
+    }
+    work_.notify_all();
+    for (std::unique_ptr<PoolThread>& thread : threads_)
+        thread->join();
+}
+
+void ChunkPool::prepare(size_t per_thread, size_t chunk_size)
+{
+    const size_t wanted = per_thread * (threads_.empty() ? 1 : threads_.size());
+    if (chunks_.size() != wanted)
+        chunks_ = std::vector<Chunk>(wanted);
+    // Room asked for, not filled: untouched pages cost nothing, and where
+    // memory runs short the buffers grow as they are used instead.
+    for (Chunk& chunk : chunks_) {
+        (void)chunk.input.reserve(chunk_size);
+        (void)chunk.made.reserve(chunk_size);
+    }
+}
+
+void ChunkPool::make_tools(ChunkJob& job)
+{
+    if (tools_fail.load())
+        throw std::bad_alloc();
+    job.generation = ++generation_;
+    for (size_t i = 0; i < tools_.size(); ++i) {
+        tools_[i].reset();
+        tools_[i].reset(new FilterTools(job.settings));
+        tools_generation_[i] = job.generation;
+    }
+}
+
+bool ChunkPool::idle(const ChunkJob& job) const
+{
+    if (job.reader_busy)
+        return false;
+    for (uint64_t n = job.written; n != job.next_chunk; ++n) {
+        if (chunks_[n % chunks_.size()].state == Chunk::kFiltering)
+            return false;
+    }
+    return true;
+}
+
+bool ChunkPool::take_turn(Chunk& chunk)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    chunk.turn = Chunk::kWantsTurn;
+    writer_.notify_one();
+    turn_.wait(lock, [&] { return chunk.turn == Chunk::kHasTurn || job_->stopping.load(); });
+    if (chunk.turn == Chunk::kHasTurn)
+        return true;
+    chunk.turn = Chunk::kNoTurn;
+    return false;
+}
+
+void ChunkPool::work(size_t index)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        work_.wait(lock, [this] { return shutdown_ || (job_ != nullptr && can_read(*job_)); });
+        if (shutdown_)
+            return;
+        ChunkJob& job = *job_;
+        job.reader_busy = true;
+        // Free: every chunk that used it before is written. The turn of the
+        // last of them goes too: while this chunk is read, the writer must
+        // not take it for a thread that writes in its turn.
+        Chunk& chunk = chunks_[job.next_chunk % chunks_.size()];
+        chunk.state = Chunk::kFiltering;
+        chunk.turn = Chunk::kNoTurn;
+        lock.unlock();
+
+        // Once the output failed, the input is read no further.
+        const ChunkReader::Got got = job.output_failed.load(std::memory_order_relaxed)
+                                         ? ChunkReader::kEnd
+                                         : job.reader.read(chunk.input, chunk.ends_inside_line, false);
+
+        lock.lock();
+        job.reader_busy = false;
+        if (got != ChunkReader::kChunk) {
+            // At the end, or memory ran out: the writer reads on.
+            chunk.state = Chunk::kFree;
+            job.reading = false;
+            job.gave_up = job.gave_up || got == ChunkReader::kNoMemory;
+            writer_.notify_one();
+            continue;
+        }
+        chunk.number = ++job.next_chunk;
+        chunk.ends_short = false;  // the threads' reads never cut short
+        chunk.streamed = false;
+        chunk.clear_result();
+        // A chunk that holds a piece of a line longer than a piece is the
+        // writer's: a thread that filtered it would hold a piece and the
+        // chain's work on it besides its chunk, each thread at once, where
+        // the writer holds one line's work at any thread count.
+        const bool holds_piece = chunk.ends_inside_line || job.inside_line;
+        job.inside_line = chunk.ends_inside_line;
+        job.held += chunk.input.size();
+        const bool more = can_read(job);
+        const uint64_t generation = job.generation;
+        lock.unlock();
+        // Woken outside the lock, so that the thread woken does not wait
+        // for it, nor the others for the waking.
+        if (more)
+            work_.notify_one();
+
+        bool finished = false;
+        bool over_share = holds_piece;
+        chunk.resume = 0;
+        limit_buffer_growth(job.buffer_limit);
+        if (!holds_piece) try {
+            if (!tools_[index] || tools_generation_[index] != generation) {
+                tools_[index].reset();
+                tools_[index].reset(new FilterTools(job.settings));
+                tools_generation_[index] = generation;
+            }
+            filter_chunk(this, job, job.settings, chunk, 0, *tools_[index]);
+            finished = true;
+        } catch (const ChunkOverShare&) {
+            over_share = true;
+        } catch (...) {
+            // Memory ran out, or the filter threw: what this thread held goes
+            // back before the writer filters the chunk again.
+            tools_[index].reset();
+        }
+
+        lock.lock();
+        if (finished) {
+            chunk.state = chunk.streamed ? Chunk::kWritten : Chunk::kWaiting;
+        } else {
+            chunk.clear_result();
+            chunk.state = Chunk::kAbandoned;
+            chunk.over_share = over_share;
+            if (!over_share) {
+                job.reading = false;
+                job.gave_up = true;
+            }
+        }
+        lock.unlock();
+        writer_.notify_one();
+        lock.lock();
+    }
+}
+
+void ChunkPool::stop(ChunkJob& job, std::unique_lock<std::mutex>& lock)
+{
+    job.reading = false;
+    job.stopping.store(true);
+    turn_.notify_all();
+    writer_.wait(lock, [&] { return idle(job); });
+    job_ = nullptr;
+}
+
+void ChunkPool::run(ChunkJob& job)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (job.generation == 0)
+        job.generation = ++generation_;
+    job_ = &job;
+    work_.notify_all();
+    try {
+        bool flushed = false;
+        for (;;) {
+            Chunk& chunk = chunks_[job.written % chunks_.size()];
+            const auto ready = [&] {
+                if (job.written != job.next_chunk)
+                    return chunk.state != Chunk::kFiltering || chunk.turn == Chunk::kWantsTurn;
+                return !job.reading && !job.reader_busy;
+            };
+            if (!ready()) {
+                // Someone may wait for this output before giving more input;
+                // never while a thread that has the turn writes to it.
+                if (!job.regular && !flushed && chunk.turn != Chunk::kHasTurn) {
+                    lock.unlock();
+                    job.output.flush();
+                    lock.lock();
+                    flushed = true;
+                    continue;
+                }
+                writer_.wait(lock, ready);
+            }
+            if (job.written == job.next_chunk || (chunk.state == Chunk::kAbandoned && !chunk.over_share))
+                break;
+            if (chunk.state == Chunk::kFiltering) {
+                // Its result passed the cap: its thread writes it now.
+                chunk.turn = Chunk::kHasTurn;
+                turn_.notify_all();
+                continue;
+            }
+            bool waiting = chunk.state == Chunk::kWaiting;
+            const bool over_share = chunk.state == Chunk::kAbandoned;
+            lock.unlock();
+            if (over_share) {
+                // Its line would pass its thread's share: filtered here, in
+                // its turn. Where memory runs short even so, the threads end
+                // and this thread goes on with the memory of one thread.
+                chunk.streamed = false;
+                try {
+                    filter_chunk(&in_turn_, job, job.settings, chunk, chunk.resume, *job.writer_context,
+                                 *job.writer_line, writer_steps_);
+                } catch (...) {
+                    chunk.clear_result();
+                    lock.lock();
+                    chunk.over_share = false;
+                    job.reading = false;
+                    job.gave_up = true;
+                    break;
+                }
+                ++chunks_over_share;
+                waiting = !chunk.streamed;
+            }
+            if (waiting) {
+                write_chunk_result(chunk, job.output, job.reports);
+                job.buffered.fetch_sub(chunk.made.size(), std::memory_order_relaxed);
+            }
+            if (job.output.failed())
+                job.output_failed.store(true, std::memory_order_relaxed);
+            flushed = false;
+            count_chunk_written();
+            chunk.clear_result();
+            lock.lock();
+            // A free chunk has no turn: one left from its thread's writing
+            // would keep the writer from flushing while it waits.
+            chunk.state = Chunk::kFree;
+            chunk.turn = Chunk::kNoTurn;
+            job.held -= chunk.input.size();
+            chunk.input.clear();
+            // Memory that a piece or a swollen result made it take goes back,
+            // so that the chunks hold about a chunk each between such lines.
+            if (chunk.input.capacity() > 2 * job.chunk_size)
+                chunk.input.release();
+            if (chunk.made.capacity() > 2 * job.chunk_size)
+                chunk.made.release();
+            ++job.written;
+            if (can_read(job)) {
+                lock.unlock();
+                work_.notify_one();
+                lock.lock();
+            }
+        }
+    } catch (...) {
+        if (!lock.owns_lock())
+            lock.lock();
+        stop(job, lock);
+        throw;
+    }
+    stop(job, lock);
+}
+
+}  // namespace velm

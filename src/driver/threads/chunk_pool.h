@@ -1,0 +1,146 @@
+#ifndef VELM_DRIVER_CHUNK_POOL_H
+#define VELM_DRIVER_CHUNK_POOL_H
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "common/filter_settings.h"
+#include "driver/threads/chunk_reader.h"
+#include "driver/threads/chunk_sink.h"
+
+// The threads of the threaded line loop, kept from input to input: they read
+// chunks in turn and filter them, and the thread that runs an input writes
+// the results in input order.
+
+namespace velm {
+
+class PoolThread;
+
+/// One input that the pool filters.
+struct ChunkJob : ChunkShared {
+    ChunkJob(ChunkReader& chunk_reader, bool is_regular, OutputStream& out, InputReports& input_reports,
+             const FilterSettings& run_settings, size_t result_cap)
+        : ChunkShared(out, input_reports, result_cap),
+          reader(chunk_reader),
+          regular(is_regular),
+          settings(run_settings)
+    {
+    }
+
+    ChunkReader& reader;
+    const bool regular;  ///< else the output is flushed whenever the writer waits
+    const FilterSettings& settings;
+    /// What the writer's own thread filters with, for the chunks it filters
+    /// itself: the context and line of the run, which the sequential loop
+    /// used before, so that one thread never holds a second set of them
+    /// (a dictionary's work area is as large as the dictionary).
+    FilterContext* writer_context = nullptr;
+    LineBuffer* writer_line = nullptr;
+    size_t held_limit = 0;  ///< no chunk is read while this many input bytes wait
+    size_t chunk_size = 0;  ///< the bytes read for a chunk
+
+    // Under the pool's lock.
+    bool reading = true;       ///< more chunks may come
+    bool reader_busy = false;  ///< a thread reads a chunk
+    uint64_t next_chunk = 0;   ///< chunks read
+    uint64_t written = 0;      ///< chunks written
+    size_t held = 0;           ///< input bytes of the chunks read and not yet written
+    uint64_t generation = 0;   ///< tells the threads' tools of this input from older ones
+    bool gave_up = false;      ///< a thread could not go on: memory ran out, or its filter threw
+    bool inside_line = false;  ///< the last chunk read ends inside its line
+};
+
+/// The threads, the chunks they fill, and the order in which they are
+/// written. A chunk goes from free to filtering (read and filtered by one
+/// thread) to waiting (its result kept) to free again once the writer wrote
+/// it; a result past the cap is written by its own thread in its turn
+/// (written). A thread that cannot finish its chunk (memory ran out, its
+/// filter threw) leaves it abandoned, and reading ends: the writer's thread
+/// takes the rest over with the memory of one thread.
+class ChunkPool : public TurnKeeper {
+public:
+    /// Starts up to threads threads; with fewer (none, even), the rest of
+    /// the work stays with the writer.
+    explicit ChunkPool(unsigned threads);
+    ~ChunkPool();
+    ChunkPool(const ChunkPool&) = delete;
+    ChunkPool& operator=(const ChunkPool&) = delete;
+
+    size_t threads() const { return threads_.size(); }
+    /// The thread count the pool was made for.
+    unsigned asked() const { return asked_; }
+
+    /// The chunks; room for per_thread for every thread (at least one) is
+    /// made by prepare, before run, each with room for chunk_size bytes of
+    /// input and of result where memory allows: a buffer that grows while
+    /// the threads run moves its pages, which stops every core the threads
+    /// run on.
+    std::vector<Chunk>& chunks() { return chunks_; }
+    void prepare(size_t per_thread, size_t chunk_size);
+
+    /// Makes each thread's tools for the job's settings, so that the threads
+    /// allocate nothing for them once the job runs; throws std::bad_alloc.
+    void make_tools(ChunkJob& job);
+
+    /// Filters the job's chunks and writes their results in order, up to the
+    /// first abandoned chunk or the end of the input. Returns once no thread
+    /// touches the job; job.written tells the chunks written, and those from
+    /// there to job.next_chunk wait (or are abandoned) in chunks().
+    void run(ChunkJob& job);
+
+    bool take_turn(Chunk& chunk) override;
+
+    /// For tests: only the first n threads of a pool made from now on start,
+    /// as when the system has no more to give.
+    static void limit_started_threads(unsigned n);
+    /// For tests: the threads' tools cannot be made, as when memory runs
+    /// out after the threads started.
+    static void fail_making_tools(bool fail);
+
+private:
+    bool can_read(const ChunkJob& job) const
+    {
+        return job.reading && !job.reader_busy && job.next_chunk - job.written < chunks_.size() &&
+               job.held < job.held_limit;
+    }
+    /// No thread reads or filters a chunk of the job.
+    bool idle(const ChunkJob& job) const;
+    void work(size_t index);
+    /// Ends reading and waits until no thread touches the job.
+    void stop(ChunkJob& job, std::unique_lock<std::mutex>& lock);
+
+    std::mutex mutex_;
+    std::condition_variable work_;    // for threads: a chunk may be read, or the end
+    std::condition_variable turn_;    // for threads that wait for their turn
+    std::condition_variable writer_;  // for the writer: a chunk changed
+    ChunkJob* job_ = nullptr;
+    uint64_t generation_ = 0;
+    bool shutdown_ = false;
+    std::vector<Chunk> chunks_;
+    std::vector<std::unique_ptr<FilterTools>> tools_;  // one for each thread
+    std::vector<uint64_t> tools_generation_;
+    /// The writer's turn, which it always has.
+    struct InTurn : TurnKeeper {
+        bool take_turn(Chunk&) override { return true; }
+    };
+    InTurn in_turn_;
+    LineSteps writer_steps_;  // for chunks over their share
+    unsigned asked_;
+    std::vector<std::unique_ptr<PoolThread>> threads_;
+};
+
+/// The chunks written by the threaded loop since the program started.
+uint64_t chunks_written_so_far();
+/// The chunks the writer filtered in its turn since the program started,
+/// as their lines would pass their thread's share of memory.
+uint64_t chunks_filtered_by_writer();
+/// Counts one more chunk written.
+void count_chunk_written();
+
+}  // namespace velm
+
+#endif

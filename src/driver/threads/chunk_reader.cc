@@ -1,0 +1,151 @@
+#include "driver/threads/chunk_reader.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "common/byte_classes.h"
+#include "driver/loop/line_cutter.h"
+#include "driver/loop/loop_policy.h"
+
+namespace velm {
+
+namespace {
+
+std::atomic<uint64_t> memory_requests_to_failure{0};
+
+}  // namespace
+
+bool ChunkBytes::grow_to(size_t n)
+{
+    void* const bigger = std::realloc(data_, n);
+    if (bigger == nullptr)
+        return false;
+    data_ = static_cast<unsigned char*>(bigger);
+    capacity_ = n;
+    return true;
+}
+
+bool ChunkBytes::append(const unsigned char* p, size_t n)
+{
+    if (n == 0)
+        return true;
+    const size_t needed = size_ + n;
+    if (needed > capacity_) {
+        // Twice the room, so that a run of appends moves the bytes a few
+        // times only; where memory is short of that, what is needed.
+        const size_t doubled = capacity_ * 2;
+        if (!(doubled > needed && grow_to(doubled)) && !grow_to(needed))
+            return false;
+    }
+    std::memcpy(data_ + size_, p, n);
+    size_ = needed;
+    return true;
+}
+
+ChunkReader::ChunkReader(platform::FileHandle input, bool regular, size_t chunk_size, ReadFunction read)
+    : input_(input), regular_(regular), chunk_size_(chunk_size), read_(read)
+{
+}
+
+void ChunkReader::fail_memory_request(uint64_t n) { memory_requests_to_failure.store(n); }
+
+bool ChunkReader::reserve(ChunkBytes& bytes, size_t n, bool cut_when_short)
+{
+    if (n <= bytes.capacity())
+        return true;
+    if (!cut_when_short && memory_requests_to_failure.load(std::memory_order_relaxed) != 0 &&
+        memory_requests_to_failure.fetch_sub(1) == 1)
+        return false;
+    return bytes.reserve(n);
+}
+
+ChunkReader::Got ChunkReader::read(ChunkBytes& chunk, bool& ends_inside_line, bool cut_when_short)
+{
+    ends_inside_line = false;
+    cut_short_ = false;
+    // The carried bytes become the chunk's first without a copy, and the
+    // chunk's memory takes what is carried behind this chunk.
+    chunk.clear();
+    chunk.swap(carry_);
+    // Gives every byte read back to the carry, so that the next call (in
+    // whichever thread) goes on from them.
+    const auto short_of_memory = [&] {
+        chunk.swap(carry_);
+        return kNoMemory;
+    };
+    if (!reserve(chunk, chunk_size_, cut_when_short) && (!cut_when_short || chunk.capacity() == 0))
+        return short_of_memory();
+
+    size_t searched = 0;  // bytes of the chunk searched for the last LF
+    size_t line_end = 0;  // the end of the last LF in them, or 0
+    // Keeps the bytes from n on for the next chunk. The carry is empty here
+    // and gets room for these bytes only, as it is the next chunk's memory.
+    const auto keep_from = [&](size_t n) {
+        if (!carry_.reserve(chunk.size() - n) || !carry_.append(chunk.data() + n, chunk.size() - n))
+            return short_of_memory();
+        chunk.set_size(n);
+        return kChunk;
+    };
+    for (;;) {
+        const size_t size = chunk.size();
+        if (size > searched) {
+            // The last LF, searched from the back of the new bytes.
+            for (size_t i = size; i > searched; --i) {
+                if (chunk.data()[i - 1] == LF) {
+                    line_end = i;
+                    break;
+                }
+            }
+            searched = size;
+        }
+        const bool ended = at_end_ || read_error_ != 0;
+        if (size > 0 && (ended || !regular_ || size >= chunk_size_)) {
+            if (line_end > 0)
+                return keep_from(line_end);
+            if (size > kLinePieceSize) {
+                // No LF in a whole piece and the byte behind it: the piece
+                // ends inside its line, where the sequential loop cuts it.
+                bool cut = false;  // always: no LF, so no CR LF across the end
+                const unsigned char* const end = piece_end(chunk.data(), kLinePieceSize, cut);
+                ends_inside_line = true;
+                return keep_from(static_cast<size_t>(end - chunk.data()));
+            }
+            if (at_end_)
+                return kChunk;
+            if (read_error_ != 0)
+                return kEnd;
+        } else if (ended) {
+            return kEnd;
+        }
+        if (size == chunk.capacity()) {
+            size_t wanted = chunk.capacity() * 2;
+            if (wanted > kLinePieceSize + chunk_size_)
+                wanted = kLinePieceSize + chunk_size_;
+            if (!reserve(chunk, wanted, cut_when_short)) {
+                if (!cut_when_short)
+                    return short_of_memory();
+                // No room to read the line on: what the chunk holds is a
+                // piece.
+                ends_inside_line = true;
+                cut_short_ = true;
+                return keep_from(static_cast<size_t>(short_piece_end(chunk.data(), chunk.data() + size) - chunk.data()));
+            }
+        }
+        int error = 0;
+        // Up to the chunk size, and for a line longer than that twice what
+        // is there, whatever memory the chunk has from before.
+        size_t room = size < chunk_size_ ? chunk_size_ : 2 * size;
+        if (room > chunk.capacity())
+            room = chunk.capacity();
+        const long got = read_(input_, chunk.data() + size, room - size, error);
+        if (got < 0)
+            read_error_ = error != 0 ? error : EIO;
+        else if (got == 0)
+            at_end_ = true;
+        else
+            chunk.set_size(size + static_cast<size_t>(got));
+    }
+}
+
+}  // namespace velm

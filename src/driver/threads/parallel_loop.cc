@@ -1,0 +1,189 @@
+#include "driver/threads/parallel_loop.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "common/messages.h"
+#include "driver/threads/chunk_pool.h"
+#include "driver/threads/chunk_reader.h"
+#include "driver/threads/chunk_sink.h"
+#include "driver/loop/line_pass.h"
+#include "driver/loop/output_stream.h"
+#include "replace/dictionary.h"
+
+namespace velm {
+
+namespace {
+
+ParallelSizes sizes_in_use;
+ReadFunction read_in_use = platform::read_bytes;
+uint64_t inputs_taken_over = 0;
+size_t threads_of_last_input = 0;
+
+/// The pool of the run, made the first time and again when the thread count
+/// changes, after it was ended, or when it could not start every thread.
+std::unique_ptr<ChunkPool> the_pool;
+
+/// The pool for threads threads; null when it cannot be made.
+ChunkPool* pool_of(unsigned threads)
+{
+    if (!the_pool || the_pool->asked() != threads || the_pool->threads() < threads) {
+        the_pool.reset();
+        try {
+            the_pool.reset(new ChunkPool(threads));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+    }
+    return the_pool.get();
+}
+
+/// Writes, in this thread, what the pool left: the chunks from job.written
+/// on (waiting ones as they are, abandoned ones filtered again from where
+/// their output stops), then the rest of the input, with the memory of one
+/// thread as the sequential loop has it.
+void finish_in_this_thread(ChunkJob& job, std::vector<Chunk>& chunks)
+{
+    LineSteps steps;
+    const auto filter_here = [&](Chunk& chunk, size_t from) {
+        filter_chunk(nullptr, job, job.settings, chunk, from, *job.writer_context, *job.writer_line, steps);
+    };
+    for (; job.written != job.next_chunk; ++job.written) {
+        Chunk& chunk = chunks[job.written % chunks.size()];
+        if (chunk.state == Chunk::kWaiting) {
+            write_chunk_result(chunk, job.output, job.reports);
+            job.buffered.fetch_sub(chunk.made.size(), std::memory_order_relaxed);
+        } else if (!job.output.failed()) {
+            filter_here(chunk, chunk.resume);
+        }
+        count_chunk_written();
+        chunk.clear_result();
+        chunk.input.clear();
+        chunk.state = Chunk::kFree;
+        chunk.turn = Chunk::kNoTurn;
+        // One chunk is all this thread reads into from here on.
+        if (&chunk != &chunks[0]) {
+            chunk.input.release();
+            chunk.made.release();
+        }
+    }
+    Chunk& chunk = chunks[0];
+    for (;;) {
+        // Someone may wait for the output before giving more of an input
+        // that is no regular file.
+        if (!job.regular)
+            job.output.flush();
+        if (job.output.failed())
+            break;  // the input is read no further
+        const ChunkReader::Got got = job.reader.read(chunk.input, chunk.ends_inside_line, true);
+        if (got == ChunkReader::kEnd)
+            break;
+        if (got == ChunkReader::kNoMemory)
+            throw std::bad_alloc();
+        chunk.ends_short = job.reader.last_cut_short();
+        filter_here(chunk, 0);
+        count_chunk_written();
+    }
+    chunk.input.clear();
+}
+
+/// The threads of jobs whose tables for a dictionary (each thread's own, as
+/// large as the dictionary, measured in the context of the loop that read the
+/// input so far) fit in half the budget, one at least: with a dictionary of
+/// a million entries every thread held some 45 MB more.
+unsigned threads_in_budget(const FilterContext& context, unsigned jobs, size_t budget)
+{
+    const size_t each = dictionary_storage_size(context);
+    if (each == 0)
+        return jobs;
+    const size_t fit = budget / 2 / each;
+    return fit >= jobs ? jobs : fit > 0 ? static_cast<unsigned>(fit) : 1u;
+}
+
+}  // namespace
+
+ParallelSizes parallel_sizes() { return sizes_in_use; }
+
+void set_parallel_sizes(const ParallelSizes& sizes) { sizes_in_use = sizes; }
+
+void set_parallel_read(ReadFunction read) { read_in_use = read != nullptr ? read : platform::read_bytes; }
+
+ReadFunction parallel_read() { return read_in_use; }
+
+uint64_t parallel_chunks_written() { return chunks_written_so_far(); }
+
+uint64_t parallel_inputs_taken_over() { return inputs_taken_over; }
+
+size_t parallel_threads_of_last_input() { return threads_of_last_input; }
+
+void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,
+                        OutputStream& output, InputReports& reports, FilterContext& context, LineBuffer& line,
+                        uint16_t jobs)
+{
+    const FilterSettings& settings = context.settings;
+    const ParallelSizes sizes = sizes_in_use;
+    ChunkReader reader(input, regular, sizes.chunk, read_in_use);
+    if (!reader.put_back(first, first_size))
+        throw std::bad_alloc();
+    ChunkJob job(reader, regular, output, reports, settings, sizes.result_cap);
+    job.writer_context = &context;
+    job.writer_line = &line;
+    job.chunk_size = sizes.chunk;
+    // Handed over inside a line in pieces: its next piece is the writer's.
+    job.inside_line = context.pieces_written != 0;
+    ChunkPool* pool = pool_of(threads_in_budget(context, jobs, sizes.budget));
+    std::vector<Chunk> own;  // when the pool has none
+    if (pool != nullptr) {
+        try {
+            pool->prepare(sizes.chunks_per_thread, sizes.chunk);
+            pool->make_tools(job);
+        } catch (const std::bad_alloc&) {
+            // The threads, their stacks and what was prepared for them end
+            // here, so that this thread has the memory of a run in one
+            // thread; the next input starts them again.
+            the_pool.reset();
+            pool = nullptr;
+        }
+    }
+    threads_of_last_input = pool != nullptr ? pool->threads() : 0;
+    if (pool == nullptr)
+        own.resize(1);
+    std::vector<Chunk>& chunks = pool != nullptr ? pool->chunks() : own;
+    if (pool != nullptr && pool->threads() > 0) {
+        // The chunks in flight hold about a chunk of input each, and their
+        // results twice that, whatever the lines are like: a chunk that holds
+        // a long line counts for many, and results that grow stream.
+        // All of it counts against the budget, and so does room for the
+        // writer's own line and work area at the ceiling; what is left is
+        // shared among the threads' lines and work areas (64 KiB each at
+        // least).
+        job.held_limit = std::min(chunks.size() * sizes.chunk, sizes.budget / 4);
+        job.buffered_limit = std::min(2 * chunks.size() * sizes.chunk, sizes.budget / 4);
+        const size_t writer = 2 * (kLineCeiling + 1);
+        const size_t taken = job.held_limit + job.buffered_limit + writer;
+        const size_t left = sizes.budget > taken ? sizes.budget - taken : 0;
+        job.buffer_limit = std::max<size_t>(left / pool->threads() / 2, 64 << 10);
+        pool->run(job);
+        if (job.gave_up) {
+            // A thread could not go on: the threads end, so that
+            // this one has the memory of a run in one thread (their stacks
+            // too), and the next input starts them again.
+            ++inputs_taken_over;
+            own = std::move(pool->chunks());
+            the_pool.reset();
+            pool = nullptr;
+        }
+    }
+    std::vector<Chunk>& left = pool != nullptr ? pool->chunks() : own;
+    // What the threads left (all of it when none could start).
+    finish_in_this_thread(job, left);
+    reports.bytes_in += job.bytes_in.load();
+    reports.changed = reports.changed || job.changed.load();
+    reports.read_error = reader.error();
+    if (reader.error() != 0)
+        reports.reporter.error("read error: %s: %s", reports.name, platform::error_text(reader.error()).c_str());
+}
+
+}  // namespace velm
