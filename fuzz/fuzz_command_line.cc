@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "driver/cli/command_line.h"
+#include "driver/program.h"
 #include "fuzz_support.h"
 
 using namespace velm;
@@ -285,7 +286,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int status;
     {
         fuzz::RedirectedStreams streams("/dev/null", err_path.c_str());
-        status = run_command_line(static_cast<int>(args.size()), argv.data());
+        status = run_program(static_cast<int>(args.size()), argv.data());
     }
     char cwd[4096];
     FUZZ_CHECK(::getcwd(cwd, sizeof cwd) != nullptr && run_dir == cwd, "the run ends where it began");

@@ -6,6 +6,7 @@
 
 #include "common/messages.h"
 #include "driver/cli/command_line.h"
+#include "driver/program.h"
 #include "platform/file_io.h"
 #include "platform/message_encoding.h"
 #include "platform/win32.h"
@@ -58,5 +59,5 @@ int main()
     for (std::string& arg : args)
         argv.push_back(&arg[0]);
     argv.push_back(nullptr);
-    return velm::run_command_line(static_cast<int>(args.size()), argv.data());
+    return velm::run_program(static_cast<int>(args.size()), argv.data());
 }

@@ -2,24 +2,15 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
 #include "common/messages.h"
-#include "common/texts.h"
-#include "driver/run/argument_run.h"
 #include "driver/loop/filter_table.h"
 #include "platform/command_line_text.h"
-#include "platform/file_io.h"
-#include "platform/message_encoding.h"
 #include "replace/string_change.h"
-
-#ifndef VELM_VERSION
-#define VELM_VERSION "0.0.0"
-#endif
 
 // The pass over the command line: each argument, from left to right, adds to
 // the plan. Nothing is written or run here; what an option writes (its trace
@@ -606,24 +597,6 @@ LetterResult CommandLineReader::in_place_letter(const char* arg, size_t pos)
 
 }  // namespace
 
-void print_usage(const char* program_name, std::FILE* stream)
-{
-    const std::vector<const char*> lines = usage_lines(platform::message_language());
-    std::fprintf(stream, lines[0], program_name);
-    for (size_t i = 1; i < lines.size(); ++i)
-        platform::write_message_text(stream, lines[i]);
-}
-
-void write_banner()
-{
-    write_text("velm " VELM_VERSION " -- line filter for Shift-JIS text\n");
-}
-
-void write_version(std::FILE* stream)
-{
-    std::fputs("velm " VELM_VERSION "\n", stream);
-}
-
 Plan read_command_line(int argc, char* argv[])
 {
     return CommandLineReader(argc, argv).read();
@@ -637,28 +610,6 @@ bool asks_for_quiet(int argc, char* argv[], int first)
             return true;
     }
     return false;
-}
-
-int run_command_line(int argc, char* argv[])
-{
-    platform::guard_standard_streams();
-
-    Reporter reporter(platform::write_message_text);
-    try {
-        Plan plan = read_command_line(argc, argv);
-        // --help, --version and -? write what they ask for and nothing else.
-        const bool banner = !plan.quiet && plan.end != PlanEnd::kUsage && plan.end != PlanEnd::kVersion;
-        if (banner)
-            write_banner();
-        return run_plan(plan, reporter);
-    } catch (const std::bad_alloc&) {
-        // Memory ran out where nothing could be passed over (a dictionary
-        // without end, say). On the way here every output was flushed and
-        // closed and the plan, its dictionaries with it, released; what was
-        // written stays, and the run ends as failed instead of aborting.
-        reporter.error("out of memory");
-        return kExitFailure;
-    }
 }
 
 }  // namespace velm

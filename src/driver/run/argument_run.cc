@@ -5,7 +5,6 @@
 
 #include "common/messages.h"
 #include "common/texts.h"
-#include "driver/cli/command_line.h"
 #include "driver/run/file_search.h"
 #include "driver/run/in_place.h"
 #include "driver/run/line_loop.h"
@@ -87,18 +86,6 @@ bool refuse_group(const PlanGroup& group, const RunContext& run)
         }
     }
     return false;
-}
-
-/// Flushes what --help or --version wrote to standard output; a failure is
-/// reported as a write error and gives the failure status.
-int finish_standard_output(Reporter& reporter)
-{
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return kExitSuccess;
-    const int error = errno != 0 ? errno : EIO;
-    reporter.error("write error: stdout: %s", platform::error_text(error).c_str());
-    return kExitFailure;
 }
 
 /// The notes of a group's options, in order.
@@ -213,15 +200,8 @@ void run_group(const std::vector<std::string>& file_arguments, const std::string
     output.close();
 }
 
-int run_plan(Plan& plan, Reporter& reporter)
+void run_groups(Plan& plan, Reporter& reporter)
 {
-    if (plan.end == PlanEnd::kRefused) {
-        // Nothing of a refused command line runs, nor is traced.
-        reporter.error("%s", plan.refusal.c_str());
-        if (plan.usage_after_refusal)
-            print_usage(plan.program_name.c_str());
-        return kExitUsage;
-    }
     // The backups that -i keeps are never inputs of this run, whichever
     // group made them.
     platform::FileIdentitySet backups;
@@ -246,18 +226,6 @@ int run_plan(Plan& plan, Reporter& reporter)
             run_group(group.file_arguments, group.output_name, group.filters, run, outputs);
         group.filters.dictionary.clear();  // no later group uses it
     }
-    switch (plan.end) {
-    case PlanEnd::kUsage:
-        print_usage(plan.program_name.c_str(), stdout);
-        return finish_standard_output(reporter);
-    case PlanEnd::kVersion:
-        write_version(stdout);
-        return finish_standard_output(reporter);
-    case PlanEnd::kRefused:
-    case PlanEnd::kRun:
-        break;
-    }
-    return reporter.exit_status();
 }
 
 }  // namespace velm

@@ -88,15 +88,16 @@ void run_argument(const std::string& pattern, GroupOutput& output, const FilterS
                   const RunContext& run);
 
 /// Runs the file arguments of one option group, in order, into the group's
-/// output (the checks of run_plan made: no file argument names the output);
+/// output (the checks of run_groups made: no file argument names the output);
 /// outputs are the run's output files so far.
 void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name,
                const FilterSettings& settings, const RunContext& run, RunOutputs& outputs);
 
-/// Walks the plan: each group's notes at their places (its trace lines and
-/// warnings, its dictionaries loaded), then its files, into its output or in
-/// place; then the plan's end. Returns the exit status.
-int run_plan(Plan& plan, Reporter& reporter);
+/// Runs the groups of a plan that was not refused, in order: each group's
+/// notes at their places (its trace lines and warnings, its dictionaries
+/// loaded), then its files, into its output or in place. What went wrong is
+/// reported to reporter, whose exit status then tells it.
+void run_groups(Plan& plan, Reporter& reporter);
 
 }  // namespace velm
 

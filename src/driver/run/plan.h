@@ -2,7 +2,7 @@
 #define VELM_DRIVER_PLAN_H
 
 // The plan of a run: the command line read whole, option group by option
-// group, before anything of it runs. The run walks it (run_plan).
+// group, before anything of it runs. The run walks it (run_groups).
 
 #include <string>
 #include <vector>
