@@ -1,6 +1,5 @@
 #include "common/byte_scan.h"
 
-#include <atomic>
 #include <cstring>
 
 #include "common/byte_classes.h"
@@ -12,9 +11,6 @@
 namespace velm {
 
 namespace {
-
-/// The unit a ScopedVectorUnit set, or -1.
-std::atomic<int> forced_unit{-1};
 
 /// memchr with the end convention.
 inline const unsigned char* find_first_plain(const unsigned char* p, const unsigned char* end, unsigned char c)
@@ -370,30 +366,18 @@ const unsigned char* find_single_in_range_sse2(const unsigned char* p, const uns
 
 }  // namespace
 
-VectorUnit widest_vector_unit()
+VectorUnit vector_unit()
 {
 #if VELM_X86_VECTORS
     // The compiler's test also asks whether the operating system saves the
-    // AVX registers.
+    // AVX registers. The processor does not change under the process, so
+    // the answer is found once.
     static const VectorUnit unit = __builtin_cpu_supports("avx2") ? VectorUnit::kAvx2 : VectorUnit::kSse2;
     return unit;
 #else
     return VectorUnit::kNone;
 #endif
 }
-
-VectorUnit vector_unit()
-{
-    const int forced = forced_unit.load(std::memory_order_relaxed);
-    return forced >= 0 ? static_cast<VectorUnit>(forced) : widest_vector_unit();
-}
-
-ScopedVectorUnit::ScopedVectorUnit(VectorUnit unit) : saved_(forced_unit.load())
-{
-    forced_unit.store(static_cast<int>(unit));
-}
-
-ScopedVectorUnit::~ScopedVectorUnit() { forced_unit.store(saved_); }
 
 const unsigned char* find_first(const unsigned char* p, const unsigned char* end, unsigned char c)
 {
@@ -404,20 +388,28 @@ bool is_dropped_control(unsigned char c) { return kKeptBytes.kept[c] == 0; }
 
 const unsigned char* find_dropped_control(const unsigned char* p, const unsigned char* end)
 {
+    return find_dropped_control(p, end, vector_unit());
+}
+
+const unsigned char* find_dropped_control(const unsigned char* p, const unsigned char* end, VectorUnit unit)
+{
 #if VELM_X86_VECTORS
-    const VectorUnit unit = vector_unit();
     if (unit == VectorUnit::kAvx2)
         return find_dropped_avx2(p, end);
     if (unit == VectorUnit::kSse2)
         return find_dropped_sse2(p, end);
+#else
+    (void)unit;
 #endif
     return find_dropped_in_words(p, end);
 }
 
-size_t remove_dropped_controls(unsigned char* p, size_t n)
+size_t remove_dropped_controls(unsigned char* p, size_t n) { return remove_dropped_controls(p, n, vector_unit()); }
+
+size_t remove_dropped_controls(unsigned char* p, size_t n, VectorUnit unit)
 {
     const unsigned char* const end = p + n;
-    unsigned char* out = p + (find_dropped_control(p, end) - p);
+    unsigned char* out = p + (find_dropped_control(p, end, unit) - p);
     if (out == end)
         return n;
     // The bytes only move down. Every byte is stored and the store is kept
@@ -425,7 +417,7 @@ size_t remove_dropped_controls(unsigned char* p, size_t n)
     // control codes, as overstruck ones are.
     const unsigned char* in = out + 1;
 #if VELM_X86_VECTORS
-    if (vector_unit() == VectorUnit::kAvx2)
+    if (unit == VectorUnit::kAvx2)
         pack_kept_avx2(out, in, end);
 #endif
     for (; in != end; ++in) {
@@ -438,12 +430,19 @@ size_t remove_dropped_controls(unsigned char* p, size_t n)
 const unsigned char* find_pair(const unsigned char* p, const unsigned char* end, unsigned char first,
                                unsigned char second)
 {
+    return find_pair(p, end, first, second, vector_unit());
+}
+
+const unsigned char* find_pair(const unsigned char* p, const unsigned char* end, unsigned char first,
+                               unsigned char second, VectorUnit unit)
+{
 #if VELM_X86_VECTORS
-    const VectorUnit unit = vector_unit();
     if (unit == VectorUnit::kAvx2)
         return find_pair_avx2(p, end, first, second);
     if (unit == VectorUnit::kSse2)
         return find_pair_sse2(p, end, first, second);
+#else
+    (void)unit;
 #endif
     return find_pair_bytewise(p, end, first, second);
 }
@@ -451,13 +450,20 @@ const unsigned char* find_pair(const unsigned char* p, const unsigned char* end,
 const unsigned char* find_in_range(const unsigned char* p, const unsigned char* end, unsigned char low,
                                    unsigned char high)
 {
+    return find_in_range(p, end, low, high, vector_unit());
+}
+
+const unsigned char* find_in_range(const unsigned char* p, const unsigned char* end, unsigned char low,
+                                   unsigned char high, VectorUnit unit)
+{
     const auto span = static_cast<unsigned char>(high - low);
 #if VELM_X86_VECTORS
-    const VectorUnit unit = vector_unit();
     if (unit == VectorUnit::kAvx2)
         return find_in_range_avx2(p, end, low, span);
     if (unit == VectorUnit::kSse2)
         return find_in_range_sse2(p, end, low, span);
+#else
+    (void)unit;
 #endif
     return find_in_range_bytewise(p, end, low, span);
 }
@@ -465,10 +471,18 @@ const unsigned char* find_in_range(const unsigned char* p, const unsigned char* 
 const unsigned char* find_single_in_range(const unsigned char* p, const unsigned char* end, unsigned char low,
                                           unsigned char high)
 {
+    return find_single_in_range(p, end, low, high, vector_unit());
+}
+
+const unsigned char* find_single_in_range(const unsigned char* p, const unsigned char* end, unsigned char low,
+                                          unsigned char high, VectorUnit unit)
+{
     const auto span = static_cast<unsigned char>(high - low);
 #if VELM_X86_VECTORS
-    if (vector_unit() != VectorUnit::kNone)
+    if (unit != VectorUnit::kNone)
         return find_single_in_range_sse2(p, end, low, span);
+#else
+    (void)unit;
 #endif
     return find_single_in_range_bytewise(p, end, low, span);
 }

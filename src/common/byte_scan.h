@@ -31,25 +31,9 @@ namespace velm {
 /// The vector instructions a byte search may use, from none up.
 enum class VectorUnit { kNone, kSse2, kAvx2 };
 
-/// The unit every search uses: the widest that both the build and the
-/// processor offer (found once), unless a ScopedVectorUnit says otherwise.
+/// The widest unit that both the build and the processor offer, found once:
+/// the one every search uses unless it is given another.
 VectorUnit vector_unit();
-
-/// The widest unit that both the build and the processor offer.
-VectorUnit widest_vector_unit();
-
-/// For tests: makes every search use the given unit (one that
-/// widest_vector_unit() reaches) for the life of the scope.
-class ScopedVectorUnit {
-public:
-    explicit ScopedVectorUnit(VectorUnit unit);
-    ~ScopedVectorUnit();
-    ScopedVectorUnit(const ScopedVectorUnit&) = delete;
-    ScopedVectorUnit& operator=(const ScopedVectorUnit&) = delete;
-
-private:
-    int saved_;
-};
 
 /// The first byte c.
 const unsigned char* find_first(const unsigned char* p, const unsigned char* end, unsigned char c);
@@ -60,20 +44,28 @@ bool is_dropped_control(unsigned char c);
 
 /// The first byte for which is_dropped_control holds.
 const unsigned char* find_dropped_control(const unsigned char* p, const unsigned char* end);
+/// The same, searched with unit, which vector_unit() must reach; every unit
+/// gives the same place. So do the other searches given a unit.
+const unsigned char* find_dropped_control(const unsigned char* p, const unsigned char* end, VectorUnit unit);
 
 /// Removes every byte for which is_dropped_control holds from the n bytes
 /// at p, moving the others down in place; returns how many are left.
 size_t remove_dropped_controls(unsigned char* p, size_t n);
+size_t remove_dropped_controls(unsigned char* p, size_t n, VectorUnit unit);
 
 /// The first place where the two bytes first, second stand one after the
 /// other, taken as raw bytes (first may be the tail of another character):
 /// the pair starts at or after p and ends by end.
 const unsigned char* find_pair(const unsigned char* p, const unsigned char* end, unsigned char first,
                                unsigned char second);
+const unsigned char* find_pair(const unsigned char* p, const unsigned char* end, unsigned char first,
+                               unsigned char second, VectorUnit unit);
 
 /// The first byte from low to high (both included); low <= high.
 const unsigned char* find_in_range(const unsigned char* p, const unsigned char* end, unsigned char low,
                                    unsigned char high);
+const unsigned char* find_in_range(const unsigned char* p, const unsigned char* end, unsigned char low,
+                                   unsigned char high, VectorUnit unit);
 
 /// The first byte from low to high (both included) that starts a character
 /// of [p, end) read as Shift-JIS from p, which must start one: a byte of the
@@ -81,6 +73,8 @@ const unsigned char* find_in_range(const unsigned char* p, const unsigned char* 
 /// No byte of the range may be a lead byte.
 const unsigned char* find_single_in_range(const unsigned char* p, const unsigned char* end, unsigned char low,
                                           unsigned char high);
+const unsigned char* find_single_in_range(const unsigned char* p, const unsigned char* end, unsigned char low,
+                                          unsigned char high, VectorUnit unit);
 
 #if VELM_X86_VECTORS
 /// One bit per byte of the 64 at p (bit i for byte i), set where it is c.

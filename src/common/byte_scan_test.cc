@@ -34,15 +34,6 @@ bool dropped_by_rule(unsigned char b)
     return (b < 0x20 || b == 0x7f) && b != 0x09 && b != 0x0a && b != 0x0d && b != 0x1b;
 }
 
-TEST(ByteScan, ScopedVectorUnitForcesEverySearchAndPutsTheUnitBack) {
-    const VectorUnit before = vector_unit();
-    for (VectorUnit unit : units_up_to(widest_vector_unit())) {
-        ScopedVectorUnit force(unit);
-        EXPECT_EQ(unit, vector_unit());
-    }
-    EXPECT_EQ(before, vector_unit());
-}
-
 TEST(ByteScan, DroppedControlSearchAndRemovalAgreeWithTheByteRule) {
     // The searches go 32, 16 and 8 bytes at a time, the removal packs 16 at a
     // time; with every vector unit the processor has, random lines of every
@@ -66,17 +57,16 @@ TEST(ByteScan, DroppedControlSearchAndRemovalAgreeWithTheByteRule) {
             if (!dropped_by_rule(b))
                 kept += static_cast<char>(b);
         }
-        for (VectorUnit unit : units_up_to(widest_vector_unit())) {
-            ScopedVectorUnit force(unit);
+        for (VectorUnit unit : units_up_to(vector_unit())) {
             for (size_t from = 0; from <= n; ++from) {
                 const unsigned char* expected = exact.begin() + from;
                 while (expected != exact.end() && !dropped_by_rule(*expected))
                     ++expected;
-                ASSERT_EQ(expected - exact.begin(), find_dropped_control(exact.begin() + from, exact.end()) - exact.begin())
+                ASSERT_EQ(expected - exact.begin(), find_dropped_control(exact.begin() + from, exact.end(), unit) - exact.begin())
                     << "unit " << static_cast<int>(unit) << " from " << from << " in " << n;
             }
             ExactCopy work(line);
-            const size_t left = remove_dropped_controls(work.data.get(), n);
+            const size_t left = remove_dropped_controls(work.data.get(), n, unit);
             ASSERT_EQ(hex(kept), hex(std::string(reinterpret_cast<const char*>(work.begin()), left)))
                 << "unit " << static_cast<int>(unit) << ": " << hex(std::string(line.begin(), line.end()));
         }
@@ -95,15 +85,14 @@ TEST(ByteScan, PairSearchFindsTheFirstRawPairFromEveryStart) {
         for (unsigned char& b : line)
             b = random() % 3 == 0 ? alphabet[random() % sizeof alphabet] : 'a';
         const ExactCopy exact(line);
-        for (VectorUnit unit : units_up_to(widest_vector_unit())) {
-            ScopedVectorUnit force(unit);
+        for (VectorUnit unit : units_up_to(vector_unit())) {
             for (size_t from = 0; from <= n; ++from) {
                 const unsigned char* expected = exact.begin() + from;
                 while (exact.end() - expected >= 2 && !(expected[0] == 0x81 && expected[1] == 0x40))
                     ++expected;
                 if (exact.end() - expected < 2)
                     expected = exact.end();
-                ASSERT_EQ(expected - exact.begin(), find_pair(exact.begin() + from, exact.end(), 0x81, 0x40) - exact.begin())
+                ASSERT_EQ(expected - exact.begin(), find_pair(exact.begin() + from, exact.end(), 0x81, 0x40, unit) - exact.begin())
                     << "unit " << static_cast<int>(unit) << " from " << from << " of " << n;
             }
         }
@@ -126,13 +115,12 @@ TEST(ByteScan, RangeSearchFindsTheFirstByteOfTheRangeFromEveryStart) {
             for (unsigned char& b : line)
                 b = random() % 5 == 0 ? alphabet[random() % sizeof alphabet] : 'a';
             const ExactCopy exact(line);
-            for (VectorUnit unit : units_up_to(widest_vector_unit())) {
-                ScopedVectorUnit force(unit);
+            for (VectorUnit unit : units_up_to(vector_unit())) {
                 for (size_t from = 0; from <= n; ++from) {
                     const unsigned char* expected = exact.begin() + from;
                     while (expected != exact.end() && !(*expected >= low && *expected <= high))
                         ++expected;
-                    ASSERT_EQ(expected - exact.begin(), find_in_range(exact.begin() + from, exact.end(), low, high) - exact.begin())
+                    ASSERT_EQ(expected - exact.begin(), find_in_range(exact.begin() + from, exact.end(), low, high, unit) - exact.begin())
                         << "unit " << static_cast<int>(unit) << " range " << int{low} << "-" << int{high} << " from " << from;
                 }
             }
@@ -156,8 +144,7 @@ TEST(ByteScan, SingleInRangeSearchWalksShiftJisCharacters) {
         std::vector<size_t> starts;
         for (size_t i = 0; i < n; i += is_sjis_lead(line[i]) ? 2 : 1)
             starts.push_back(i);
-        for (VectorUnit unit : units_up_to(widest_vector_unit())) {
-            ScopedVectorUnit force(unit);
+        for (VectorUnit unit : units_up_to(vector_unit())) {
             for (size_t s = 0; s < starts.size(); s += 1 + random() % 8) {
                 size_t expected = n;
                 for (size_t k = s; k < starts.size(); ++k) {
@@ -166,7 +153,7 @@ TEST(ByteScan, SingleInRangeSearchWalksShiftJisCharacters) {
                         break;
                     }
                 }
-                ASSERT_EQ(expected, static_cast<size_t>(find_single_in_range(exact.begin() + starts[s], exact.end(), 0xa1, 0xdf) - exact.begin()))
+                ASSERT_EQ(expected, static_cast<size_t>(find_single_in_range(exact.begin() + starts[s], exact.end(), 0xa1, 0xdf, unit) - exact.begin()))
                     << "unit " << static_cast<int>(unit) << " from " << starts[s] << ": " << hex(std::string(line.begin(), line.end()));
             }
         }

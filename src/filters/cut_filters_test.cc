@@ -17,7 +17,6 @@ namespace {
 using test::Case;
 using test::hex;
 using test::run_filter;
-using test::units_up_to;
 
 TEST(CutFilters, EmptyLineStaysEmpty) {
     for (auto filter : {cut_escape_sequences, cut_backspaces, cut_control_codes})
@@ -216,9 +215,10 @@ TEST(CutControlCodes, KeepsTabLineEndAndEscapeOnce) {
         EXPECT_EQ(hex(c.expected), hex(run_filter(cut_control_codes, c.input))) << hex(c.input);
 }
 
-TEST(CutControlCodes, KeepsWhatTheByteRuleKeepsWithEveryVectorUnit) {
-    // Random lines of every length up to a few vectors, with each unit the
-    // processor has: the filter keeps exactly the bytes the plain rule keeps.
+TEST(CutControlCodes, KeepsWhatTheByteRuleKeepsOnRandomLines) {
+    // Random lines of every length up to a few vectors: the filter keeps
+    // exactly the bytes the plain rule keeps (the removal itself is tested
+    // with every unit the processor has).
     std::mt19937 random(4711);
     const unsigned char alphabet[] = {0x00, 0x01, 0x08, 0x09, 0x0a, 0x0b, 0x0d, 0x1a, 0x1b, 0x1f,
                                       0x20, 0x41, 0x7e, 0x7f, 0x80, 0x81, 0x9f, 0xe0, 0xff};
@@ -236,10 +236,7 @@ TEST(CutControlCodes, KeepsWhatTheByteRuleKeepsWithEveryVectorUnit) {
         for (unsigned char b : line)
             if (!dropped(b))
                 kept += static_cast<char>(b);
-        for (VectorUnit unit : units_up_to(widest_vector_unit())) {
-            ScopedVectorUnit force(unit);
-            ASSERT_EQ(hex(kept), hex(run_filter(cut_control_codes, text))) << static_cast<int>(unit) << ": " << hex(text);
-        }
+        ASSERT_EQ(hex(kept), hex(run_filter(cut_control_codes, text))) << hex(text);
     }
 }
 

@@ -17,7 +17,6 @@ namespace {
 using test::Case;
 using test::hex;
 using test::run_filter;
-using test::units_up_to;
 
 std::string repeat(const std::string& piece, size_t times)
 {
@@ -131,9 +130,9 @@ TEST(ZenkakuSpaceToSpaces, LongLineKeepsItsCharacterBoundaries) {
               hex(run_filter(zenkaku_space_to_spaces, chars + "\x40\x81\x40\r\n")));
 }
 
-TEST(ZenkakuSpaceToSpaces, MatchesTheCharacterWalkWithEveryVectorUnit) {
-    // With every vector unit, on random lines dense with raw pairs, the
-    // filter must give the bytes of a plain walk.
+TEST(ZenkakuSpaceToSpaces, MatchesTheCharacterWalkOnRandomLines) {
+    // On random lines dense with raw pairs, the filter must give the bytes
+    // of a plain walk (the pair search itself is tested with every unit).
     std::mt19937 random(8140);
     const unsigned char alphabet[] = {0x81, 0x81, 0x81, 0x40, 0x40, 0x88, 0xe0, 0xb1, 'a', '\r'};
     for (int round = 0; round < 4000; ++round) {
@@ -143,11 +142,8 @@ TEST(ZenkakuSpaceToSpaces, MatchesTheCharacterWalkWithEveryVectorUnit) {
             if (random() % 3 == 0)
                 c = static_cast<char>(alphabet[random() % sizeof alphabet]);
         }
-        for (VectorUnit unit : units_up_to(widest_vector_unit())) {
-            ScopedVectorUnit force(unit);
-            ASSERT_EQ(hex(reference::zenkaku_space(line).bytes), hex(run_filter(zenkaku_space_to_spaces, line)))
-                << static_cast<int>(unit) << ": " << hex(line);
-        }
+        ASSERT_EQ(hex(reference::zenkaku_space(line).bytes), hex(run_filter(zenkaku_space_to_spaces, line)))
+            << hex(line);
     }
 }
 

@@ -171,7 +171,7 @@ void make_directory(const std::string& path);
 std::filesystem::path native_path(const std::string& path);
 
 /// Every vector unit from kNone up to top, for tests that run a byte search
-/// with each unit the processor has (top: widest_vector_unit()).
+/// with each unit the processor has (top: vector_unit()).
 std::vector<VectorUnit> units_up_to(VectorUnit top);
 
 /// The read end of a pipe that a writer (a child process on POSIX, a thread
