@@ -20,6 +20,7 @@
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
 #include "corpus_generator.h"
+#include "driver/loop/line_pass.h"
 #include "driver/run/line_loop.h"
 #include "driver/loop/output_stream.h"
 #include "driver/loop/piece_reader.h"

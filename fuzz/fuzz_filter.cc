@@ -15,7 +15,7 @@
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
-#include "driver/run/line_loop.h"
+#include "driver/loop/line_pass.h"
 #include "driver/loop/filter_table.h"
 #include "fuzz_support.h"
 #include "replace/dictionary.h"

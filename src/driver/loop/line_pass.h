@@ -12,7 +12,6 @@
 #include "common/line_ends.h"
 #include "common/messages.h"
 #include "driver/loop/hand_over.h"
-#include "driver/run/line_loop.h"
 #include "driver/loop/piece_reader.h"
 #include "filters/filter_context.h"
 #include "filters/line_pieces.h"
@@ -23,6 +22,18 @@
 // differs, and the sink that the pass writes to decides that.
 
 namespace velm {
+
+/// Gives the line the line end CR LF where it has one: a last CR gets an LF,
+/// a last LF without CR before it becomes CR LF.
+void normalize_line_end(LineBuffer& line);
+
+/// Removes every Ctrl-Z byte from the line.
+void remove_ctrl_z(LineBuffer& line);
+
+/// Makes the n bytes at p the line, with its line end normalised in the same
+/// step: the line that assign and normalize_line_end would give. Returns
+/// false when memory ran out for it and the line was cut.
+bool load_piece(LineBuffer& line, const unsigned char* p, size_t n);
 
 /// What is reported at most once per input, and the name it is reported by.
 struct InputReports {

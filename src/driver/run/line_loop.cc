@@ -1,14 +1,9 @@
 #include "driver/run/line_loop.h"
 
 #include <cstddef>
-#include <cstring>
 #include <new>
-#include <vector>
 
-#include "common/byte_classes.h"
-#include "common/byte_scan.h"
 #include "common/filter_settings.h"
-#include "common/line_ends.h"
 #include "common/messages.h"
 #include "common/texts.h"
 #include "driver/loop/line_pass.h"
@@ -21,90 +16,6 @@
 #include "platform/message_encoding.h"
 
 namespace velm {
-
-void normalize_line_end(LineBuffer& line)
-{
-    const size_t n = line.size();
-    const size_t text = line_text_size(line.data(), n);
-    if (is_written_form(text, n) || !line.reserve(text + 2))
-        return;
-    std::memcpy(line.data() + text, kCrLf, 2);
-    line.set_size(text + 2);
-}
-
-void remove_ctrl_z(LineBuffer& line)
-{
-    unsigned char* p = line.data();
-    unsigned char* const end = p + line.size();
-    unsigned char* out = p + (find_first(p, end, CTRL_Z) - p);
-    if (out == end)
-        return;
-    for (const unsigned char* in = out; in != end; ++in) {
-        if (*in != CTRL_Z)
-            *out++ = *in;
-    }
-    line.set_size(static_cast<size_t>(out - p));
-}
-
-bool load_piece(LineBuffer& line, const unsigned char* p, size_t n)
-{
-    if (!line.reserve(n + 1)) {
-        // Memory ran out for the line (a piece is far below the ceiling).
-        const bool whole = line.assign(p, n);
-        normalize_line_end(line);
-        return whole;
-    }
-    unsigned char* const d = line.data();
-    std::memcpy(d, p, n);
-    const size_t text = line_text_size(p, n);
-    if (is_written_form(text, n)) {
-        line.set_size(n);
-    } else {
-        std::memcpy(d + text, kCrLf, 2);
-        line.set_size(text + 2);
-    }
-    return true;
-}
-
-void InputReports::report_pieces()
-{
-    if (!pieces_reported)
-        reporter.error("line longer than %zu bytes, filtered in pieces: %s", kLinePieceSize, name);
-    pieces_reported = true;
-}
-
-void InputReports::report_cut(const LineCut& cut)
-{
-    if (cut.out_of_memory) {
-        if (!memory_cut_reported)
-            reporter.error("out of memory, line cut at %zu bytes: %s", cut.at, name);
-        memory_cut_reported = true;
-        return;
-    }
-    if (!cut_reported)
-        reporter.error("line too long, cut at %zu bytes: %s", kLineCeiling, name);
-    cut_reported = true;
-}
-
-void LineSteps::watch(PieceReader& reader, const FilterSettings& settings)
-{
-    // Ctrl-Z, which the line loop itself removes, is watched first so that it
-    // always has a bit: a line that holds one is never written as it came.
-    ctrl_z = reader.watch(byte_trigger<CTRL_Z>);
-    steps.clear();
-    steps.reserve(settings.chain.count());
-    for (char letter : settings.chain.letters) {
-        if (const FilterLetter* entry = find_filter_letter(letter)) {
-            const TriggerFinder trigger = entry->trigger != nullptr ? entry->trigger(settings) : nullptr;
-            steps.push_back({entry->filter, trigger != nullptr ? reader.watch(trigger) : 0, entry->makes_line_feeds});
-        }
-    }
-    bool every_step_triggered = true;
-    for (const Step& step : steps)
-        every_step_triggered = every_step_triggered && step.trigger != 0;
-    if (every_step_triggered)
-        reader.gather_quiet_runs();
-}
 
 namespace {
 

@@ -15,18 +15,6 @@ namespace velm {
 class OutputStream;
 struct FirstBlock;
 
-/// Gives the line the line end CR LF where it has one: a last CR gets an LF,
-/// a last LF without CR before it becomes CR LF.
-void normalize_line_end(LineBuffer& line);
-
-/// Removes every Ctrl-Z byte from the line.
-void remove_ctrl_z(LineBuffer& line);
-
-/// Makes the n bytes at p the line, with its line end normalised in the same
-/// step: the line that assign and normalize_line_end would give. Returns
-/// false when memory ran out for it and the line was cut.
-bool load_piece(LineBuffer& line, const unsigned char* p, size_t n);
-
 /// What the line loop did with one input.
 struct InputResult {
     bool opened = false;       ///< false: the input could not be opened (reported)
