@@ -4,7 +4,8 @@
 
 namespace velm {
 
-FirstBlock read_first_block(platform::FileHandle input, bool regular, OutputStream* flushed, ReadFunction read)
+FirstBlock read_first_block(platform::FileHandle input, bool regular, OutputStream* flushed,
+                            platform::ReadFunction read)
 {
     FirstBlock block;
     block.bytes.resize(kTextGuessBlock);

@@ -9,7 +9,6 @@
 
 #include "common/messages.h"
 #include "common/text_guess.h"
-#include "driver/threads/parallel_loop.h"
 #include "platform/file_io.h"
 
 namespace velm {
@@ -27,7 +26,8 @@ struct FirstBlock {
 /// pipe, a terminal), which may wait for someone who waits for the output,
 /// so flushed is flushed first when given.
 /// The reads are made with read.
-FirstBlock read_first_block(platform::FileHandle input, bool regular, OutputStream* flushed, ReadFunction read);
+FirstBlock read_first_block(platform::FileHandle input, bool regular, OutputStream* flushed,
+                            platform::ReadFunction read);
 
 /// What the block says of its input, for a run that reads text in the
 /// encoding: the one test behind both messages below.

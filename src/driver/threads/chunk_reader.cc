@@ -43,7 +43,7 @@ bool ChunkBytes::append(const unsigned char* p, size_t n)
     return true;
 }
 
-ChunkReader::ChunkReader(platform::FileHandle input, bool regular, size_t chunk_size, ReadFunction read)
+ChunkReader::ChunkReader(platform::FileHandle input, bool regular, size_t chunk_size, platform::ReadFunction read)
     : input_(input), regular_(regular), chunk_size_(chunk_size), read_(read)
 {
 }

@@ -68,9 +68,6 @@ private:
     size_t capacity_ = 0;
 };
 
-/// A read as platform::read_bytes does it.
-using ReadFunction = long (*)(platform::FileHandle file, void* buffer, size_t n, int& error);
-
 /// Cuts an input into chunks: whole lines up to the last LF once chunk_size
 /// bytes are there (for an input that is no regular file, once a read
 /// brought any), a piece of a line longer than kLinePieceSize, or the last
@@ -79,7 +76,7 @@ using ReadFunction = long (*)(platform::FileHandle file, void* buffer, size_t n,
 /// thread at a time reads.
 class ChunkReader {
 public:
-    ChunkReader(platform::FileHandle input, bool regular, size_t chunk_size, ReadFunction read);
+    ChunkReader(platform::FileHandle input, bool regular, size_t chunk_size, platform::ReadFunction read);
     ChunkReader(const ChunkReader&) = delete;
     ChunkReader& operator=(const ChunkReader&) = delete;
 
@@ -121,7 +118,7 @@ private:
     const platform::FileHandle input_;
     const bool regular_;
     const size_t chunk_size_;
-    const ReadFunction read_;
+    const platform::ReadFunction read_;
     ChunkBytes carry_;  ///< what was read behind the last chunk: a line or piece begins there
     bool at_end_ = false;
     bool cut_short_ = false;

@@ -18,7 +18,7 @@ namespace velm {
 namespace {
 
 ParallelSizes sizes_in_use;
-ReadFunction read_in_use = platform::read_bytes;
+platform::ReadFunction read_in_use = platform::read_bytes;
 uint64_t inputs_taken_over = 0;
 size_t threads_of_last_input = 0;
 
@@ -108,9 +108,9 @@ ParallelSizes parallel_sizes() { return sizes_in_use; }
 
 void set_parallel_sizes(const ParallelSizes& sizes) { sizes_in_use = sizes; }
 
-void set_parallel_read(ReadFunction read) { read_in_use = read != nullptr ? read : platform::read_bytes; }
+void set_parallel_read(platform::ReadFunction read) { read_in_use = read != nullptr ? read : platform::read_bytes; }
 
-ReadFunction parallel_read() { return read_in_use; }
+platform::ReadFunction parallel_read() { return read_in_use; }
 
 uint64_t parallel_chunks_written() { return chunks_written_so_far(); }
 

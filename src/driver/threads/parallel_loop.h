@@ -54,10 +54,10 @@ void set_parallel_sizes(const ParallelSizes& sizes);
 
 /// Makes the parallel loop read with read (for tests: one that fails
 /// midway); null puts platform::read_bytes back.
-void set_parallel_read(ReadFunction read);
+void set_parallel_read(platform::ReadFunction read);
 
 /// The read the parallel loop makes.
-ReadFunction parallel_read();
+platform::ReadFunction parallel_read();
 
 /// The chunks the parallel loop has written since the program started (for
 /// tests that check it ran).
