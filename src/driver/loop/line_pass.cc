@@ -51,26 +51,6 @@ bool load_piece(LineBuffer& line, const unsigned char* p, size_t n)
     return true;
 }
 
-void InputReports::report_pieces()
-{
-    if (!pieces_reported)
-        reporter.error("line longer than %zu bytes, filtered in pieces: %s", kLinePieceSize, name);
-    pieces_reported = true;
-}
-
-void InputReports::report_cut(const LineCut& cut)
-{
-    if (cut.out_of_memory) {
-        if (!memory_cut_reported)
-            reporter.error("out of memory, line cut at %zu bytes: %s", cut.at, name);
-        memory_cut_reported = true;
-        return;
-    }
-    if (!cut_reported)
-        reporter.error("line too long, cut at %zu bytes: %s", kLineCeiling, name);
-    cut_reported = true;
-}
-
 void LineSteps::watch(PieceReader& reader, const FilterSettings& settings)
 {
     // Ctrl-Z, which the line loop itself removes, is watched first so that it

@@ -12,6 +12,7 @@
 #include "common/line_ends.h"
 #include "common/messages.h"
 #include "driver/loop/hand_over.h"
+#include "driver/loop/input_result.h"
 #include "driver/loop/piece_reader.h"
 #include "filters/filter_context.h"
 #include "filters/line_pieces.h"
@@ -34,29 +35,6 @@ void remove_ctrl_z(LineBuffer& line);
 /// step: the line that assign and normalize_line_end would give. Returns
 /// false when memory ran out for it and the line was cut.
 bool load_piece(LineBuffer& line, const unsigned char* p, size_t n);
-
-/// What is reported at most once per input, and the name it is reported by.
-struct InputReports {
-    InputReports(const char* shown_name, Reporter& run_reporter) : name(shown_name), reporter(run_reporter) {}
-
-    /// "velm: line longer than ... filtered in pieces: NAME", the first time.
-    void report_pieces();
-    /// "velm: line too long, cut at ... bytes: NAME" for a cut at the
-    /// ceiling, "velm: out of memory, line cut at N bytes: NAME" for one
-    /// where memory ran out; each the first time.
-    void report_cut(const LineCut& cut);
-
-    const char* name;
-    Reporter& reporter;
-    bool pieces_reported = false;
-    bool cut_reported = false;
-    bool memory_cut_reported = false;
-    /// Told by the loop that read the input: the bytes it gave as lines,
-    /// whether a line changed, the error of a failed read.
-    uint64_t bytes_in = 0;
-    bool changed = false;
-    int read_error = 0;
-};
 
 /// The filters of the chain, each with the bit of its trigger in a reader's
 /// hits (0 for a filter without one), and the bit of Ctrl-Z, which the line

@@ -39,7 +39,7 @@ public:
         bytes_in_ += n;
         hand_over_.filtered(n);
     }
-    void changed() { reports_.changed = true; }
+    void changed() { reports_.result.changed = true; }
     bool hand_over() { return hand_over_.waiting() && hand_over_.due(loop_clock_ns()); }
     /// Whether the next line is timed, from its reading to its writing: one
     /// line in policy::kTimedLineEvery, while the rule measures.

@@ -45,14 +45,14 @@ InputResult filter_opened(platform::FileHandle input, const std::string& name, c
                           OutputStream& output, FilterContext& context, const RunContext& run,
                           const FirstBlock* given = nullptr)
 {
-    InputResult result;
     LineBuffer line;
     if (!line.ok())
-        return result;
+        return InputResult();
     const FilterSettings& settings = context.settings;
     const bool is_stdin = name.empty();
-    result.opened = true;
     InputReports reports(is_stdin ? "stdin" : shown.c_str(), run.reporter);
+    InputResult& result = reports.result;
+    result.opened = true;
     const uint64_t written_before = output.bytes_written();
 
     // Every input begins with the sequential loop, which hands the rest over
@@ -106,13 +106,13 @@ InputResult filter_opened(platform::FileHandle input, const std::string& name, c
             SequentialReads reads(identity.valid ? nullptr : &output, sink.rule());
             reader.watch_reads(&reads);
             handed_over = filter_lines(reader, steps, context, line, sink);
-            reports.bytes_in += sink.bytes_in();
+            result.bytes_in += sink.bytes_in();
             if (handed_over)
                 rest.assign(reinterpret_cast<const char*>(reader.rest()), reader.rest_size());
             else if (reader.error() != 0)
                 run.reporter.error("read error: %s: %s", reports.name, platform::error_text(reader.error()).c_str());
             if (!handed_over)
-                reports.read_error = reader.error();
+                result.read_error = reader.error();
         }
         if (handed_over) {
             filter_in_parallel(input, identity.valid, reinterpret_cast<const unsigned char*>(rest.data()),
@@ -120,12 +120,7 @@ InputResult filter_opened(platform::FileHandle input, const std::string& name, c
         }
     }
 
-    result.bytes_in = reports.bytes_in;
     result.bytes_out = output.bytes_written() - written_before;
-    result.changed = reports.changed;
-    result.pieces = reports.pieces_reported;
-    result.cut = reports.cut_reported || reports.memory_cut_reported;
-    result.read_error = reports.read_error;
     result.write_failed = output.failed();
     return result;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/byte_buffer.h"
+#include "driver/loop/input_result.h"
 #include "driver/run/run_context.h"
 #include "filters/filter_context.h"
 #include "platform/file_io.h"
@@ -14,22 +14,6 @@ namespace velm {
 
 class OutputStream;
 struct FirstBlock;
-
-/// What the line loop did with one input.
-struct InputResult {
-    bool opened = false;       ///< false: the input could not be opened (reported)
-    uint64_t bytes_in = 0;     ///< input bytes given as lines to filter or pass
-    uint64_t bytes_out = 0;    ///< bytes written for them
-    bool changed = false;      ///< some line came out other than it went in
-    bool pieces = false;       ///< a line longer than kLinePieceSize came in pieces
-    bool cut = false;          ///< a line was cut
-    int read_error = 0;        ///< the system error of a failed read, or 0
-    bool write_failed = false; ///< the output has failed
-
-    /// True when every byte of the input went through the chain whole and
-    /// was written: the output is the input's whole text, filtered.
-    bool whole() const { return opened && read_error == 0 && !pieces && !cut && !write_failed; }
-};
 
 /// Filters one input into the output, with the context's settings and work
 /// area, tracing and reporting as run says: the file of that name (relative to the

@@ -179,9 +179,9 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
     std::vector<Chunk>& left = pool != nullptr ? pool->chunks() : own;
     // What the threads left (all of it when none could start).
     finish_in_this_thread(job, left);
-    reports.bytes_in += job.bytes_in.load();
-    reports.changed = reports.changed || job.changed.load();
-    reports.read_error = reader.error();
+    reports.result.bytes_in += job.bytes_in.load();
+    reports.result.changed = reports.result.changed || job.changed.load();
+    reports.result.read_error = reader.error();
     if (reader.error() != 0)
         reports.reporter.error("read error: %s: %s", reports.name, platform::error_text(reader.error()).c_str());
 }
