@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_COMMAND_LINE_H
-#define VELM_DRIVER_COMMAND_LINE_H
+#ifndef VELM_DRIVER_CLI_COMMAND_LINE_H
+#define VELM_DRIVER_CLI_COMMAND_LINE_H
 
 #include "driver/run/plan.h"
 

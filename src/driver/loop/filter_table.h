@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_FILTER_TABLE_H
-#define VELM_DRIVER_FILTER_TABLE_H
+#ifndef VELM_DRIVER_LOOP_FILTER_TABLE_H
+#define VELM_DRIVER_LOOP_FILTER_TABLE_H
 
 // The table of filter letters: what the command line reads after each letter,
 // the filter and trigger the line loop runs for it, and its verbose text. It

@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_HAND_OVER_H
-#define VELM_DRIVER_HAND_OVER_H
+#ifndef VELM_DRIVER_LOOP_HAND_OVER_H
+#define VELM_DRIVER_LOOP_HAND_OVER_H
 
 #include <chrono>
 #include <cstddef>

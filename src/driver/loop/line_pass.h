@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_LINE_PASS_H
-#define VELM_DRIVER_LINE_PASS_H
+#ifndef VELM_DRIVER_LOOP_LINE_PASS_H
+#define VELM_DRIVER_LOOP_LINE_PASS_H
 
 #include <cstddef>
 #include <cstdint>

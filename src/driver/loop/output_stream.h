@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_OUTPUT_STREAM_H
-#define VELM_DRIVER_OUTPUT_STREAM_H
+#ifndef VELM_DRIVER_LOOP_OUTPUT_STREAM_H
+#define VELM_DRIVER_LOOP_OUTPUT_STREAM_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_STREAM_SINK_H
-#define VELM_DRIVER_STREAM_SINK_H
+#ifndef VELM_DRIVER_LOOP_STREAM_SINK_H
+#define VELM_DRIVER_LOOP_STREAM_SINK_H
 
 #include <cstddef>
 #include <cstdint>

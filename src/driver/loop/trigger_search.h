@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_TRIGGER_SEARCH_H
-#define VELM_DRIVER_TRIGGER_SEARCH_H
+#ifndef VELM_DRIVER_LOOP_TRIGGER_SEARCH_H
+#define VELM_DRIVER_LOOP_TRIGGER_SEARCH_H
 
 #include "common/filter_settings.h"
 #include "filters/filter_context.h"

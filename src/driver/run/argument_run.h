@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_ARGUMENT_RUN_H
-#define VELM_DRIVER_ARGUMENT_RUN_H
+#ifndef VELM_DRIVER_RUN_ARGUMENT_RUN_H
+#define VELM_DRIVER_RUN_ARGUMENT_RUN_H
 
 #include <string>
 #include <vector>

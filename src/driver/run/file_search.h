@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_FILE_SEARCH_H
-#define VELM_DRIVER_FILE_SEARCH_H
+#ifndef VELM_DRIVER_RUN_FILE_SEARCH_H
+#define VELM_DRIVER_RUN_FILE_SEARCH_H
 
 #include <cstddef>
 #include <functional>

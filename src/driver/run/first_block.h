@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_FIRST_BLOCK_H
-#define VELM_DRIVER_FIRST_BLOCK_H
+#ifndef VELM_DRIVER_RUN_FIRST_BLOCK_H
+#define VELM_DRIVER_RUN_FIRST_BLOCK_H
 
 // The first block of an input, read before the line loop starts so that the
 // input can be looked at first (a program, or text in another encoding,

@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_IN_PLACE_H
-#define VELM_DRIVER_IN_PLACE_H
+#ifndef VELM_DRIVER_RUN_IN_PLACE_H
+#define VELM_DRIVER_RUN_IN_PLACE_H
 
 #include <string>
 #include <vector>

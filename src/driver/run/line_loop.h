@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_LINE_LOOP_H
-#define VELM_DRIVER_LINE_LOOP_H
+#ifndef VELM_DRIVER_RUN_LINE_LOOP_H
+#define VELM_DRIVER_RUN_LINE_LOOP_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_PLAN_H
-#define VELM_DRIVER_PLAN_H
+#ifndef VELM_DRIVER_RUN_PLAN_H
+#define VELM_DRIVER_RUN_PLAN_H
 
 // The plan of a run: the command line read whole, option group by option
 // group, before anything of it runs. The run walks it (run_groups).

@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_RUN_CONTEXT_H
-#define VELM_DRIVER_RUN_CONTEXT_H
+#ifndef VELM_DRIVER_RUN_RUN_CONTEXT_H
+#define VELM_DRIVER_RUN_RUN_CONTEXT_H
 
 // What the run of an option group hands down to the output, the search and
 // the line loop besides the filters' own settings: the options that change

@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_CHUNK_POOL_H
-#define VELM_DRIVER_CHUNK_POOL_H
+#ifndef VELM_DRIVER_THREADS_CHUNK_POOL_H
+#define VELM_DRIVER_THREADS_CHUNK_POOL_H
 
 #include <condition_variable>
 #include <cstddef>

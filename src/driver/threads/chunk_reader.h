@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_CHUNK_READER_H
-#define VELM_DRIVER_CHUNK_READER_H
+#ifndef VELM_DRIVER_THREADS_CHUNK_READER_H
+#define VELM_DRIVER_THREADS_CHUNK_READER_H
 
 #include <cstddef>
 #include <cstdint>

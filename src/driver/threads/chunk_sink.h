@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_CHUNK_SINK_H
-#define VELM_DRIVER_CHUNK_SINK_H
+#ifndef VELM_DRIVER_THREADS_CHUNK_SINK_H
+#define VELM_DRIVER_THREADS_CHUNK_SINK_H
 
 #include <atomic>
 #include <cstddef>

@@ -1,5 +1,5 @@
-#ifndef VELM_DRIVER_PARALLEL_LOOP_H
-#define VELM_DRIVER_PARALLEL_LOOP_H
+#ifndef VELM_DRIVER_THREADS_PARALLEL_LOOP_H
+#define VELM_DRIVER_THREADS_PARALLEL_LOOP_H
 
 #include <cstddef>
 #include <cstdint>
