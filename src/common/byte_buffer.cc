@@ -32,10 +32,10 @@ ByteBuffer::ByteBuffer(size_t initial_room)
 
 ByteBuffer::~ByteBuffer() { std::free(data_); }
 
-bool ByteBuffer::grow(size_t n)
+CutReason ByteBuffer::grow(size_t n)
 {
     if (n > kLineCeiling)
-        return false;
+        return CutReason::kCeiling;
     size_t wanted = capacity_ * 2;
     if (wanted < n + 1)
         wanted = n + 1;
@@ -44,30 +44,28 @@ bool ByteBuffer::grow(size_t n)
     if (wanted > growth_limit) {
         if (n + 1 > growth_limit) {
             ++growth_refusals;
-            return false;
+            return CutReason::kOverBudget;
         }
         wanted = growth_limit;
     }
     void* bigger = std::realloc(data_, wanted);
     if (bigger == nullptr) {
         ++growth_failures;
-        return false;
+        return CutReason::kNoMemory;
     }
     data_ = static_cast<unsigned char*>(bigger);
     capacity_ = wanted;
-    return true;
+    return CutReason::kNone;
 }
 
-bool ByteBuffer::assign(const unsigned char* src, size_t n)
+CutReason ByteBuffer::assign(const unsigned char* src, size_t n)
 {
-    bool whole = true;
-    if (!reserve(n)) {
-        whole = false;
+    const CutReason why = room_for(n);
+    if (why != CutReason::kNone)
         n = room();
-    }
     std::memcpy(data_, src, n);
     set_size(n);
-    return whole;
+    return why;
 }
 
 void ByteBuffer::swap(ByteBuffer& other)
@@ -81,24 +79,27 @@ size_t ScratchWriter::make_room(size_t n)
 {
     if (!full_) {
         const size_t used = size();
-        if (!buffer_.reserve(used + n)) {
+        refused_ = buffer_.room_for(used + n);
+        if (refused_ != CutReason::kNone) {
             // At the ceiling, or out of memory: keep what fits and mark the
             // line cut. A filter goes on walking its line after the cut, so
             // from here on nothing more is asked for: a failing allocation for
             // every byte would make a line that ran out of memory take hours.
-            // Short of the ceiling, memory ran out.
-            out_of_memory_ = !buffer_.reserve(kLineCeiling);
+            // Past the ceiling, the result is kept up to it, where memory
+            // allows that.
+            if (refused_ == CutReason::kCeiling) {
+                const CutReason short_of_it = buffer_.room_for(kLineCeiling);
+                if (short_of_it != CutReason::kNone)
+                    refused_ = short_of_it;
+            }
             full_ = true;
         }
         out_ = buffer_.data() + used;
         limit_ = buffer_.data() + buffer_.room();
     }
     const size_t free_bytes = static_cast<size_t>(limit_ - out_);
-    if (free_bytes < n) {
-        cut_ = true;
-        if (out_of_memory_ && memory_cut_ != nullptr)
-            memory_cut_->ran_out_at(buffer_.room());
-    }
+    if (free_bytes < n)
+        cut_.cut(refused_, buffer_.room());
     return n < free_bytes ? n : free_bytes;
 }
 

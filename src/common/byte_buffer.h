@@ -14,6 +14,15 @@ constexpr size_t kInitialBufferSize = 1036;
 /// input line can reach it.
 constexpr size_t kLineCeiling = 67108864;
 
+/// Why a buffer could not hold what it was asked to, and so why a line was
+/// cut: the buffer that refused says it where it refuses.
+enum class CutReason : unsigned char {
+    kNone,        ///< not cut
+    kCeiling,     ///< the line would pass kLineCeiling
+    kNoMemory,    ///< memory ran out, short of the ceiling
+    kOverBudget,  ///< the buffer would pass the share of memory its thread may fill
+};
+
 /// A growable byte string that always keeps a NUL behind its last byte. The
 /// line of the line loop (LineBuffer) and the work area of the filters
 /// (ScratchBuffer) are both of this kind, so a filter's result can change places
@@ -48,14 +57,15 @@ public:
 
     /// Makes room for at least n bytes of text, keeping the content. Never grows
     /// past kLineCeiling; returns false when n is beyond it or memory ran out.
-    bool reserve(size_t n)
-    {
-        return n <= room() || grow(n);
-    }
+    bool reserve(size_t n) { return room_for(n) == CutReason::kNone; }
 
-    /// Replaces the content by n bytes from src, cut at the ceiling.
-    /// Returns false when it had to cut.
-    bool assign(const unsigned char* src, size_t n);
+    /// Makes room for at least n bytes of text as reserve does, and tells
+    /// why it could not: kNone when the buffer holds n bytes now.
+    CutReason room_for(size_t n) { return n <= room() ? CutReason::kNone : grow(n); }
+
+    /// Replaces the content by n bytes from src, cut where the buffer could
+    /// grow no further. Returns why it had to cut (kNone: all of it is there).
+    CutReason assign(const unsigned char* src, size_t n);
 
 protected:
     /// Exchanges the storage of two buffers; only ScratchWriter does it,
@@ -65,7 +75,7 @@ protected:
 
 private:
     static constexpr unsigned char NUL_BYTE = 0;
-    bool grow(size_t n);
+    CutReason grow(size_t n);
 
     unsigned char* data_ = nullptr;
     size_t size_ = 0;
@@ -97,50 +107,52 @@ public:
 };
 
 /// Whether a line was cut, and why: at kLineCeiling, or shorter, where
-/// memory ran out. It reads and is set as a plain flag.
+/// memory ran out or its thread's share of memory would be passed. Of the
+/// cuts made to one line, one short of the ceiling outweighs one at it, and
+/// a cut over the share outweighs one where memory ran out.
 struct LineCut {
-    bool cut = false;
-    bool out_of_memory = false;  ///< memory ran out below the ceiling
-    size_t at = 0;               ///< the length the line was cut to, when out_of_memory
+    CutReason reason = CutReason::kNone;
+    size_t at = 0;  ///< the length the line was cut to, for a cut short of the ceiling
 
-    LineCut& operator=(bool cut_now)
-    {
-        cut = cut_now;
-        if (!cut_now)
-            out_of_memory = false;
-        return *this;
-    }
-    operator bool() const { return cut; }
+    operator bool() const { return reason != CutReason::kNone; }
 
-    /// Memory ran out for the line: it was cut to length bytes.
-    void ran_out_at(size_t length)
+    /// True for a cut short of the ceiling, for want of memory.
+    bool short_of_ceiling() const { return reason == CutReason::kNoMemory || reason == CutReason::kOverBudget; }
+
+    /// The line is cut to length bytes for why (kNone changes nothing); of
+    /// two cuts short of the ceiling the shorter is where the line ends.
+    void cut(CutReason why, size_t length)
     {
-        if (!out_of_memory || length < at)
+        if (why == CutReason::kNone || (why == CutReason::kCeiling && reason != CutReason::kNone))
+            return;
+        if (why == CutReason::kCeiling) {
+            reason = why;
             at = length;
-        cut = true;
-        out_of_memory = true;
+            return;
+        }
+        if (!short_of_ceiling() || length < at)
+            at = length;
+        if (reason != CutReason::kOverBudget)
+            reason = why;
+    }
+
+    void clear()
+    {
+        reason = CutReason::kNone;
+        at = 0;
     }
 };
 
 /// Builds a filter's result in the scratch buffer: bytes are appended at the
-/// end, the buffer grows as needed (up to the ceiling, where further bytes are
-/// dropped and the cut flag it was given is set), and swap_into() hands the
-/// result to the line. The common case, a byte appended to a buffer with room, is a compare
-/// and a store.
+/// end, the buffer grows as needed (up to the ceiling, or as far as memory
+/// allows, where further bytes are dropped and the line's cut is set with
+/// its reason), and swap_into() hands the result to the line. The common
+/// case, a byte appended to a buffer with room, is a compare and a store.
 class ScratchWriter {
 public:
     /// Writes into scratch; line_was_cut is set when the result is cut.
-    ScratchWriter(ScratchBuffer& scratch, bool& line_was_cut)
-        : buffer_(scratch), cut_(line_was_cut), out_(scratch.data()), limit_(scratch.data() + scratch.room())
-    {
-    }
-    /// The same, and line_was_cut also tells a cut where memory ran out.
     ScratchWriter(ScratchBuffer& scratch, LineCut& line_was_cut)
-        : buffer_(scratch),
-          cut_(line_was_cut.cut),
-          memory_cut_(&line_was_cut),
-          out_(scratch.data()),
-          limit_(scratch.data() + scratch.room())
+        : buffer_(scratch), cut_(line_was_cut), out_(scratch.data()), limit_(scratch.data() + scratch.room())
     {
     }
 
@@ -193,10 +205,9 @@ private:
     size_t make_room(size_t n);
 
     ScratchBuffer& buffer_;
-    bool& cut_;
-    LineCut* memory_cut_ = nullptr;
-    /// Set when the buffer could not grow below the ceiling.
-    bool out_of_memory_ = false;
+    LineCut& cut_;
+    /// Why the buffer could not grow, once it could not.
+    CutReason refused_ = CutReason::kNone;
     unsigned char* out_;
     unsigned char* limit_;
     /// Set once the buffer could not grow: every later byte that does not fit

@@ -59,8 +59,7 @@ void filter_pieces(const unsigned char* p, size_t n, const Step* from, const Ste
     while (p != stop) {
         const void* lf = std::memchr(p, LF, static_cast<size_t>(stop - p));
         const unsigned char* const piece_end = lf != nullptr ? static_cast<const unsigned char*>(lf) + 1 : stop;
-        if (!line.assign(p, static_cast<size_t>(piece_end - p)))
-            context.line_was_cut = true;
+        context.line_was_cut.cut(line.assign(p, static_cast<size_t>(piece_end - p)), line.size());
         p = piece_end;
         if (!filter_whole(line, from, end, context, joined, depth + 1))
             joined.append(line.data(), line.size());

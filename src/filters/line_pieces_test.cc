@@ -156,6 +156,24 @@ TEST(LinePieces, JoinedPiecesStopAtTheCeiling) {
     EXPECT_EQ(std::string(16382, ' ') + "a\r\n" + std::string(16382, ' ') + "a\r\n", out.substr(0, 2 * 16385));
 }
 
+TEST(LinePieces, APieceWithoutRoomInItsOwnLineIsCutForMemoryNotAtTheCeiling) {
+    // The joined result has room, the line a piece is filtered in may not
+    // grow past its thread's share: the cut says so, with the length the
+    // piece was cut to, and the piece's start goes on.
+    const std::string input = "a|" + std::string(8000, 'b') + "\r\n";
+    FilterContext context(settings);
+    LineBuffer line;
+    line.assign(reinterpret_cast<const unsigned char*>(input.data()), input.size());
+    context.joined_pieces.reserve(20000);
+    const std::vector<Step> steps = steps_of("xz");
+    limit_buffer_growth(5000);
+    run_steps(line, steps.data(), steps.data() + steps.size(), context);
+    limit_buffer_growth(static_cast<size_t>(-1));
+    EXPECT_EQ(CutReason::kOverBudget, context.line_was_cut.reason);
+    ASSERT_GT(line.size(), 1000u);
+    EXPECT_EQ(hex("a\n" + std::string(line.size() - 2, 'b')), hex(std::string(reinterpret_cast<const char*>(line.data()), line.size())));
+}
+
 TEST(LinePieces, AChainThatMakesNoInnerLineFeedRunsAsPlainCalls) {
     settings.tab_width = 8;
     const std::string line = "a\tb \x81\x40\r\n";

@@ -14,7 +14,7 @@ void InputReports::report_pieces()
 void InputReports::report_cut(const LineCut& cut)
 {
     result.cut = true;
-    if (cut.out_of_memory) {
+    if (cut.short_of_ceiling()) {
         if (!memory_cut_reported)
             reporter.error("out of memory, line cut at %zu bytes: %s", cut.at, name);
         memory_cut_reported = true;

@@ -7,15 +7,27 @@
 
 namespace velm {
 
-void normalize_line_end(LineBuffer& line)
+namespace {
+
+/// normalize_line_end, telling why the line could not grow for its line end
+/// (it stays as it was then), or kNone.
+CutReason give_line_end(LineBuffer& line)
 {
     const size_t n = line.size();
     const size_t text = line_text_size(line.data(), n);
-    if (is_written_form(text, n) || !line.reserve(text + 2))
-        return;
+    if (is_written_form(text, n))
+        return CutReason::kNone;
+    const CutReason why = line.room_for(text + 2);
+    if (why != CutReason::kNone)
+        return why;
     std::memcpy(line.data() + text, kCrLf, 2);
     line.set_size(text + 2);
+    return CutReason::kNone;
 }
+
+}  // namespace
+
+void normalize_line_end(LineBuffer& line) { (void)give_line_end(line); }
 
 void remove_ctrl_z(LineBuffer& line)
 {
@@ -31,13 +43,15 @@ void remove_ctrl_z(LineBuffer& line)
     line.set_size(static_cast<size_t>(out - p));
 }
 
-bool load_piece(LineBuffer& line, const unsigned char* p, size_t n)
+CutReason load_piece(LineBuffer& line, const unsigned char* p, size_t n)
 {
     if (!line.reserve(n + 1)) {
-        // Memory ran out for the line (a piece is far below the ceiling).
-        const bool whole = line.assign(p, n);
-        normalize_line_end(line);
-        return whole;
+        // Memory ran out for the line (a piece is far below the ceiling):
+        // it holds what fits, and where all of it fits, its line end may
+        // still find no room.
+        const CutReason why = line.assign(p, n);
+        const CutReason line_end = give_line_end(line);
+        return why != CutReason::kNone ? why : line_end;
     }
     unsigned char* const d = line.data();
     std::memcpy(d, p, n);
@@ -48,7 +62,7 @@ bool load_piece(LineBuffer& line, const unsigned char* p, size_t n)
         std::memcpy(d + text, kCrLf, 2);
         line.set_size(text + 2);
     }
-    return true;
+    return CutReason::kNone;
 }
 
 void LineSteps::watch(PieceReader& reader, const FilterSettings& settings)

@@ -25,7 +25,8 @@
 namespace velm {
 
 /// Gives the line the line end CR LF where it has one: a last CR gets an LF,
-/// a last LF without CR before it becomes CR LF.
+/// a last LF without CR before it becomes CR LF. Where the line cannot grow
+/// for it, it stays as it was.
 void normalize_line_end(LineBuffer& line);
 
 /// Removes every Ctrl-Z byte from the line.
@@ -33,8 +34,8 @@ void remove_ctrl_z(LineBuffer& line);
 
 /// Makes the n bytes at p the line, with its line end normalised in the same
 /// step: the line that assign and normalize_line_end would give. Returns
-/// false when memory ran out for it and the line was cut.
-bool load_piece(LineBuffer& line, const unsigned char* p, size_t n);
+/// why the line could not be given all of it, or kNone.
+CutReason load_piece(LineBuffer& line, const unsigned char* p, size_t n);
 
 /// The filters of the chain, each with the bit of its trigger in a reader's
 /// hits (0 for a filter without one), and the bit of Ctrl-Z, which the line
@@ -102,7 +103,7 @@ void end_of_pieces(FilterContext& context, size_t n, Sink& sink)
 {
     if (context.pieces_short_of_memory) {
         LineCut cut;
-        cut.ran_out_at(static_cast<size_t>(context.pieces_written + n));
+        cut.cut(CutReason::kNoMemory, static_cast<size_t>(context.pieces_written + n));
         sink.cut(cut);
     }
     context.pieces_written = 0;
@@ -128,7 +129,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
                   Sink& sink)
 {
     const std::vector<LineSteps::Step>& steps = line_steps.steps;
-    context.line_was_cut = false;
+    context.line_was_cut.clear();
     const unsigned char* piece;
     size_t length;
     bool changed = false;
@@ -173,8 +174,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
                 context.pieces_short_of_memory = true;
             else
                 sink.pieces();
-            if (!line.assign(piece, length))
-                context.line_was_cut.ran_out_at(line.size());
+            context.line_was_cut.cut(line.assign(piece, length), line.size());
         } else {
             // The last piece of a line that memory ran short for is written
             // through the steps, where its cut is reported.
@@ -197,8 +197,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
                     continue;
                 }
             }
-            if (!load_piece(line, piece, length))
-                context.line_was_cut.ran_out_at(line.size());
+            context.line_was_cut.cut(load_piece(line, piece, length), line.size());
         }
         sink.filtered(length);
         if (!plain)
@@ -207,11 +206,11 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
         if (context.line_was_cut) {
             // Where memory ran out, the length written for the line is told
             // once all of it is written; a cut at the ceiling is told now.
-            if (context.line_was_cut.out_of_memory)
+            if (context.line_was_cut.short_of_ceiling())
                 context.pieces_short_of_memory = true;
             else
                 sink.cut(context.line_was_cut);
-            context.line_was_cut = false;
+            context.line_was_cut.clear();
         }
         if (ends_line)
             end_of_pieces(context, line.size(), sink);

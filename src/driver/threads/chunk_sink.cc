@@ -94,7 +94,7 @@ public:
     void cut(const LineCut& cut)
     {
         check_memory();
-        if (keeper_ != nullptr && cut.out_of_memory)
+        if (keeper_ != nullptr && cut.short_of_ceiling())
             throw std::bad_alloc();
         report(Chunk::Report::kCut, cut);
     }
