@@ -5,12 +5,18 @@
 #include <random>
 #include <string>
 
+#include "driver/loop/line_pass.h"
+#include "replace/dictionary.h"
 #include "replace/string_change.h"
+#include "support/filter_letters.h"
+#include "support/reference_models.h"
 #include "support/test_support.h"
 
 namespace velm {
 namespace {
 
+using test::hex;
+using test::run_filter;
 using test::settings;
 
 TEST(FilterTable, TheTraceShowsTheValuesInEffectAndThePairAsTyped) {
@@ -67,6 +73,76 @@ TEST(FilterTable, NoLetterMarkedAsMakingNoLineFeedsWritesOneInsideALine) {
         }
     }
     EXPECT_GT(letters, 0u);
+}
+
+TEST(FilterTable, EveryLetterRunsTheFilterItsModelDescribes) {
+    // The table is the one place that ties a letter to its filter: on random
+    // lines, each letter's filter must give what the model of that letter
+    // gives, so that no letter runs another letter's filter.
+    std::mt19937 random(15);
+    const char* const pieces[] = {"a", "  ", " ", "\t", "\r", "\n", "\x1b[m", "\b", "\x07", "\x81\x40", "\x81", "xy", "ay", "b",
+                                  "\xb6", "\xde", "\x81\x42"};
+    ASSERT_TRUE(set_string_change(settings, "xy", "Y"));
+    settings.dictionary.entries = {{"ay", "b"}, {"b", "cc"}};
+    index_dictionary(settings.dictionary);
+    settings.tab_width = 4;
+    settings.line_length = 6;
+    for (char letter : std::string("ebclmjdtzawCRxDkW")) {
+        ASSERT_NE(nullptr, filter_for_letter(letter)) << letter;
+        int changed = 0;
+        for (int round = 0; round < 300; ++round) {
+            std::string line;
+            for (size_t n = random() % 12; n > 0; --n)
+                line += pieces[random() % (sizeof pieces / sizeof pieces[0])];
+            const std::string got = run_filter(filter_for_letter(letter), line);
+            ASSERT_EQ(hex(reference::filter(letter, line, settings).bytes), hex(got)) << letter << ": " << hex(line);
+            changed += got != line;
+        }
+        EXPECT_GT(changed, 10) << letter;  // the lines exercise every filter
+    }
+}
+
+TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
+    // The line loop skips a filter on a line where its trigger finds nothing,
+    // and it looks for the triggers before the line end step: on random lines
+    // a changed line must hold a find, and the line end step must never make
+    // a trigger find something in a line where it found nothing.
+    std::mt19937 random(20261220);
+    const unsigned char alphabet[] = {0x00, 0x07, 0x08, 0x09, 0x0a, 0x0d, 0x1a, 0x1b, 0x1f, 0x20, 0x7f,
+                                      0x81, 0x40, 0x82, 0xa0, '[', 'm', '=', '*', 'a', 0xb1, 0xde, 0xe0};
+    ASSERT_TRUE(set_string_change(settings, "\\x1b" "a", "b"));
+    // Sources of one and two bytes, a whole character and one that ends on a
+    // lead byte standing alone.
+    settings.dictionary.entries = {{"am", "Q"}, {"\x82\xa0", "k"}, {"=", "\x81"}, {"a\x82", "Z"}};
+    index_dictionary(settings.dictionary);
+    int changed = 0;
+    for (char letter : std::string("ebclmjdtzawCRxDkW")) {
+        const TriggerFinder trigger = trigger_for_letter(letter, settings);
+        if (trigger == nullptr)
+            continue;
+        for (int round = 0; round < 3000; ++round) {
+            std::string line;
+            for (size_t n = random() % 40; n > 0; --n)
+                line += static_cast<char>(alphabet[random() % sizeof alphabet]);
+            const auto* p = reinterpret_cast<const unsigned char*>(line.data());
+            const bool found = trigger(p, p + line.size(), settings) != p + line.size();
+            const std::string normal = run_filter(normalize_line_end, line);
+            const auto* q = reinterpret_cast<const unsigned char*>(normal.data());
+            if (!found) {
+                ASSERT_EQ(q + normal.size(), trigger(q, q + normal.size(), settings)) << letter << ": " << hex(line);
+                ASSERT_EQ(hex(normal), hex(run_filter(filter_for_letter(letter), normal))) << letter << ": " << hex(line);
+            } else {
+                changed += run_filter(filter_for_letter(letter), normal) != normal;
+            }
+        }
+    }
+    EXPECT_GT(changed, 1000);  // the lines exercise the filters
+
+    // A source that holds a line end byte could be made by the line end step.
+    for (const char* source : {"\\r", "a\\n", "\\r\\n"}) {
+        ASSERT_TRUE(set_string_change(settings, source, "b"));
+        EXPECT_EQ(nullptr, trigger_for_letter('x', settings)) << source;
+    }
 }
 
 }  // namespace
