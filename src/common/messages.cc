@@ -8,6 +8,8 @@ namespace velm {
 
 namespace {
 
+/// The Windows console's state: installed once at start-up, before any
+/// message, where the console shows UTF-16; every writer of stderr reads it.
 MessageWriter message_writer = nullptr;
 
 void write_message(const char* text)

@@ -16,7 +16,8 @@
 // UTF-16 instead and hands on every argument in Shift-JIS, its patterns
 // untouched.
 
-/// Asks the MinGW runtime not to expand wildcards in the command line.
+/// Asks the MinGW runtime not to expand wildcards in the command line: a
+/// global of this name is what the C runtime reads.
 extern "C" {
 int _dowildcard = 0;
 }

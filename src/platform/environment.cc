@@ -9,6 +9,7 @@ void Environment::rewrite_step(RewriteStep, const std::string&) {}
 
 Environment& system_environment()
 {
+    // The system itself: it keeps no state, so one serves every run.
     static Environment system;
     return system;
 }

@@ -32,6 +32,7 @@ namespace {
 // it, or with the signals blocked around that call; the handler only reads
 // the pointers.
 enum PendingSlot { kNewFileSlot, kLinkSlot, kPendingSlots };
+// The signal handler's state: a handler can reach nothing but a global.
 char* volatile pending_names[kPendingSlots] = {};
 
 /// Every signal whose default is to end the process, but those that report
@@ -89,6 +90,7 @@ extern "C" void remove_pending_and_end(int signal_number, siginfo_t* info, void*
 /// from every write past the limit all the same).
 void install_cleanup_handlers()
 {
+    // The signal handler's state: a process installs its handlers once.
     static bool installed = false;
     if (installed)
         return;

@@ -23,7 +23,8 @@ namespace platform {
 
 namespace {
 
-/// The new file being written, for the console's control handler.
+/// The new file being written, for the console's control handler: the
+/// handler's state, which it can reach only as a global.
 std::mutex pending_lock;
 std::wstring pending_name;
 
@@ -37,7 +38,7 @@ BOOL WINAPI remove_pending(DWORD)
 
 void set_pending(const std::wstring& name)
 {
-    static bool installed = false;
+    static bool installed = false;  // the handler's state: installed once per process
     std::lock_guard<std::mutex> hold(pending_lock);
     if (!installed)
         installed = ::SetConsoleCtrlHandler(remove_pending, TRUE) != 0;
@@ -130,9 +131,10 @@ HANDLE create_new_file(const std::wstring& name, bool& taken, int& error)
 /// Creates a new empty file with a name no other file has in directory.
 HANDLE create_unique(const std::wstring& directory, std::wstring& name, int& error)
 {
-    static unsigned counter = 0;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const unsigned tag = (::GetCurrentProcessId() << 12) ^ (::GetTickCount() << 4) ^ counter++;
+    // A name that is taken (by an earlier call of the same tick, say) is
+    // passed over by the next attempt, which changes the tag.
+    for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+        const unsigned tag = (::GetCurrentProcessId() << 12) ^ (::GetTickCount() << 4) ^ attempt;
         name = directory + L".velm-" + std::to_wstring(tag);
         bool taken = false;
         const HANDLE h = create_new_file(name, taken, error);

@@ -85,7 +85,10 @@ struct MessageEncoding {
 
 MessageEncoding& encoding()
 {
-    static MessageEncoding* const state = new MessageEncoding;  // lives until exit
+    // The terminal's state, as the Windows console's is on Windows: chosen
+    // once from the locale, read by every writer of messages; it lives until
+    // exit, so that a message written at exit still finds it.
+    static MessageEncoding* const state = new MessageEncoding;
     return *state;
 }
 

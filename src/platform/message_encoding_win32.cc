@@ -16,7 +16,9 @@ namespace platform {
 
 namespace {
 
-/// Whether standard output and standard error were consoles at start-up.
+/// Whether standard output and standard error were consoles at start-up,
+/// and the language of the fixed texts: the Windows console's state, found
+/// once before anything is written and read by every writer.
 bool output_is_console = false;
 bool error_is_console = false;
 Language language = Language::kJapanese;
