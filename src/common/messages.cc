@@ -74,6 +74,14 @@ void Reporter::error(const char* format, ...)
     mark_failed();
 }
 
+void Reporter::standard_output_failed(const char* reason)
+{
+    if (!standard_output_reported_)
+        error("write error: stdout: %s", reason);
+    standard_output_reported_ = true;
+    mark_failed();
+}
+
 void Reporter::warning(const char* format, ...)
 {
     va_list args;

@@ -60,6 +60,11 @@ public:
 
     /// Marks the run as failed without a message (the caller wrote one).
     void mark_failed() { failed_.store(true, std::memory_order_relaxed); }
+
+    /// A line the run itself writes to standard output (a dry run's names)
+    /// could not be written: "velm: write error: stdout: REASON" the first
+    /// time in the run; the run has failed each time.
+    void standard_output_failed(const char* reason);
     bool failed() const { return failed_.load(std::memory_order_relaxed); }
     /// kExitFailure once anything failed, else kExitSuccess.
     int exit_status() const { return failed() ? kExitFailure : kExitSuccess; }
@@ -67,6 +72,7 @@ public:
 private:
     JapaneseTextWriter japanese_;
     std::atomic<bool> failed_{false};
+    bool standard_output_reported_ = false;
 };
 
 }  // namespace velm

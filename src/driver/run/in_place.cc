@@ -109,19 +109,13 @@ bool ends_with(const std::string& name, const std::string& suffix)
 }
 
 /// Says on standard output that a dry run would rewrite the file; a failed
-/// write is reported once.
+/// write is reported once in the run.
 void report_would_rewrite(Reporter& reporter, const std::string& name)
 {
-    static bool write_failed = false;
     const std::string line = "would rewrite: " + name + "\n";
     int error = 0;
-    if (!platform::write_bytes(platform::standard_output(), line.data(), line.size(), error)) {
-        if (!write_failed)
-            reporter.error("write error: stdout: %s", platform::error_text(error).c_str());
-        else
-            reporter.mark_failed();
-        write_failed = true;
-    }
+    if (!platform::write_bytes(platform::standard_output(), line.data(), line.size(), error))
+        reporter.standard_output_failed(platform::error_text(error).c_str());
 }
 
 /// Opens the original for a rewrite, reporting what refuses it; false when

@@ -327,6 +327,43 @@ TEST_F(RewriteInPlace, ABackupMadeInTheGroupIsNeverFilteredWhateverItsName) {
     EXPECT_EQ("a  \n", dir.read("a.txt.bak.BAK"));
 }
 
+// A dry run whose names cannot go to standard output says so once in its
+// run, and so does the next run of the same process: the once is the run's.
+TEST_F(RewriteInPlace, ADryRunsNamesThatCannotBeWrittenAreReportedOnceInEachRun) {
+    TempDir dir;
+    dir.write("a.txt", "a  \n");
+    dir.write("b.txt", "b  \n");
+    options_.dry_run = true;
+    const int full = ::open("/dev/full", O_WRONLY);
+    ASSERT_LE(0, full);
+    const int saved = ::dup(1);
+    ASSERT_LE(0, saved);
+    std::string errs[2];
+    bool failed[2] = {false, false};
+    ::fflush(stdout);
+    ASSERT_EQ(1, ::dup2(full, 1));
+    for (int run = 0; run < 2; ++run) {
+        Reporter reporter;
+        FilterContext context(filters_);
+        platform::FileIdentitySet rewritten;
+        ::testing::internal::CaptureStderr();
+        for (const char* name : {"a.txt", "b.txt"})
+            rewrite_in_place(dir.file(name), name, "", rewritten, context, RunContext{options_, reporter});
+        errs[run] = ::testing::internal::GetCapturedStderr();
+        failed[run] = reporter.failed();
+    }
+    ::dup2(saved, 1);
+    ::close(saved);
+    ::close(full);
+    const std::string once = std::string("velm: write error: stdout: ") + std::strerror(ENOSPC) + "\n";
+    for (int run = 0; run < 2; ++run) {
+        EXPECT_EQ(once, errs[run]) << "run " << run;
+        EXPECT_TRUE(failed[run]) << "run " << run;
+    }
+    EXPECT_EQ("a  \n", dir.read("a.txt"));
+    EXPECT_EQ("b  \n", dir.read("b.txt"));
+}
+
 /// The one name in the directory besides the file given: what a rewrite
 /// left behind; empty when there is none or more than one.
 std::string left_beside(const TempDir& dir, const std::string& file)
