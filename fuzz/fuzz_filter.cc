@@ -15,8 +15,8 @@
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
-#include "driver/loop/line_pass.h"
 #include "driver/loop/filter_table.h"
+#include "driver/loop/line_pass.h"
 #include "fuzz_support.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"

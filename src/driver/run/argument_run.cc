@@ -5,10 +5,10 @@
 
 #include "common/messages.h"
 #include "common/texts.h"
+#include "driver/loop/output_stream.h"
 #include "driver/run/file_search.h"
 #include "driver/run/in_place.h"
 #include "driver/run/line_loop.h"
-#include "driver/loop/output_stream.h"
 #include "platform/command_line_text.h"
 #include "platform/message_encoding.h"
 #include "replace/dictionary.h"
