@@ -191,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(given <= last_byte + (16 << 10), "the lines after the end are not read");
         }
     }
-    const std::vector<ReplacementPair> loaded = settings.dictionary.entries;
+    const std::vector<ReplacementPair> loaded = settings.dictionary->entries();
     for (const ReplacementPair& e : loaded) {
         FUZZ_CHECK(!e.source.empty() && !e.destination.empty(), "no entry has an empty string");
         for (const std::string* s : {&e.source, &e.destination}) {
@@ -203,14 +203,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::RedirectedStreams quiet;
         load_dictionary(settings, reporter);
     }
-    FUZZ_CHECK(same(loaded, settings.dictionary.entries), "loading again gives the same entries");
+    FUZZ_CHECK(same(loaded, settings.dictionary->entries()), "loading again gives the same entries");
 
     // Only as many entries as keep the line within 64 KiB are applied.
     std::string expected;
     const size_t applied = reference::entries_within(line_text, loaded, 64 << 10, expected);
     if (applied < loaded.size()) {
-        settings.dictionary.entries.resize(applied);
-        index_dictionary(settings.dictionary);
+        settings.dictionary = std::make_shared<const Dictionary>(
+            std::vector<ReplacementPair>(loaded.begin(), loaded.begin() + static_cast<std::ptrdiff_t>(applied)));
     }
     FilterContext context(settings);
     fuzz::spoil(context.scratch);

@@ -115,13 +115,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(pair.source.find('\0') == std::string::npos &&
                        pair.destination.find('\0') == std::string::npos,
                    "an expanded string holds no NUL");
-    } else if (letter == 'D') {
-        const unsigned entries = in.byte() % 41;
-        for (unsigned i = 0; i < entries; ++i) {
+    }
+    std::vector<ReplacementPair> entries;
+    if (letter == 'D') {
+        const unsigned count = in.byte() % 41;
+        for (unsigned i = 0; i < count; ++i) {
             ReplacementPair pair;
             pair.source = token(in, 4);
             pair.destination = token(in, 12);
-            settings.dictionary.entries.push_back(pair);
+            entries.push_back(pair);
         }
     }
 
@@ -132,9 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // then rewrite all of it, entry after entry: that is slow, not wrong,
         // and the ceiling is reached more cheaply by d.
         std::string ignored;
-        auto& entries = settings.dictionary.entries;
         entries.resize(reference::entries_within(line, entries, 64 << 10, ignored));
-        index_dictionary(settings.dictionary);
+        settings.dictionary = std::make_shared<const Dictionary>(std::move(entries));
     }
     const FilterFunction f = filter_for_letter(letter);
     FUZZ_CHECK(f != nullptr, "every chain letter has a filter");

@@ -94,13 +94,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string source = fuzz::up_to_nul(in.take(in.byte() % 16));
     const std::string destination = fuzz::up_to_nul(in.take(in.byte() % 64));
     const bool have_pair = set_string_change(settings, source, destination);
+    std::vector<ReplacementPair> entries;
     for (unsigned n = in.byte() % 6; n > 0; --n) {
         ReplacementPair pair;
         pair.source = token(in, 4);
         pair.destination = token(in, 12);
-        settings.dictionary.entries.push_back(pair);
+        entries.push_back(pair);
     }
-    index_dictionary(settings.dictionary);
+    settings.dictionary = std::make_shared<const Dictionary>(std::move(entries));
 
     ParallelSizes sizes;
     sizes.start = 1;

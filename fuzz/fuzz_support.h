@@ -23,6 +23,7 @@
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
+#include "replace/dictionary.h"
 
 namespace velm {
 namespace fuzz {
@@ -266,7 +267,9 @@ inline long double grown(char letter, long double length, long double lines, con
         return ratio > 1 ? length * ratio : length;
     }
     case 'D':
-        for (const ReplacementPair& p : settings.dictionary.entries) {
+        if (!settings.dictionary)
+            return length;
+        for (const ReplacementPair& p : settings.dictionary->entries()) {
             const long double ratio = static_cast<long double>(p.destination.size()) / p.source.size();
             if (ratio > 1)
                 length *= ratio;

@@ -25,26 +25,9 @@ struct FilterChain {
     size_t count() const { return letters.size(); }
 };
 
-/// The index that apply_dictionary finds the entries of a line with; it
-/// belongs to the dictionary code and is opaque everywhere else.
-struct DictionaryIndex;
-
-/// The replacement pairs of the last dictionary loaded, in file order, and the
-/// index built from them by index_dictionary.
-struct Dictionary {
-    std::vector<ReplacementPair> entries;
-    /// Built for the entries as they stand; null when there are none or the
-    /// index was released. It must be built again whenever the entries change.
-    std::shared_ptr<DictionaryIndex> index;
-
-    /// Releases every entry and the index, memory included.
-    void clear()
-    {
-        std::vector<ReplacementPair>().swap(entries);
-        index.reset();
-    }
-    size_t count() const { return entries.size(); }
-};
+/// A loaded dictionary: its pairs and their index, which never change once
+/// built; the dictionary code's own type.
+class Dictionary;
 
 /// What the filters of one option group read: its chain and the values its
 /// letters share (the numbers, the string change, the dictionary). Made by
@@ -58,7 +41,9 @@ struct FilterSettings {
     ReplacementPair string_change;
     ReplacementPair string_change_expanded;
     std::string dictionary_path;
-    Dictionary dictionary;
+    /// The dictionary of the last -D loaded, shared by every thread that
+    /// filters with it; null before the first load.
+    std::shared_ptr<const Dictionary> dictionary;
     /// The output's CR LF go out as LF (--lf), for this group and every later
     /// one: the group's output streams write so, and whether a line came out
     /// as it went in is judged on that form. The one place --lf is kept.

@@ -11,14 +11,11 @@
 
 namespace velm {
 
-/// The dictionary's storage for one line at a time (which entries may stand
-/// in it, where a replacement wrote), kept from line to line so that nothing
-/// is allocated once it has grown. Its layout is the dictionary's own.
-struct DictionaryLineStorage;
-
-/// Releases a DictionaryLineStorage; defined by the dictionary.
-struct DictionaryLineStorageDeleter {
-    void operator()(DictionaryLineStorage* storage) const;
+/// What a filter keeps in a context from line to line besides the work area,
+/// so that nothing is allocated once it has grown. The filter that makes it
+/// defines what it holds; to everyone else it is opaque.
+struct FilterState {
+    virtual ~FilterState() = default;
 };
 
 /// Everything a filter works with besides its line: the settings of the run,
@@ -43,8 +40,8 @@ struct FilterContext {
     /// with the length written for the whole line.
     uint64_t pieces_written = 0;
     bool pieces_short_of_memory = false;
-    /// Made by the D filter the first time it needs it.
-    std::unique_ptr<DictionaryLineStorage, DictionaryLineStorageDeleter> dictionary_storage;
+    /// The D filter's own, made the first time it needs it.
+    std::unique_ptr<FilterState> dictionary_state;
     /// Where a filter's result was cut into lines for the filters after it:
     /// the line each piece is filtered in, one for every such cut that is
     /// under way, and the pieces' results joined.

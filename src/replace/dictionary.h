@@ -1,12 +1,37 @@
 #ifndef VELM_REPLACE_DICTIONARY_H
 #define VELM_REPLACE_DICTIONARY_H
 
+#include <utility>
+#include <vector>
+
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
 #include "common/messages.h"
 #include "filters/filter_context.h"
+#include "replace/dictionary_index.h"
 
 namespace velm {
+
+/// The replacement pairs of a dictionary, in file order, and the index D
+/// finds them with, built together: a value that never changes once made,
+/// so any number of contexts may apply it at once.
+class Dictionary {
+public:
+    /// Indexes the pairs; every source holds a byte at least (a dictionary
+    /// file gives no empty string).
+    explicit Dictionary(std::vector<ReplacementPair> entries) : entries_(std::move(entries))
+    {
+        index_.build(entries_);
+    }
+
+    const std::vector<ReplacementPair>& entries() const { return entries_; }
+    size_t count() const { return entries_.size(); }
+    const DictionaryIndex& index() const { return index_; }
+
+private:
+    std::vector<ReplacementPair> entries_;
+    DictionaryIndex index_;
+};
 
 /// Where a loaded dictionary ended early: at a line with fewer than two
 /// strings that a line with a string follows.
@@ -15,19 +40,13 @@ struct DictionaryEnd {
     bool empty = false;  ///< the line held no string (else one)
 };
 
-/// Replaces the dictionary of settings by the pairs of the file named by its
-/// dictionary_path (see read_dictionary_file), and indexes them. Reading
-/// stops at the first line with a string after the end of the entries.
-/// A file that cannot be opened or read is reported to reporter; the entries
-/// read before a read error stay. Returns where the entries ended early, for
-/// the caller to tell.
+/// Replaces the dictionary of settings by one of the pairs of the file named
+/// by its dictionary_path (see read_dictionary_file). Reading stops at the
+/// first line with a string after the end of the entries. A file that cannot
+/// be opened or read is reported to reporter; the entries read before a read
+/// error stay, and a file that cannot be opened gives a dictionary of none.
+/// Returns where the entries ended early, for the caller to tell.
 DictionaryEnd load_dictionary(FilterSettings& settings, Reporter& reporter);
-
-/// Builds the index of apply_dictionary for the entries as they stand; needed
-/// again after entries are changed by hand (load_dictionary calls it). The
-/// index is only read afterwards, so any number of contexts may apply the
-/// dictionary at once.
-void index_dictionary(Dictionary& dictionary);
 
 /// D: applies every dictionary entry in file order, each to the result of
 /// those before it. An entry's source counts only where it begins and ends at
@@ -56,8 +75,7 @@ const unsigned char* find_dictionary_source(const unsigned char* from, const uns
                                             const FilterSettings& settings);
 
 /// The trigger of D with the given settings: find_dictionary_source, or null
-/// when some source holds a CR or an LF, which the line end step could make,
-/// or the index does not stand for the entries.
+/// when some source holds a CR or an LF, which the line end step could make.
 TriggerFinder dictionary_trigger(const FilterSettings& settings);
 
 }  // namespace velm

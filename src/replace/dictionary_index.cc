@@ -19,21 +19,6 @@ const unsigned char* bytes(const std::string& s)
     return reinterpret_cast<const unsigned char*>(s.data());
 }
 
-/// The character at p of a text that ends at end (p < end, p at the start of
-/// a character), as one number: a single byte is its own value, a double-byte
-/// character is its lead byte times 256 plus its second byte (from 0x8100 up),
-/// and a lead byte that is the text's last byte stands alone. width receives
-/// the character's length in bytes.
-inline uint32_t character_at(const unsigned char* p, const unsigned char* end, size_t& width)
-{
-    if (is_sjis_lead(p[0]) && p + 1 != end) {
-        width = 2;
-        return uint32_t{p[0]} << 8 | p[1];
-    }
-    width = 1;
-    return p[0];
-}
-
 /// The characters of s, each as character_at gives it.
 void characters_of(const std::string& s, std::vector<uint16_t>& out)
 {
@@ -42,39 +27,12 @@ void characters_of(const std::string& s, std::vector<uint16_t>& out)
     const unsigned char* const end = p + s.size();
     size_t width = 0;
     while (p != end) {
-        out.push_back(static_cast<uint16_t>(character_at(p, end, width)));
+        out.push_back(static_cast<uint16_t>(DictionaryIndex::character_at(p, end, width)));
         p += width;
     }
 }
 
 }  // namespace
-
-inline uint32_t DictionaryIndex::next_state(uint32_t state, uint32_t character) const
-{
-    if (state == 0)
-        return root_next[character];
-    const uint32_t begin = states[state].child_begin;
-    const uint32_t n = states[state + 1].child_begin - begin;
-    const uint16_t* base = label.data() + begin;
-#if VELM_X86_VECTORS
-    if (n <= 16) {
-        // The sixteen labels from the first child on, compared at once.
-        const uint32_t found = find_u16_among_16(base, n, static_cast<uint16_t>(character));
-        return found != n ? begin + found : 0;
-    }
-#endif
-    if (n == 0)
-        return 0;
-    // The labels are sorted: halving without branches to the last one
-    // not above the character.
-    uint32_t left = n;
-    while (left > 1) {
-        const uint32_t half = left / 2;
-        base = base[half] <= character ? base + half : base;
-        left -= half;
-    }
-    return *base == character ? static_cast<uint32_t>(base - label.data()) : 0;
-}
 
 const unsigned char* DictionaryIndex::skip_to_source(const unsigned char* p, const unsigned char* to,
                                                      const unsigned char* end) const
@@ -100,119 +58,18 @@ const unsigned char* DictionaryIndex::skip_to_source(const unsigned char* p, con
     }
 }
 
-void DictionaryIndex::report_entries(uint32_t state, uint32_t first, DictionaryLineStorage& line) const
-{
-    // A state reported before in this line had its whole chain reported
-    // then, for entries numbered first or more (first never falls within a
-    // line): the chain is walked no further, so sources that are suffixes of
-    // one another cost their chain once a line, not at every character.
-    for (uint32_t t = states[state].report; t != kNone; t = states[states[t].fail].report) {
-        ++line.work;
-        if (line.state_seen[t] == line.stamp)
-            break;
-        line.state_seen[t] = line.stamp;
-        for (uint32_t e = first_entry[t]; e != kNone; e = next_same[e]) {
-            if (e >= first && line.seen[e] != line.stamp) {
-                line.seen[e] = line.stamp;
-                line.pending.push_back(e);
-                std::push_heap(line.pending.begin(), line.pending.end(), std::greater<uint32_t>());
-            }
-        }
-    }
-}
-
-inline uint32_t DictionaryIndex::step(uint32_t state, uint32_t character, uint64_t& steps) const
-{
-    for (;;) {
-        const uint32_t t = next_state(state, character);
-        if (t != 0)
-            return t;
-        if (state == 0)
-            return 0;
-        state = states[state].fail;
-        ++steps;
-    }
-}
-
-void DictionaryIndex::walk_until_past(const unsigned char*& p, const unsigned char* end,
-                                      const unsigned char* limit, uint32_t& state, uint32_t first,
-                                      DictionaryLineStorage& line) const
-{
-    uint32_t s = state;
-    const unsigned char* at = p;
-    size_t width = 0;
-    uint64_t steps = 0;
-    while (at < end) {
-        const uint32_t character = character_at(at, end, width);
-        at += width;
-        s = step(s, character, steps);
-        if (states[s].report != kNone)
-            report_entries(s, first, line);
-        if (at >= limit && static_cast<size_t>(at - limit) >= states[s].depth)
-            break;
-    }
-    line.work += steps + static_cast<uint64_t>(at - p);
-    p = at;
-    state = s;
-}
-
-void DictionaryIndex::list_entries(uint32_t state, uint32_t first, uint32_t block, DictionaryLineStorage& line) const
-{
-    // As in report_entries, a chain listed before for this block in this
-    // phase is walked no further: a block costs each chain once a phase.
-    for (uint32_t t = states[state].report; t != kNone; t = states[states[t].fail].report) {
-        ++line.work;
-        if (line.block_state_seen[t] == block && line.block_state_phase[t] == line.block_phase)
-            break;
-        line.block_state_seen[t] = block;
-        line.block_state_phase[t] = line.block_phase;
-        for (uint32_t e = first_entry[t]; e != kNone; e = next_same[e]) {
-            if (e >= first)
-                line.listings.push_back(block_listing(e, block));
-        }
-    }
-}
-
-bool DictionaryIndex::walk_block(const unsigned char*& p, const unsigned char* end, int64_t limit,
-                                 int64_t listed_after, uint32_t& state, uint32_t first, uint32_t block,
-                                 DictionaryLineStorage& line) const
-{
-    uint32_t s = state;
-    const unsigned char* const from = p;
-    const unsigned char* at = p;
-    size_t width = 0;
-    uint64_t steps = 0;
-    bool stopped = false;
-    while (at < end) {
-        const uint32_t character = character_at(at, end, width);
-        at += width;
-        s = step(s, character, steps);
-        if (states[s].report != kNone && static_cast<int64_t>(at - from) > listed_after)
-            list_entries(s, first, block, line);
-        if (limit != kNoLimit) {
-            const int64_t past = static_cast<int64_t>(at - from) - limit;
-            if (past >= 0 && static_cast<uint64_t>(past) >= states[s].depth) {
-                stopped = true;
-                break;
-            }
-        }
-    }
-    line.work += steps + static_cast<uint64_t>(at - from);
-    p = at;
-    state = s;
-    return stopped;
-}
-
 void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
 {
     entry_count = entries.size();
+    if (entry_count == 0)
+        return;  // nothing is ever looked for: no tables
     next_same.assign(entry_count, kNone);
     flags.assign(entry_count, 0);
     looked_for_after.assign(entry_count, 0);
     uint32_t looked_for = 0;
     for (size_t e = entry_count; e-- > 0;) {
         looked_for_after[e] = looked_for;
-        looked_for += !entries[e].source.empty() && entries[e].source != entries[e].destination;
+        looked_for += entries[e].source != entries[e].destination;
     }
     first_pairs.assign(65536 / 64, 0);
     std::vector<std::pair<uint64_t, uint32_t>> keyed;
@@ -228,8 +85,6 @@ void DictionaryIndex::build(const std::vector<ReplacementPair>& entries)
             flags[e] |= kOpenDestination;
             any_open_destination = true;
         }
-        if (source.empty())
-            continue;  // only ever put in by hand; it replaces nothing
         if (ends_inside_character(bytes(source), source.size())) {
             flags[e] |= kOpenSource;
             any_open_source = true;

@@ -10,56 +10,18 @@
 #include <utility>
 #include <vector>
 
-#include "common/byte_buffer.h"
+#include "common/byte_classes.h"
+#include "common/byte_scan.h"
 #include "common/filter_settings.h"
 
 namespace velm {
-
-/// An entry found ending in a block of a long line (see apply_dictionary):
-/// the entry in the high half, the block in the low one, so that a heap of
-/// listings gives the lowest entry first, and its blocks in order.
-inline uint64_t block_listing(uint32_t entry, uint32_t block) { return uint64_t{entry} << 32 | block; }
-
-/// What the dictionary keeps for the line at hand, in one context: the
-/// entries still to apply, lowest first, each listed once (seen[e] == stamp
-/// once listed), the states whose report chain was walked (state_seen[s] ==
-/// stamp), and where the entry applied last put its destinations. It grows
-/// to what the largest line needed and stays, so a line allocates nothing.
-struct DictionaryLineStorage {
-    std::vector<uint32_t> seen;        ///< per entry
-    std::vector<uint32_t> state_seen;  ///< per state
-    uint32_t stamp = 0;
-    std::vector<uint32_t> pending;
-    std::vector<size_t> places;
-    /// For a long line applied in blocks: the blocks, the entries found in
-    /// them, the states whose chain was listed for a block in this phase,
-    /// and the work areas of a rewrite.
-    std::vector<std::string> blocks;
-    size_t block_count = 0;  ///< those of the line at hand
-    std::vector<uint64_t> listings;
-    std::vector<uint64_t> first_listings;  ///< those of the first walk, in order
-    std::vector<uint64_t> sorting;
-    std::vector<uint32_t> digit_counts;
-    std::vector<uint32_t> block_state_seen;   ///< per state: the block its chain was last listed for
-    std::vector<uint32_t> block_state_phase;  ///< per state: in which phase
-    uint32_t block_phase = 0;                 ///< the first walk, then one for each entry applied
-    std::vector<uint32_t> listed;
-    std::vector<unsigned char> region;
-    std::vector<size_t> region_starts;
-    std::vector<size_t> hits;
-    std::vector<std::string> fresh;
-    std::vector<std::pair<size_t, size_t>> destinations;  ///< block, offset
-    /// The work done in this context so far: characters walked, fail and
-    /// report links followed, bytes the searches looked at and the
-    /// replacements wrote. Tests bound it.
-    uint64_t work = 0;
-};
 
 /// An automaton over Shift-JIS characters (Aho-Corasick) that finds, in one
 /// walk over a line from a character start, every entry whose source stands
 /// there as whole characters, at a cost per character that does not depend on
 /// the number of entries. It is built once for the entries and only read
-/// afterwards: what a walk keeps is in the DictionaryLineStorage it is given.
+/// afterwards: a search tells what it finds to the caller's sink and keeps
+/// nothing of the caller's.
 ///
 /// The states are numbered breadth first, so the children of a state are
 /// consecutive, sorted by their character: state s has the children
@@ -114,9 +76,9 @@ struct DictionaryIndex {
     static constexpr uint8_t kStartsPair = 2;
     uint8_t starts[256] = {};
 
-    /// Builds the automaton for the entries; an empty source (only ever put
-    /// in by hand) replaces nothing and is left out, and so is an entry whose
-    /// destination is its source.
+    /// Builds the automaton for the entries, whose sources all hold a byte
+    /// at least (a dictionary file gives no empty string); an entry whose
+    /// destination is its source is left out, as it changes nothing.
     void build(const std::vector<ReplacementPair>& entries);
 
     /// The first place in [p, to) where some source's first two bytes (or its
@@ -124,39 +86,117 @@ struct DictionaryIndex {
     const unsigned char* skip_to_source(const unsigned char* p, const unsigned char* to,
                                         const unsigned char* end) const;
 
-    /// Walks the characters of a line that ends at end from p (a character
-    /// start) to its end, from state; lists the entries numbered first or
-    /// more that end on the way in line. p and state are left at the end.
-    void walk(const unsigned char*& p, const unsigned char* end, uint32_t& state, uint32_t first,
-              DictionaryLineStorage& line) const
+    /// What a search did: where it stopped (a character start), whether
+    /// that was for its limit rather than the text's end, and its work
+    /// (characters walked and fail links followed), which tests bound.
+    struct Searched {
+        const unsigned char* at;
+        bool stopped;
+        uint64_t work;
+    };
+    static constexpr int64_t kNoLimit = INT64_MAX;
+
+    /// Walks the characters of [p, end) (p a character start) from state,
+    /// and tells sink each source that ends on the way, as
+    /// sink.found(source, end) with end counted in bytes from p. The sources
+    /// that end at one place are told longest first, and the shorter ones
+    /// only while found returns true: a sink that has taken a source already
+    /// (and so the shorter ones told after it) returns false. A source is a
+    /// number below states.size(); its entries are first_entry[source], then
+    /// each next_same of the one before, in file order. The search stops as
+    /// soon as every occurrence still to be found would begin limit bytes past
+    /// p or behind (limit may lie before p; kNoLimit: at end only). state is
+    /// left where the search stopped, so that one over a line given in parts
+    /// goes on from part to part.
+    template <typename Sink>
+    Searched search(const unsigned char* p, const unsigned char* end, int64_t limit, uint32_t& state,
+                    Sink& sink) const
     {
-        walk_until_past(p, end, end, state, first, line);
+        uint32_t s = state;
+        const unsigned char* at = p;
+        size_t width = 0;
+        uint64_t steps = 0;
+        bool stopped = false;
+        while (at < end) {
+            const uint32_t character = character_at(at, end, width);
+            at += width;
+            s = step(s, character, steps);
+            if (states[s].report != kNone) {
+                const size_t found_end = static_cast<size_t>(at - p);
+                for (uint32_t t = states[s].report; t != kNone; t = states[states[t].fail].report) {
+                    if (!sink.found(t, found_end))
+                        break;
+                }
+            }
+            if (limit != kNoLimit) {
+                const int64_t past = static_cast<int64_t>(at - p) - limit;
+                if (past >= 0 && static_cast<uint64_t>(past) >= states[s].depth) {
+                    stopped = true;
+                    break;
+                }
+            }
+        }
+        state = s;
+        return {at, stopped, steps + static_cast<uint64_t>(at - p)};
     }
 
-    /// The walk of walk_until_past over one block of a long line, [p, end),
-    /// from state, for apply_dictionary: each entry numbered first or more
-    /// that ends on the way is listed as ending in block, on the end of
-    /// line.listings, each report chain walked once a block in a phase (the
-    /// walks of a phase go from block to block forward). limit is an
-    /// offset from p (before p or past end as may be; kNoLimit for none);
-    /// only what ends more than listed_after bytes past p is listed (a
-    /// negative one: all). Returns true when the walk stopped before end.
-    static constexpr int64_t kNoLimit = INT64_MAX;
-    bool walk_block(const unsigned char*& p, const unsigned char* end, int64_t limit, int64_t listed_after,
-                    uint32_t& state, uint32_t first, uint32_t block, DictionaryLineStorage& line) const;
-
-    /// walk, from p to the end of the line, stopping as soon as every
-    /// occurrence still to be found would begin at limit or behind it.
-    void walk_until_past(const unsigned char*& p, const unsigned char* end, const unsigned char* limit,
-                         uint32_t& state, uint32_t first, DictionaryLineStorage& line) const;
+    /// The character at p of a text that ends at end (p < end, p at the start
+    /// of a character), as one number: a single byte is its own value, a
+    /// double-byte character is its lead byte times 256 plus its second byte
+    /// (from 0x8100 up), and a lead byte that is the text's last byte stands
+    /// alone. width receives the character's length in bytes.
+    static uint32_t character_at(const unsigned char* p, const unsigned char* end, size_t& width)
+    {
+        if (is_sjis_lead(p[0]) && p + 1 != end) {
+            width = 2;
+            return uint32_t{p[0]} << 8 | p[1];
+        }
+        width = 1;
+        return p[0];
+    }
 
 private:
-    uint32_t next_state(uint32_t state, uint32_t character) const;
+    uint32_t next_state(uint32_t state, uint32_t character) const
+    {
+        if (state == 0)
+            return root_next[character];
+        const uint32_t begin = states[state].child_begin;
+        const uint32_t n = states[state + 1].child_begin - begin;
+        const uint16_t* base = label.data() + begin;
+#if VELM_X86_VECTORS
+        if (n <= 16) {
+            // The sixteen labels from the first child on, compared at once.
+            const uint32_t found = find_u16_among_16(base, n, static_cast<uint16_t>(character));
+            return found != n ? begin + found : 0;
+        }
+#endif
+        if (n == 0)
+            return 0;
+        // The labels are sorted: halving without branches to the last one
+        // not above the character.
+        uint32_t left = n;
+        while (left > 1) {
+            const uint32_t half = left / 2;
+            base = base[half] <= character ? base + half : base;
+            left -= half;
+        }
+        return *base == character ? static_cast<uint32_t>(base - label.data()) : 0;
+    }
+
     /// The state the character leads to from state, following fail links
     /// (counted in steps) as far as needed.
-    uint32_t step(uint32_t state, uint32_t character, uint64_t& steps) const;
-    void report_entries(uint32_t state, uint32_t first, DictionaryLineStorage& line) const;
-    void list_entries(uint32_t state, uint32_t first, uint32_t block, DictionaryLineStorage& line) const;
+    uint32_t step(uint32_t state, uint32_t character, uint64_t& steps) const
+    {
+        for (;;) {
+            const uint32_t t = next_state(state, character);
+            if (t != 0)
+                return t;
+            if (state == 0)
+                return 0;
+            state = states[state].fail;
+            ++steps;
+        }
+    }
 };
 
 }  // namespace velm

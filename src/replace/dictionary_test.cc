@@ -51,7 +51,7 @@ protected:
     static std::string entries()
     {
         std::string s;
-        for (const ReplacementPair& p : settings.dictionary.entries)
+        for (const ReplacementPair& p : settings.dictionary->entries())
             s += hex(p.source) + " = " + hex(p.destination) + "\n";
         return s;
     }
@@ -169,7 +169,7 @@ TEST_F(DictionaryTest, LoadsEveryEntryTheFileGives) {
         expected.push_back({s, d});
     }
     load(file);
-    ASSERT_EQ(1000u, settings.dictionary.count());
+    ASSERT_EQ(1000u, settings.dictionary->count());
     EXPECT_EQ(listed(expected), entries());
     EXPECT_EQ(hex("d999 d256 d0\r\n"), hex(run_filter(apply_dictionary, "s999 s256 s0\r\n")));
 }
@@ -188,7 +188,7 @@ TEST_F(DictionaryTest, EveryLoadReplacesTheDictionary) {
 
 TEST_F(DictionaryTest, MissingFileIsReportedAndLeavesTheDictionaryEmpty) {
     load("a b\n");
-    ASSERT_EQ(1u, settings.dictionary.count());
+    ASSERT_EQ(1u, settings.dictionary->count());
     settings.dictionary_path = dir_.file("missing.txt");
     testing::internal::CaptureStderr();
     load_dictionary(settings, reporter_);
@@ -196,7 +196,7 @@ TEST_F(DictionaryTest, MissingFileIsReportedAndLeavesTheDictionaryEmpty) {
     EXPECT_EQ("velm: cannot open dictionary: " + dir_.file("missing.txt") + ": " + test::no_such_file_reason() + "\n",
               err);
     EXPECT_TRUE(reporter_.failed());
-    EXPECT_EQ(0u, settings.dictionary.count());
+    EXPECT_EQ(0u, settings.dictionary->count());
     EXPECT_EQ(hex("a\r\n"), hex(run_filter(apply_dictionary, "a\r\n")));
 }
 
@@ -207,7 +207,7 @@ TEST_F(DictionaryTest, UnreadableFileIsReportedAsReadError) {
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(test::directory_as_dictionary_message(dir_.path()), err);
     EXPECT_TRUE(reporter_.failed());
-    EXPECT_EQ(0u, settings.dictionary.count());
+    EXPECT_EQ(0u, settings.dictionary->count());
 }
 
 /// True when the Shift-JIS walk of s ends on a lead byte standing alone.
@@ -219,12 +219,10 @@ bool ends_inside(const std::string& s)
     return i > s.size();
 }
 
-/// Sets the entries by hand and indexes them.
+/// Makes the dictionary of the pairs the one the tests filter with.
 void use_entries(const std::vector<ReplacementPair>& pairs)
 {
-    settings.dictionary.clear();
-    settings.dictionary.entries = pairs;
-    index_dictionary(settings.dictionary);
+    settings.dictionary = std::make_shared<const Dictionary>(pairs);
 }
 
 TEST_F(DictionaryTest, EntriesWorkOnTheResultOfThoseBefore) {
@@ -447,7 +445,7 @@ TEST_F(DictionaryTest, ChangesThatReachTheEndOfABlockMeetTheBlockAcrossIt) {
         const std::string line =
             std::string(1916, 'k') + row.around + std::string(200, 'k') + behind + std::string(100, 'k') + "\r\n";
         std::string expected = line;
-        ASSERT_TRUE(reference_apply(expected, settings.dictionary.entries, 1 << 16));
+        ASSERT_TRUE(reference_apply(expected, settings.dictionary->entries(), 1 << 16));
         EXPECT_NE(std::string::npos, expected.find('Q')) << row.what;
         EXPECT_EQ(hex(expected), hex(run_filter(apply_dictionary, line))) << row.what;
     }
@@ -500,17 +498,6 @@ TEST_F(DictionaryTest, ContextsApplyTheSameDictionaryAtOnce) {
         ASSERT_EQ(hex(expected[i]), hex(forwards[i])) << "line " << i;
         ASSERT_EQ(hex(expected[i]), hex(backwards[i])) << "line " << i;
     }
-}
-
-TEST_F(DictionaryTest, EntriesChangedWithoutIndexingAreStillAppliedInOrder) {
-    use_entries({{"a", "b"}});
-    settings.dictionary.entries.push_back({"bc", "X"});
-    EXPECT_EQ(hex("X\r\n"), hex(run_filter(apply_dictionary, "ac\r\n")));
-    // The index no longer stands for the entries, so no trigger may skip a
-    // line on its word.
-    EXPECT_EQ(nullptr, dictionary_trigger(settings));
-    settings.dictionary.index.reset();
-    EXPECT_EQ(hex("X\r\n"), hex(run_filter(apply_dictionary, "ac\r\n")));
 }
 
 /// The work D does on one line in a fresh context, and the line it gives.

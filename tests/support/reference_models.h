@@ -13,6 +13,7 @@
 #include "common/byte_classes.h"
 #include "common/filter_settings.h"
 #include "filters/japanese_wrap.h"
+#include "replace/dictionary.h"
 
 namespace velm {
 namespace reference {
@@ -375,6 +376,13 @@ inline Result replace(const std::string& line, const std::string& source, const 
     return r;
 }
 
+/// The entries of the dictionary of settings: none before one is loaded.
+inline const std::vector<ReplacementPair>& dictionary_entries(const FilterSettings& settings)
+{
+    static const std::vector<ReplacementPair> none;
+    return settings.dictionary ? settings.dictionary->entries() : none;
+}
+
 inline Result dictionary(const std::string& line, const std::vector<ReplacementPair>& entries)
 {
     Result r;
@@ -611,7 +619,7 @@ inline Result filter(char letter, const std::string& line, const FilterSettings&
     case 'R': return indent(line, settings.line_length, false);
     case 'x':
         return replace(line, settings.string_change_expanded.source, settings.string_change_expanded.destination);
-    case 'D': return dictionary(line, settings.dictionary.entries);
+    case 'D': return dictionary(line, dictionary_entries(settings));
     default: {
         Result r;
         r.bytes = line;

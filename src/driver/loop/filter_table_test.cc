@@ -83,8 +83,7 @@ TEST(FilterTable, EveryLetterRunsTheFilterItsModelDescribes) {
     const char* const pieces[] = {"a", "  ", " ", "\t", "\r", "\n", "\x1b[m", "\b", "\x07", "\x81\x40", "\x81", "xy", "ay", "b",
                                   "\xb6", "\xde", "\x81\x42"};
     ASSERT_TRUE(set_string_change(settings, "xy", "Y"));
-    settings.dictionary.entries = {{"ay", "b"}, {"b", "cc"}};
-    index_dictionary(settings.dictionary);
+    settings.dictionary = std::make_shared<const Dictionary>(std::vector<ReplacementPair>{{"ay", "b"}, {"b", "cc"}});
     settings.tab_width = 4;
     settings.line_length = 6;
     for (char letter : std::string("ebclmjdtzawCRxDkW")) {
@@ -113,8 +112,8 @@ TEST(TriggerForLetter, FindsSomethingInEveryLineItsFilterChanges) {
     ASSERT_TRUE(set_string_change(settings, "\\x1b" "a", "b"));
     // Sources of one and two bytes, a whole character and one that ends on a
     // lead byte standing alone.
-    settings.dictionary.entries = {{"am", "Q"}, {"\x82\xa0", "k"}, {"=", "\x81"}, {"a\x82", "Z"}};
-    index_dictionary(settings.dictionary);
+    settings.dictionary = std::make_shared<const Dictionary>(
+        std::vector<ReplacementPair>{{"am", "Q"}, {"\x82\xa0", "k"}, {"=", "\x81"}, {"a\x82", "Z"}});
     int changed = 0;
     for (char letter : std::string("ebclmjdtzawCRxDkW")) {
         const TriggerFinder trigger = trigger_for_letter(letter, settings);

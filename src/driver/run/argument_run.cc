@@ -102,7 +102,7 @@ void run_notes(PlanGroup& group, Reporter& reporter)
                 reporter.warning("dictionary %s ends at line %zu (%s), the lines after it are not read", name,
                                  end.line, end.empty ? "an empty line" : "a line with one string");
             if (note.traced)
-                write_format("velm: dictionary %s: %zu entries\n", name, group.filters.dictionary.count());
+                write_format("velm: dictionary %s: %zu entries\n", name, group.filters.dictionary->count());
         }
     }
 }
@@ -224,7 +224,7 @@ void run_groups(Plan& plan, Reporter& reporter)
                                &directories);
         else if (runs)
             run_group(group.file_arguments, group.output_name, group.filters, run, outputs);
-        group.filters.dictionary.clear();  // no later group uses it
+        group.filters.dictionary.reset();  // no later group uses it
     }
 }
 

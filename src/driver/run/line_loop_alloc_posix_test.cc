@@ -61,8 +61,8 @@ TEST(LineLoopAllocation, MoreLinesOfTheSameKindAskTheAllocatorForNothingMore) {
     dir.write("two", part + part);
     dir.write("six", part + part + part + part + part + part);
     ASSERT_TRUE(set_string_change(settings, "ab", "xyz"));
-    settings.dictionary.entries = {{"plain", "PLAIN"}, {"bold", "b"}, {"yy", "Y"}};
-    index_dictionary(settings.dictionary);
+    settings.dictionary = std::make_shared<const Dictionary>(
+        std::vector<ReplacementPair>{{"plain", "PLAIN"}, {"bold", "b"}, {"yy", "Y"}});
     for (const char* chain : {"", "e", "ebcjdz", "d", "wz", "x", "tl", "m", "D", "Dd"}) {
         settings.chain.letters = chain;
         settings.tab_width = 8;

@@ -316,10 +316,10 @@ TEST(ParallelLoop, ThreadsWhoseDictionaryTablesPassHalfTheBudgetAreFewer) {
     // and a dictionary of a million entries held 45 MB more per thread); with
     // a budget that holds them all, all fifteen run. The bytes are those of
     // one thread every time.
-    settings.dictionary.entries.clear();
+    std::vector<ReplacementPair> entries;
     for (int i = 0; i < 100000; ++i)
-        settings.dictionary.entries.push_back({"w" + std::to_string(i * 7) + "q", "W" + std::to_string(i) + "Q"});
-    index_dictionary(settings.dictionary);
+        entries.push_back({"w" + std::to_string(i * 7) + "q", "W" + std::to_string(i) + "Q"});
+    settings.dictionary = std::make_shared<const Dictionary>(std::move(entries));
     settings.chain.letters = "D";
     std::string input;
     for (int i = 0; input.size() < 2000000; ++i)
@@ -353,8 +353,7 @@ TEST(ParallelLoop, ThreadsWhoseDictionaryTablesPassHalfTheBudgetAreFewer) {
         EXPECT_TRUE(one.out == many.out) << row.budget;
         EXPECT_EQ(one.err, many.err);
     }
-    settings.dictionary.entries.clear();
-    index_dictionary(settings.dictionary);
+    settings.dictionary.reset();
     set_parallel_sizes(ParallelSizes());
 }
 
