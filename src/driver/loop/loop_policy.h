@@ -62,8 +62,9 @@ constexpr unsigned kTimedLineEvery = 16;
 /// The bytes read for a chunk before it is cut after its last LF: enough
 /// lines that handing a chunk to a thread costs little beside filtering it.
 constexpr size_t kChunkSize = 512u << 10;
-/// A chunk whose result grows past this waits for its turn and writes
-/// straight to the output, so a chunk that swells does not hold it all.
+/// A thread whose chunk's result would grow past this gives the chunk up at
+/// that line, and the writer filters the rest itself, straight to the
+/// output, so a chunk that swells does not hold it all.
 constexpr size_t kResultCap = 8u << 20;
 /// Chunks read but not yet written, per thread: one being filtered, one
 /// waiting, so a thread never idles while the writer catches up.

@@ -238,18 +238,6 @@ bool ChunkPool::idle(const ChunkJob& job) const
     return true;
 }
 
-bool ChunkPool::take_turn(Chunk& chunk)
-{
-    std::unique_lock<std::mutex> lock(mutex_);
-    chunk.turn = Chunk::kWantsTurn;
-    writer_.notify_one();
-    turn_.wait(lock, [&] { return chunk.turn == Chunk::kHasTurn || job_->stopping.load(); });
-    if (chunk.turn == Chunk::kHasTurn)
-        return true;
-    chunk.turn = Chunk::kNoTurn;
-    return false;
-}
-
 void ChunkPool::work(size_t index)
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -259,12 +247,9 @@ void ChunkPool::work(size_t index)
             return;
         ChunkJob& job = *job_;
         job.reader_busy = true;
-        // Free: every chunk that used it before is written. The turn of the
-        // last of them goes too: while this chunk is read, the writer must
-        // not take it for a thread that writes in its turn.
+        // To read: every chunk that used it before is written.
         Chunk& chunk = chunks_[job.next_chunk % chunks_.size()];
         chunk.state = Chunk::kFiltering;
-        chunk.turn = Chunk::kNoTurn;
         lock.unlock();
 
         // Once the output failed, the input is read no further.
@@ -276,7 +261,7 @@ void ChunkPool::work(size_t index)
         job.reader_busy = false;
         if (got != ChunkReader::kChunk) {
             // At the end, or memory ran out: the writer reads on.
-            chunk.state = Chunk::kFree;
+            chunk.state = Chunk::kToRead;
             job.reading = false;
             job.gave_up = job.gave_up || got == ChunkReader::kNoMemory;
             writer_.notify_one();
@@ -284,7 +269,6 @@ void ChunkPool::work(size_t index)
         }
         chunk.number = ++job.next_chunk;
         chunk.ends_short = false;  // the threads' reads never cut short
-        chunk.streamed = false;
         chunk.clear_result();
         // A chunk that holds a piece of a line longer than a piece is the
         // writer's: a thread that filtered it would hold a piece and the
@@ -301,9 +285,9 @@ void ChunkPool::work(size_t index)
         if (more)
             work_.notify_one();
 
-        bool finished = false;
-        bool over_share = holds_piece;
-        chunk.resume = 0;
+        ChunkFiltered filtered = ChunkFiltered::kOverShare;
+        bool failed = false;
+        chunk.stopped_at = 0;
         limit_buffer_growth(job.buffer_limit);
         if (!holds_piece) try {
             if (!tools_[index] || tools_generation_[index] != generation) {
@@ -311,27 +295,21 @@ void ChunkPool::work(size_t index)
                 tools_[index].reset(new FilterTools(job.settings));
                 tools_generation_[index] = generation;
             }
-            filter_chunk(this, job, job.settings, chunk, 0, *tools_[index]);
-            finished = true;
-        } catch (const ChunkOverShare&) {
-            over_share = true;
+            filtered = filter_chunk(ChunkFiltering::kKept, job, job.settings, chunk, 0, *tools_[index]);
         } catch (...) {
             // Memory ran out, or the filter threw: what this thread held goes
-            // back before the writer filters the chunk again.
+            // back before the writer takes the rest over.
             tools_[index].reset();
+            failed = true;
         }
+        if (!failed && filtered == ChunkFiltered::kOverShare)
+            ++chunks_over_share;
 
         lock.lock();
-        if (finished) {
-            chunk.state = chunk.streamed ? Chunk::kWritten : Chunk::kWaiting;
-        } else {
-            chunk.clear_result();
-            chunk.state = Chunk::kAbandoned;
-            chunk.over_share = over_share;
-            if (!over_share) {
-                job.reading = false;
-                job.gave_up = true;
-            }
+        chunk.state = !failed && filtered == ChunkFiltered::kWhole ? Chunk::kToWrite : Chunk::kToFinish;
+        if (failed) {
+            job.reading = false;
+            job.gave_up = true;
         }
         lock.unlock();
         writer_.notify_one();
@@ -342,8 +320,6 @@ void ChunkPool::work(size_t index)
 void ChunkPool::stop(ChunkJob& job, std::unique_lock<std::mutex>& lock)
 {
     job.reading = false;
-    job.stopping.store(true);
-    turn_.notify_all();
     writer_.wait(lock, [&] { return idle(job); });
     job_ = nullptr;
 }
@@ -361,13 +337,12 @@ void ChunkPool::run(ChunkJob& job)
             Chunk& chunk = chunks_[job.written % chunks_.size()];
             const auto ready = [&] {
                 if (job.written != job.next_chunk)
-                    return chunk.state != Chunk::kFiltering || chunk.turn == Chunk::kWantsTurn;
+                    return chunk.state != Chunk::kFiltering;
                 return !job.reading && !job.reader_busy;
             };
             if (!ready()) {
-                // Someone may wait for this output before giving more input;
-                // never while a thread that has the turn writes to it.
-                if (!job.regular && !flushed && chunk.turn != Chunk::kHasTurn) {
+                // Someone may wait for this output before giving more input.
+                if (!job.regular && !flushed) {
                     lock.unlock();
                     job.output.flush();
                     lock.lock();
@@ -376,50 +351,29 @@ void ChunkPool::run(ChunkJob& job)
                 }
                 writer_.wait(lock, ready);
             }
-            if (job.written == job.next_chunk || (chunk.state == Chunk::kAbandoned && !chunk.over_share))
+            // Once a thread could not go on, what is left to finish waits
+            // until the threads ended.
+            if (job.written == job.next_chunk || (chunk.state == Chunk::kToFinish && job.gave_up))
                 break;
-            if (chunk.state == Chunk::kFiltering) {
-                // Its result passed the cap: its thread writes it now.
-                chunk.turn = Chunk::kHasTurn;
-                turn_.notify_all();
-                continue;
-            }
-            bool waiting = chunk.state == Chunk::kWaiting;
-            const bool over_share = chunk.state == Chunk::kAbandoned;
             lock.unlock();
-            if (over_share) {
-                // Its line would pass its thread's share: filtered here, in
-                // its turn. Where memory runs short even so, the threads end
-                // and this thread goes on with the memory of one thread.
-                chunk.streamed = false;
-                try {
-                    filter_chunk(&in_turn_, job, job.settings, chunk, chunk.resume, *job.writer_context,
-                                 *job.writer_line, writer_steps_);
-                } catch (...) {
-                    chunk.clear_result();
-                    lock.lock();
-                    chunk.over_share = false;
-                    job.reading = false;
-                    job.gave_up = true;
-                    break;
-                }
-                ++chunks_over_share;
-                waiting = !chunk.streamed;
-            }
-            if (waiting) {
-                write_chunk_result(chunk, job.output, job.reports);
-                job.buffered.fetch_sub(chunk.made.size(), std::memory_order_relaxed);
+            // What a thread left to finish is filtered here, in its turn.
+            // Where memory runs short even so, the threads end and this
+            // thread goes on with the memory of one thread.
+            try {
+                write_chunk(job, job.settings, chunk, ChunkFiltering::kInTurn, *job.writer_context, *job.writer_line,
+                            writer_steps_);
+            } catch (...) {
+                lock.lock();
+                job.reading = false;
+                job.gave_up = true;
+                break;
             }
             if (job.output.failed())
                 job.output_failed.store(true, std::memory_order_relaxed);
             flushed = false;
             count_chunk_written();
-            chunk.clear_result();
             lock.lock();
-            // A free chunk has no turn: one left from its thread's writing
-            // would keep the writer from flushing while it waits.
-            chunk.state = Chunk::kFree;
-            chunk.turn = Chunk::kNoTurn;
+            chunk.state = Chunk::kToRead;
             job.held -= chunk.input.size();
             chunk.input.clear();
             // Memory that a piece or a swollen result made it take goes back,

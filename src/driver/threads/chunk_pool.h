@@ -13,8 +13,9 @@
 #include "driver/threads/chunk_sink.h"
 
 // The threads of the threaded line loop, kept from input to input: they read
-// chunks in turn and filter them, and the thread that runs an input writes
-// the results in input order.
+// chunks in turn and filter them, and the thread that runs an input, the
+// writer, writes the results in input order. Only the writer touches the
+// output and the reports.
 
 namespace velm {
 
@@ -43,7 +44,7 @@ struct ChunkJob : ChunkShared {
     size_t held_limit = 0;  ///< no chunk is read while this many input bytes wait
     size_t chunk_size = 0;  ///< the bytes read for a chunk
 
-    // Under the pool's lock.
+    // Under the pool's lock, as are the chunks' states.
     bool reading = true;       ///< more chunks may come
     bool reader_busy = false;  ///< a thread reads a chunk
     uint64_t next_chunk = 0;   ///< chunks read
@@ -55,13 +56,17 @@ struct ChunkJob : ChunkShared {
 };
 
 /// The threads, the chunks they fill, and the order in which they are
-/// written. A chunk goes from free to filtering (read and filtered by one
-/// thread) to waiting (its result kept) to free again once the writer wrote
-/// it; a result past the cap is written by its own thread in its turn
-/// (written). A thread that cannot finish its chunk (memory ran out, its
-/// filter threw) leaves it abandoned, and reading ends: the writer's thread
-/// takes the rest over with the memory of one thread.
-class ChunkPool : public TurnKeeper {
+/// written. A chunk goes from to-read to filtering (read and filtered by one
+/// thread) to to-write (its result kept whole) and back to to-read once the
+/// writer wrote it. A thread that stops before a line (its result would pass
+/// the cap, the line its share of memory) leaves the chunk to finish: the
+/// writer writes the lines it has and filters the rest itself, in the
+/// chunk's turn. A chunk that holds a piece of a longer line is left to
+/// finish from its start. Where a thread cannot go on (memory ran out, its
+/// filter threw) it leaves its chunk to finish too, and reading ends: the
+/// writer's thread takes the rest over once the threads ended, with the
+/// memory of one thread.
+class ChunkPool {
 public:
     /// Starts up to threads threads; with fewer (none, even), the rest of
     /// the work stays with the writer.
@@ -86,13 +91,12 @@ public:
     /// allocate nothing for them once the job runs; throws std::bad_alloc.
     void make_tools(ChunkJob& job);
 
-    /// Filters the job's chunks and writes their results in order, up to the
-    /// first abandoned chunk or the end of the input. Returns once no thread
-    /// touches the job; job.written tells the chunks written, and those from
-    /// there to job.next_chunk wait (or are abandoned) in chunks().
+    /// Filters the job's chunks and writes them in order, up to the end of
+    /// the input or, once a thread could not go on, the first chunk left to
+    /// finish. Returns once no thread touches the job; job.written tells the
+    /// chunks written, and those from there to job.next_chunk are to write or
+    /// to finish in chunks().
     void run(ChunkJob& job);
-
-    bool take_turn(Chunk& chunk) override;
 
     /// For tests: only the first n threads of a pool made from now on start,
     /// as when the system has no more to give.
@@ -115,7 +119,6 @@ private:
 
     std::mutex mutex_;
     std::condition_variable work_;    // for threads: a chunk may be read, or the end
-    std::condition_variable turn_;    // for threads that wait for their turn
     std::condition_variable writer_;  // for the writer: a chunk changed
     ChunkJob* job_ = nullptr;
     uint64_t generation_ = 0;
@@ -123,20 +126,15 @@ private:
     std::vector<Chunk> chunks_;
     std::vector<std::unique_ptr<FilterTools>> tools_;  // one for each thread
     std::vector<uint64_t> tools_generation_;
-    /// The writer's turn, which it always has.
-    struct InTurn : TurnKeeper {
-        bool take_turn(Chunk&) override { return true; }
-    };
-    InTurn in_turn_;
-    LineSteps writer_steps_;  // for chunks over their share
+    LineSteps writer_steps_;  // for the chunks the writer finishes
     unsigned asked_;
     std::vector<std::unique_ptr<PoolThread>> threads_;
 };
 
 /// The chunks written by the threaded loop since the program started.
 uint64_t chunks_written_so_far();
-/// The chunks the writer filtered in its turn since the program started,
-/// as their lines would pass their thread's share of memory.
+/// The chunks that the threads left to the writer since the program
+/// started, as their lines would pass their thread's share of memory.
 uint64_t chunks_filtered_by_writer();
 /// Counts one more chunk written.
 void count_chunk_written();

@@ -75,7 +75,7 @@ void within(std::chrono::seconds limit, const std::string& what, Function functi
 enum class Fault {
     kNone,
     kFilterThrows,          ///< the filter of one chunk throws std::bad_alloc
-    kThrowsWhileStreaming,  ///< the same after its result began to go out
+    kThrowsInWritersTurn,   ///< the writer's filter throws as it finishes a chunk, after its first line
     kEveryChunkThrows,      ///< the first chunk's filter throws: all goes to the writer
     kNoChunkMemory,         ///< memory for a chunk runs out
     kNoChunkMemoryAtOnce,   ///< the first chunk's memory runs out
@@ -94,8 +94,8 @@ void put(Fault fault)
     case Fault::kFilterThrows:
         throw_in_chunk(7, 3);
         break;
-    case Fault::kThrowsWhileStreaming:
-        throw_in_chunk(2, 5, true);
+    case Fault::kThrowsInWritersTurn:
+        throw_in_chunk(1, 1, true);
         break;
     case Fault::kEveryChunkThrows:
         throw_in_chunk(1, 0);
@@ -117,17 +117,20 @@ void put(Fault fault)
 
 TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
     // Short chunks of tab lines that d makes longer, some so long that
-    // their chunk's result streams; a fault in a thread, in the chunk memory,
-    // in starting the threads, or in the output. Whatever fails, the run
-    // ends with the bytes, messages and status of one thread, and the
-    // threads hand their work back instead of giving up the run.
+    // their thread gives the chunk up to the writer, after the lines before
+    // them (370 tabs) or at the chunk's start (10,000); a fault in a thread,
+    // in the writer as it finishes such a chunk, in the chunk memory, in
+    // starting the threads, or in the output. Whatever fails, the run ends
+    // with the bytes, messages and status of one thread, no byte twice or
+    // missing, and the threads hand their work back instead of giving up
+    // the run.
     ParallelSizes sizes = threads_from_the_start(509);
     sizes.result_cap = 3000;
     set_parallel_sizes(sizes);
     std::string input;
     for (int i = 0; input.size() < 400000; ++i)
-        input += std::string(i % 120 == 119 ? 10000 : 1 + i % 5, '\t') + "line " + std::to_string(i) +
-                 (i % 7 == 0 ? "\r\n" : "\n");
+        input += std::string(i % 120 == 119 ? 10000 : i % 40 == 20 ? 370 : 1 + i % 5, '\t') + "line " +
+                 std::to_string(i) + (i % 7 == 0 ? "\r\n" : "\n");
     test::TempDir dir;
     dir.write("in", input);
     settings.chain.letters = "d";
@@ -141,7 +144,7 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
     const Row rows[] = {
         {"no fault", Fault::kNone, false, false},
         {"a filter that throws", Fault::kFilterThrows, false, true},
-        {"a filter that throws while its result streams", Fault::kThrowsWhileStreaming, false, true},
+        {"the writer's filter throws as it finishes a chunk", Fault::kThrowsInWritersTurn, false, true},
         {"the first chunk's filter throws", Fault::kEveryChunkThrows, false, true},
         {"no memory for a chunk", Fault::kNoChunkMemory, false, true},
         {"no memory for the first chunk", Fault::kNoChunkMemoryAtOnce, false, true},
@@ -289,8 +292,8 @@ TEST(ChunkPool, MoreChunksOfTheSameKindAskTheAllocatorForNothingMore) {
     // once a first input grew them, an input of two parts and one of six
     // parts of the same lines make the same calls (those of an input, none
     // of a chunk), although the second has three times the chunks; also
-    // where every result passes the cap and streams in its turn, and where
-    // the output writes LF line ends.
+    // where every result passes the cap and the writer finishes its chunk,
+    // and where the output writes LF line ends.
     struct Row {
         const char* what;
         size_t cap;
@@ -298,7 +301,7 @@ TEST(ChunkPool, MoreChunksOfTheSameKindAskTheAllocatorForNothingMore) {
     };
     const Row rows[] = {
         {"results kept", policy::kResultCap, false},
-        {"results streamed", 512, false},
+        {"results past the cap", 512, false},
         {"LF line ends", policy::kResultCap, true},
     };
     std::string part;

@@ -12,31 +12,34 @@ namespace {
 
 std::atomic<uint64_t> fault_chunk{0};
 std::atomic<size_t> fault_line{0};
-std::atomic<bool> fault_streamed{false};
+std::atomic<bool> fault_in_turn{false};
 
-/// Where a thread filters its chunk to: the chunk's result and reports, up
-/// to the cap; past it the thread waits for its turn and writes straight to
-/// the output. Without a keeper (the writer's own thread) it writes straight
-/// to the output from the start.
+/// Where a chunk is filtered to: for a thread of the pool, the chunk's
+/// result and reports, up to the cap; for the writer, straight to the
+/// output and the reports.
 class ChunkSink {
 public:
-    ChunkSink(TurnKeeper* keeper, ChunkShared& shared, Chunk& chunk, const PieceReader& reader)
-        : keeper_(keeper),
+    ChunkSink(ChunkFiltering how, ChunkShared& shared, Chunk& chunk, const PieceReader& reader,
+              const FilterContext& context, size_t from)
+        : how_(how),
           shared_(shared),
           chunk_(chunk),
           reader_(reader),
-          direct_(keeper == nullptr),
+          context_(context),
           failures_(buffer_growth_failures()),
           refusals_(buffer_growth_refusals())
     {
+        keep_line_start(from);
     }
 
     void write(const unsigned char* p, size_t n)
     {
-        if (n == 0)
+        if (n == 0 || given_up_ != ChunkFiltered::kWhole)
             return;
         check_memory();
-        if (direct_) {
+        if (given_up_ != ChunkFiltered::kWhole)
+            return;
+        if (how_ != ChunkFiltering::kKept) {
             shared_.output.write(p, n);
             return;
         }
@@ -48,11 +51,10 @@ public:
             return;
         }
         const size_t at = chunk_.made.size();
+        // Past the cap, or no memory for more of the result: the writer
+        // filters the rest, straight to the output; no result is kept whole.
         if (at + n > shared_.result_cap || !chunk_.made.append(p, n)) {
-            // Past the cap, or no memory for more of the result: it goes
-            // out as it comes, never kept whole.
-            stream();
-            shared_.output.write(p, n);
+            given_up_ = ChunkFiltered::kOverCap;
             return;
         }
         add(at, n, true);
@@ -60,81 +62,143 @@ public:
             const size_t step = chunk_.made.size() - counted_;
             counted_ = chunk_.made.size();
             const size_t waiting = shared_.buffered.fetch_add(step, std::memory_order_relaxed) + step;
-            if (chunk_.made.size() > shared_.result_cap || waiting > shared_.buffered_limit)
-                stream();
+            if (waiting > shared_.buffered_limit)
+                given_up_ = ChunkFiltered::kOverCap;
         }
     }
-    /// Counts the rest of the result as waiting; the writer takes it off.
-    void finish()
+    /// Why the thread gave the chunk up, or kWhole.
+    ChunkFiltered given_up() const { return given_up_; }
+    /// At the end of the chunk, or where it stops: for a thread, the result
+    /// is cut back to the last line's start when it stopped, and counts as
+    /// waiting (the writer takes it off); for the writer, the lines that
+    /// went out are counted.
+    void finish(bool stopped)
     {
-        shared_.buffered.fetch_add(chunk_.made.size() - counted_, std::memory_order_relaxed);
-        counted_ = chunk_.made.size();
-        shared_.bytes_in.fetch_add(bytes_in_, std::memory_order_relaxed);
+        if (how_ == ChunkFiltering::kKept) {
+            if (stopped)
+                back_to_line_start();
+            chunk_.bytes_in += bytes_in_;
+            settle_count();
+        } else {
+            shared_.reports.result.bytes_in += stopped ? bytes_in_at_boundary_ : bytes_in_;
+        }
         bytes_in_ = 0;
     }
-    /// For a chunk given up: counts the input of the lines whose result
-    /// went out already; the rest is counted when it is filtered again.
-    void finish_written()
+    /// Where a chunk that stopped goes on from: for a thread, the start of
+    /// the line whose result it gave up; for the writer, the first byte whose
+    /// result did not go out (a line's, or a piece's of a longer one).
+    size_t stopped_at() const
     {
-        shared_.bytes_in.fetch_add(chunk_.streamed ? bytes_in_at_line_start_ : 0, std::memory_order_relaxed);
-        bytes_in_ = 0;
-    }
-    /// Takes off what this result counted as waiting, for a result that is
-    /// thrown away.
-    void uncount()
-    {
-        shared_.buffered.fetch_sub(counted_, std::memory_order_relaxed);
-        counted_ = 0;
+        return static_cast<size_t>((how_ == ChunkFiltering::kKept ? line_start_.input : boundary_) -
+                                   chunk_.input.data());
     }
     bool stopped() const
     {
-        return direct_ ? shared_.output.failed() : shared_.output_failed.load(std::memory_order_relaxed);
+        return how_ == ChunkFiltering::kKept ? shared_.output_failed.load(std::memory_order_relaxed)
+                                             : shared_.output.failed();
     }
     void pieces() { report(Chunk::Report::kPieces, LineCut()); }
     void cut(const LineCut& cut)
     {
         check_memory();
-        if (keeper_ != nullptr && cut.short_of_ceiling())
+        if (given_up_ != ChunkFiltered::kWhole)
+            return;
+        if (how_ != ChunkFiltering::kAlone && cut.short_of_ceiling())
             throw std::bad_alloc();
         report(Chunk::Report::kCut, cut);
     }
     void passed(size_t n) { bytes_in_ += n; }
     void filtered(size_t n) { bytes_in_ += n; }
-    void changed() { shared_.changed.store(true, std::memory_order_relaxed); }
+    void changed()
+    {
+        if (how_ == ChunkFiltering::kKept)
+            chunk_.changed = true;
+        else
+            shared_.reports.result.changed = true;
+    }
     /// The threads measure nothing: the choice of threads is made before.
     bool times_line() const { return false; }
     void timed(size_t, long long) {}
-    /// Between lines: notes where the next one begins, and stops a thread of
-    /// the pool when the chunks stop.
+    /// Between lines, and between the pieces of a longer one: stops a
+    /// thread that gave its chunk up; notes where the output stands, and
+    /// where the line begins.
     bool hand_over()
     {
-        line_start_ = reader_.rest();
-        bytes_in_at_line_start_ = bytes_in_;
-        if (keeper_ != nullptr) {
-            if (shared_.stopping.load(std::memory_order_relaxed))
-                throw ChunkAbandoned();
+        if (given_up_ != ChunkFiltered::kWhole)
+            return true;
+        boundary_ = reader_.rest();
+        bytes_in_at_boundary_ = bytes_in_;
+        if (how_ == ChunkFiltering::kKept && context_.pieces_written == 0 && !context_.pieces_short_of_memory)
+            keep_line_start(static_cast<size_t>(boundary_ - chunk_.input.data()));
+        if (how_ != ChunkFiltering::kAlone) {
             uint64_t at = fault_chunk.load(std::memory_order_relaxed);
-            if (at != 0 && (fault_streamed.load() ? chunk_.streamed && chunk_.number >= at : chunk_.number == at) &&
+            const bool in_turn = how_ == ChunkFiltering::kInTurn;
+            if (at != 0 && (fault_in_turn.load() ? in_turn && chunk_.number >= at : chunk_.number == at) &&
                 lines_++ == fault_line.load() && fault_chunk.compare_exchange_strong(at, 0))
                 throw std::bad_alloc();
         }
         return false;
     }
-    /// The input bytes of the chunk whose result went out already.
-    size_t input_written() const
-    {
-        return chunk_.streamed ? static_cast<size_t>(line_start_ - chunk_.input.data()) : 0;
-    }
 
 private:
-    /// In a thread of the pool, a line that memory ran out for is not cut
-    /// there: the writer filters it again, with the memory of one thread.
-    void check_memory() const
+    /// Where a line began: the result up to it, and the input bytes counted.
+    struct LineStart {
+        const unsigned char* input;
+        size_t segments;
+        size_t last_length;  ///< of the last segment then
+        size_t made;
+        size_t reports;
+        size_t size;
+        uint64_t bytes_in;
+    };
+
+    void keep_line_start(size_t at)
     {
-        if (keeper_ == nullptr)
+        line_start_.input = chunk_.input.data() + at;
+        line_start_.segments = chunk_.segments.size();
+        line_start_.last_length = chunk_.segments.empty() ? 0 : chunk_.segments.back().length;
+        line_start_.made = chunk_.made.size();
+        line_start_.reports = chunk_.reports.size();
+        line_start_.size = size_;
+        line_start_.bytes_in = bytes_in_;
+    }
+    /// Takes the result back to where the last line began.
+    void back_to_line_start()
+    {
+        chunk_.segments.resize(line_start_.segments);
+        if (!chunk_.segments.empty())
+            chunk_.segments.back().length = line_start_.last_length;
+        chunk_.made.set_size(line_start_.made);
+        chunk_.reports.resize(line_start_.reports);
+        size_ = line_start_.size;
+        bytes_in_ = line_start_.bytes_in;
+    }
+    /// Makes what this result counts in ChunkShared::buffered its size.
+    void settle_count()
+    {
+        const size_t size = chunk_.made.size();
+        if (size >= counted_)
+            shared_.buffered.fetch_add(size - counted_, std::memory_order_relaxed);
+        else
+            shared_.buffered.fetch_sub(counted_ - size, std::memory_order_relaxed);
+        counted_ = size;
+    }
+    /// While the threads run, a line that memory ran out for is not cut
+    /// there: it is filtered again, by the writer once the threads ended,
+    /// with the memory of one thread. A thread gives up a line that would
+    /// pass its share: the pass goes on to the line's end, whose bytes and
+    /// reports are dropped, and stops there.
+    void check_memory()
+    {
+        if (how_ == ChunkFiltering::kAlone)
             return;
-        if (buffer_growth_refusals() != refusals_)
-            throw ChunkOverShare();
+        if (buffer_growth_refusals() != refusals_) {
+            if (how_ != ChunkFiltering::kKept)
+                throw std::bad_alloc();
+            if (given_up_ == ChunkFiltered::kWhole)
+                given_up_ = ChunkFiltered::kOverShare;
+            return;
+        }
         if (buffer_growth_failures() != failures_)
             throw std::bad_alloc();
     }
@@ -155,77 +219,80 @@ private:
     }
     void report(Chunk::Report::Kind kind, const LineCut& cut)
     {
-        if (!direct_)
+        if (given_up_ != ChunkFiltered::kWhole)
+            return;
+        if (how_ == ChunkFiltering::kKept)
             chunk_.reports.push_back({size_, kind, cut});
         else if (kind == Chunk::Report::kPieces)
             shared_.reports.report_pieces();
         else
             shared_.reports.report_cut(cut);
     }
-    /// Waits for the turn, writes the result so far and goes on straight to
-    /// the output.
-    void stream()
-    {
-        if (!keeper_->take_turn(chunk_))
-            throw ChunkAbandoned();
-        write_chunk_result(chunk_, shared_.output, shared_.reports);
-        uncount();
-        chunk_.clear_result();
-        chunk_.streamed = true;
-        direct_ = true;
-    }
 
-    TurnKeeper* const keeper_;
+    const ChunkFiltering how_;
     ChunkShared& shared_;
     Chunk& chunk_;
     const PieceReader& reader_;
-    bool direct_;
+    const FilterContext& context_;
     const unsigned long failures_;
     const unsigned long refusals_;
-    const unsigned char* line_start_ = nullptr;
+    ChunkFiltered given_up_ = ChunkFiltered::kWhole;
+    LineStart line_start_{};
+    const unsigned char* boundary_ = nullptr;
+    uint64_t bytes_in_at_boundary_ = 0;
     size_t lines_ = 0;
     size_t size_ = 0;     // of the result so far
     size_t counted_ = 0;  // of the made bytes, in ChunkShared::buffered
-    uint64_t bytes_in_ = 0;  // of the lines filtered or passed, for ChunkShared::bytes_in
-    uint64_t bytes_in_at_line_start_ = 0;
+    uint64_t bytes_in_ = 0;  // of the lines filtered or passed
 };
 
 }  // namespace
 
-void throw_in_chunk(uint64_t number, size_t line, bool once_streamed)
+void throw_in_chunk(uint64_t number, size_t line, bool in_writers_turn)
 {
     fault_line.store(line);
-    fault_streamed.store(once_streamed);
+    fault_in_turn.store(in_writers_turn);
     fault_chunk.store(number);
 }
 
-void filter_chunk(TurnKeeper* keeper, ChunkShared& shared, const FilterSettings& settings, Chunk& chunk, size_t from,
-                  FilterContext& context, LineBuffer& line, LineSteps& steps)
+ChunkFiltered filter_chunk(ChunkFiltering how, ChunkShared& shared, const FilterSettings& settings, Chunk& chunk,
+                           size_t from, FilterContext& context, LineBuffer& line, LineSteps& steps)
 {
-    chunk.resume = from;
+    chunk.stopped_at = from;
     if (!context.scratch.ok() || !line.ok())
         throw std::bad_alloc();
     PieceReader reader(chunk.input.data() + from, chunk.input.size() - from, chunk.ends_inside_line, settings,
                        chunk.ends_short);
     steps.watch(reader, settings);
-    ChunkSink sink(keeper, shared, chunk, reader);
+    ChunkSink sink(how, shared, chunk, reader, context, from);
+    // The line under way is filtered again from its start, or from the
+    // piece of it that did not go out.
+    const auto stop = [&] {
+        context.pieces_written = 0;
+        context.pieces_short_of_memory = false;
+        chunk.stopped_at = sink.stopped_at();
+        sink.finish(true);
+    };
     try {
         filter_lines(reader, steps, context, line, sink);
     } catch (...) {
-        // The line under way is filtered again from its start.
-        context.pieces_written = 0;
-        context.pieces_short_of_memory = false;
-        if (chunk.streamed)
-            chunk.resume = sink.input_written();
-        sink.uncount();
-        sink.finish_written();
+        stop();
         throw;
     }
-    sink.finish();
+    // A thread that gives its chunk up stops the pass at the next line's
+    // start, without the cost of a throw.
+    const ChunkFiltered filtered = sink.given_up();
+    if (filtered != ChunkFiltered::kWhole)
+        stop();
+    else
+        sink.finish(false);
+    return filtered;
 }
 
 void write_chunk_result(const Chunk& chunk, OutputStream& output, InputReports& reports)
 {
+    reports.result.bytes_in += chunk.bytes_in;
+    reports.result.changed = reports.result.changed || chunk.changed;
     size_t at = 0;  // bytes of the result written
     size_t next = 0;
     // Once the output failed, the sequential loop reads no further.
@@ -254,6 +321,16 @@ void write_chunk_result(const Chunk& chunk, OutputStream& output, InputReports& 
     }
     while (next < chunk.reports.size())
         report(chunk.reports[next++]);
+}
+
+void write_chunk(ChunkShared& shared, const FilterSettings& settings, Chunk& chunk, ChunkFiltering how,
+                 FilterContext& context, LineBuffer& line, LineSteps& steps)
+{
+    write_chunk_result(chunk, shared.output, shared.reports);
+    shared.buffered.fetch_sub(chunk.made.size(), std::memory_order_relaxed);
+    chunk.clear_result();
+    if (chunk.state == Chunk::kToFinish && !shared.output.failed())
+        filter_chunk(how, shared, settings, chunk, chunk.stopped_at, context, line, steps);
 }
 
 }  // namespace velm

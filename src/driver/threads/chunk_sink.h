@@ -14,8 +14,9 @@
 #include "filters/filter_context.h"
 
 // One chunk of the threaded line loop between its reading and its writing,
-// and the sink its thread filters it into: the result is kept with the
-// reports at their places and written in input order.
+// and the sink it is filtered into: a thread keeps the result with the
+// reports at their places; the writer writes them in input order, and
+// filters itself what a thread gave up.
 
 namespace velm {
 
@@ -23,18 +24,15 @@ class OutputStream;
 class PieceReader;
 struct InputReports;
 
-/// A chunk and its result.
+/// A chunk and its result. Its state tells what happens to it next, and
+/// who may touch it: the thread that filters it, or the writer.
 struct Chunk {
     enum State {
-        kFree,       ///< holds no chunk: the reader may fill it
-        kFiltering,  ///< read, or being read; its thread filters it
-        kWaiting,    ///< filtered: its result waits for its turn to be written
-        kWritten,    ///< its thread wrote its result in its turn
-        kAbandoned,  ///< its thread could not finish it: from resume on it is filtered again
+        kToRead,     ///< empty: the next thread that reads fills it
+        kFiltering,  ///< a thread reads it and filters it into its result
+        kToWrite,    ///< filtered whole: the writer writes its result
+        kToFinish,   ///< given up at stopped_at: the writer writes its result, then filters the rest itself
     };
-    /// A thread whose result passed the cap asks for the turn and, once every
-    /// chunk before it is written, writes the rest straight to the output.
-    enum Turn { kNoTurn, kWantsTurn, kHasTurn };
     /// A run of the result: bytes of the chunk itself (a line that went out
     /// as it came) or of the bytes the filters made.
     struct Segment {
@@ -51,14 +49,15 @@ struct Chunk {
         LineCut cut;  ///< for kCut: where and why
     };
 
-    State state = kFree;
-    Turn turn = kNoTurn;
+    State state = kToRead;
     uint64_t number = 0;  ///< of the input's chunks, the first 1
     bool ends_inside_line = false;
     bool ends_short = false;  ///< it ends inside its line as memory ran out for more of it
-    bool streamed = false;  ///< its thread wrote to the output
-    bool over_share = false;  ///< abandoned as its line would pass its thread's share of memory
-    size_t resume = 0;      ///< abandoned: the input bytes written already
+    /// For kToFinish: the input bytes the result holds the lines of; a line
+    /// begins there. The writer moves it on as it writes the rest.
+    size_t stopped_at = 0;
+    uint64_t bytes_in = 0;  ///< input bytes of the lines in the result
+    bool changed = false;   ///< some line of the result came out other than it went in
     ChunkBytes input;
     ChunkBytes made;
     std::vector<Segment> segments;
@@ -69,6 +68,8 @@ struct Chunk {
         made.clear();
         segments.clear();
         reports.clear();
+        bytes_in = 0;
+        changed = false;
     }
 };
 
@@ -78,14 +79,12 @@ struct ChunkShared {
         : output(out), reports(input_reports), result_cap(cap)
     {
     }
+    /// The writer's alone: the threads neither write nor report.
     OutputStream& output;
     InputReports& reports;
-    const size_t result_cap;       ///< a result past it streams in its turn
-    size_t buffered_limit = 0;     ///< so do results once this much waits in all
+    const size_t result_cap;       ///< a result that would pass it is given up
+    size_t buffered_limit = 0;     ///< so is one once this much waits in all
     size_t buffer_limit = static_cast<size_t>(-1);  ///< the most a thread's line or work area grows to
-    std::atomic<bool> stopping{false};  ///< chunks are filtered again by the writer: threads stop
-    std::atomic<uint64_t> bytes_in{0};  ///< input bytes of the lines filtered or passed
-    std::atomic<bool> changed{false};   ///< some line came out other than it went in
     /// Read without the lock, on a cache line that is seldom written.
     alignas(64) std::atomic<bool> output_failed{false};  ///< a write failed: lines need no more filtering
     /// Result bytes waiting in chunks, counted in steps of kCountStep: on a
@@ -93,17 +92,6 @@ struct ChunkShared {
     alignas(64) std::atomic<size_t> buffered{0};
 
     static constexpr size_t kCountStep = policy::kResultCountStep;
-};
-
-/// Grants a chunk's thread the turn to write (the pool).
-class TurnKeeper {
-public:
-    /// Waits until every chunk before this one was written; false when the
-    /// chunks are stopping instead.
-    virtual bool take_turn(Chunk& chunk) = 0;
-
-protected:
-    ~TurnKeeper() = default;
 };
 
 /// What a thread filters with, kept from chunk to chunk of an input: a
@@ -116,33 +104,61 @@ struct FilterTools {
     LineSteps steps;
 };
 
-/// Thrown in a thread that stops filtering its chunk before its end.
-struct ChunkAbandoned {};
-/// Thrown in a thread whose line would pass its share of memory.
-struct ChunkOverShare {};
+/// Who filters a chunk, and where to.
+enum class ChunkFiltering {
+    /// A thread of the pool, into the chunk's result. A line whose result
+    /// would pass the cap (or the bytes waiting in all), or that would pass
+    /// the thread's share of memory, is not filtered there: the thread gives
+    /// the chunk up at the line's start. Where memory runs out or a filter
+    /// throws, the same, and the exception comes through.
+    kKept,
+    /// The writer while the threads run: straight to the output, in the
+    /// chunk's turn. Where memory runs out it throws std::bad_alloc before
+    /// the line's bytes go out, so that the threads can end first.
+    kInTurn,
+    /// The writer alone: straight to the output, as the sequential loop.
+    kAlone,
+};
 
-/// Filters the chunk's input from byte from on into its result, or with
-/// keeper null (the writer's own thread) straight to the output. In a
-/// thread of the pool (keeper set) it throws when the chunk cannot be
-/// finished as the sequential loop would (memory ran out, the chunks stop),
-/// with chunk.resume set to the input bytes whose result went out already.
-void filter_chunk(TurnKeeper* keeper, ChunkShared& shared, const FilterSettings& settings, Chunk& chunk, size_t from,
+/// How far filter_chunk got.
+enum class ChunkFiltered {
+    kWhole,       ///< to the end of the chunk
+    kOverCap,     ///< given up: a line's result would pass the cap or the bytes waiting
+    kOverShare,   ///< given up: a line would pass the thread's share of memory
+};
+
+/// Filters the chunk's input from byte from on as how says. A chunk given
+/// up (kKept only) has chunk.stopped_at set and the result holding the
+/// lines before it. When it throws, chunk.stopped_at tells where the chunk
+/// is to go on from: for kKept the lines before it are in the result, for
+/// the writer they went out. The bytes and reports are those the
+/// sequential loop makes of the same lines.
+ChunkFiltered filter_chunk(ChunkFiltering how, ChunkShared& shared, const FilterSettings& settings, Chunk& chunk, size_t from,
                   FilterContext& context, LineBuffer& line, LineSteps& steps);
-inline void filter_chunk(TurnKeeper* keeper, ChunkShared& shared, const FilterSettings& settings, Chunk& chunk,
+inline ChunkFiltered filter_chunk(ChunkFiltering how, ChunkShared& shared, const FilterSettings& settings, Chunk& chunk,
                          size_t from, FilterTools& tools)
 {
-    filter_chunk(keeper, shared, settings, chunk, from, tools.context, tools.line, tools.steps);
+    return filter_chunk(how, shared, settings, chunk, from, tools.context, tools.line, tools.steps);
 }
 
 /// Writes a chunk's result with its reports at their places: what the
 /// sequential loop would have written and reported for the same lines.
 void write_chunk_result(const Chunk& chunk, OutputStream& output, InputReports& reports);
 
+/// In the writer's thread: writes the chunk's result, then, for a chunk
+/// given up, filters the rest of its input straight to the output (as how
+/// says, kInTurn or kAlone) unless the output failed. What went out is
+/// taken off the chunk (its result, and stopped_at moves on), so that after
+/// a throw the chunk goes on from where the output stands.
+void write_chunk(ChunkShared& shared, const FilterSettings& settings, Chunk& chunk, ChunkFiltering how,
+                 FilterContext& context, LineBuffer& line, LineSteps& steps);
+
 /// For tests: the thread of chunk number (1 the first) throws std::bad_alloc
 /// before its line with the index line, once; 0 throws in none. With
-/// once_streamed, the first chunk from number on whose result streams
-/// throws, line lines after it began to.
-void throw_in_chunk(uint64_t number, size_t line, bool once_streamed = false);
+/// in_writers_turn, the first chunk from number on that the writer finishes
+/// in its turn while the threads run throws, line lines after the writer
+/// began it.
+void throw_in_chunk(uint64_t number, size_t line, bool in_writers_turn = false);
 
 }  // namespace velm
 

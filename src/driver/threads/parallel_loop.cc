@@ -41,28 +41,18 @@ ChunkPool* pool_of(unsigned threads)
 }
 
 /// Writes, in this thread, what the pool left: the chunks from job.written
-/// on (waiting ones as they are, abandoned ones filtered again from where
-/// their output stops), then the rest of the input, with the memory of one
-/// thread as the sequential loop has it.
+/// on (their results, and the rest of those left to finish filtered here
+/// from where they stopped), then the rest of the input, with the memory of
+/// one thread as the sequential loop has it.
 void finish_in_this_thread(ChunkJob& job, std::vector<Chunk>& chunks)
 {
     LineSteps steps;
-    const auto filter_here = [&](Chunk& chunk, size_t from) {
-        filter_chunk(nullptr, job, job.settings, chunk, from, *job.writer_context, *job.writer_line, steps);
-    };
     for (; job.written != job.next_chunk; ++job.written) {
         Chunk& chunk = chunks[job.written % chunks.size()];
-        if (chunk.state == Chunk::kWaiting) {
-            write_chunk_result(chunk, job.output, job.reports);
-            job.buffered.fetch_sub(chunk.made.size(), std::memory_order_relaxed);
-        } else if (!job.output.failed()) {
-            filter_here(chunk, chunk.resume);
-        }
+        write_chunk(job, job.settings, chunk, ChunkFiltering::kAlone, *job.writer_context, *job.writer_line, steps);
         count_chunk_written();
-        chunk.clear_result();
         chunk.input.clear();
-        chunk.state = Chunk::kFree;
-        chunk.turn = Chunk::kNoTurn;
+        chunk.state = Chunk::kToRead;
         // One chunk is all this thread reads into from here on.
         if (&chunk != &chunks[0]) {
             chunk.input.release();
@@ -83,7 +73,7 @@ void finish_in_this_thread(ChunkJob& job, std::vector<Chunk>& chunks)
         if (got == ChunkReader::kNoMemory)
             throw std::bad_alloc();
         chunk.ends_short = job.reader.last_cut_short();
-        filter_here(chunk, 0);
+        filter_chunk(ChunkFiltering::kAlone, job, job.settings, chunk, 0, *job.writer_context, *job.writer_line, steps);
         count_chunk_written();
     }
     chunk.input.clear();
@@ -179,8 +169,6 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
     std::vector<Chunk>& left = pool != nullptr ? pool->chunks() : own;
     // What the threads left (all of it when none could start).
     finish_in_this_thread(job, left);
-    reports.result.bytes_in += job.bytes_in.load();
-    reports.result.changed = reports.result.changed || job.changed.load();
     reports.result.read_error = reader.error();
     if (reader.error() != 0)
         reports.reporter.error("read error: %s: %s", reports.name, platform::error_text(reader.error()).c_str());

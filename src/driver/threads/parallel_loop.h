@@ -37,8 +37,8 @@ struct ParallelSizes {
     double least_gain = policy::kLeastThreadGain;
     /// The bytes read for a chunk before it is cut after its last LF.
     size_t chunk = policy::kChunkSize;
-    /// A chunk whose result grows past this waits for its turn and goes
-    /// straight to the output from then on.
+    /// A chunk whose result would grow past this is given up at that line:
+    /// the writer filters the rest, straight to the output.
     size_t result_cap = policy::kResultCap;
     /// Chunks read but not yet written, for each thread.
     size_t chunks_per_thread = policy::kChunksPerThread;
@@ -79,7 +79,10 @@ size_t parallel_threads_of_last_input();
 /// begin a line or a piece, then the rest of the input. The input is cut
 /// into chunks after an LF (see ChunkReader); each thread filters the chunks
 /// it reads with a context of its own, and this thread writes the results in
-/// input order. When the input is no regular file (regular is false), each
+/// input order: only this thread touches the output and reports. Of a chunk
+/// that a thread gave up (its result would pass the cap, or a line its share
+/// of memory) this thread writes the lines the thread filtered and filters
+/// the rest itself. When the input is no regular file (regular is false), each
 /// read gives its whole lines to a chunk at once and the output is flushed
 /// whenever this thread waits for the next result. After a write error the
 /// input is read no further. When

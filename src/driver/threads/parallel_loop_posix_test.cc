@@ -36,7 +36,7 @@ using test::hex;
 using test::settings;
 
 /// Small chunks, a small cap and a start at the first byte, so that a few
-/// hundred KiB make hundreds of chunks and many results stream; the sizes
+/// hundred KiB make hundreds of chunks and many results pass the cap; the sizes
 /// and the read are put back at the end of the scope.
 class SmallChunks {
 public:
@@ -128,8 +128,8 @@ TEST(ParallelLoop, GivesTheSequentialBytesOnRandomInputsAndChains) {
     EXPECT_GT(parallel_chunks_written() - chunks_before, 16u * 2 * 100);
 
     // Lines of tabs among them, which d at a tab width of 4096 makes up to
-    // 160 KiB long: such results pass the cap and go straight to the
-    // output, each only in its turn.
+    // 160 KiB long: such results pass the cap, and the writer filters those
+    // lines itself, straight to the output, each only in its turn.
     std::string tabs;
     while (tabs.size() < 100000)
         tabs += random_input(random, 2000) + std::string(1 + random() % 40, '\t') + "\n";
@@ -209,7 +209,7 @@ TEST(ParallelLoop, APipeThatTheThreadsTookOverGetsEverythingFilteredWhileItsWrit
     // Standard input from a pipe whose writer sends 800 KB of lines at once,
     // so that the threads take it over, and then pauses with the pipe open,
     // as a log that tail -f follows does. Every line's result passes the cap
-    // and goes out in its thread's turn. All that was filtered must come
+    // and is filtered by the writer in its turn. All that was filtered must come
     // out while velm waits for more input: nothing may stay in its buffer.
     // The output is read with a time-out of the test's own.
     SmallChunks small(4093, 3000, 1);
