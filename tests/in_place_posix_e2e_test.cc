@@ -669,7 +669,7 @@ TEST(InPlace, ASignalWhileThreadsRewriteALargeFileLeavesNoNameBehind) {
             writes.push_back(step);
         if (step.first == "clone" || step.first == "clone3")
             threads.push_back(step);
-        if (step.first == "rename")
+        if (step.first == "rename" || step.first == "renameat" || step.first == "renameat2")
             renames.push_back(step);
     }
     ASSERT_GT(writes.size(), 20u);

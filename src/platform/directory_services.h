@@ -7,9 +7,9 @@
 
 #include "platform/file_io.h"
 
-// The directory services of the file search: the current drive and directory,
-// the listing of a directory's entries that a wildcard matches, and the split
-// of a path into its pieces. The operating system's implementation is
+// The directory services of the file search: directories opened one from
+// another, the listing of a directory's entries that a wildcard matches, and
+// the split of a path into its pieces. The operating system's implementation is
 // picked by the build (directory_services_posix.cc or
 // directory_services_win32.cc); the search itself only ever sees the abstract
 // DirectoryServices, so that it can be tested against an in-memory tree and
@@ -45,60 +45,48 @@ struct Listing {
     std::string unwritable_names_in;
 };
 
-/// A place (current drive and its current directory) kept by save_place, to
-/// which restore_place comes back however long its path is.
-class SavedPlace {
+/// A directory the walk holds open. What is listed, opened and rewritten in
+/// it is reached through it, never through its path again: it stays the
+/// directory that was opened, whatever its path comes to lead to. Each
+/// system's services give their own kind; it is let go of when destroyed.
+class Directory {
 public:
-    virtual ~SavedPlace() = default;
+    virtual ~Directory() = default;
 };
 
-/// The operations of the file search. Drives are numbered 0 for A, 1 for B,
-/// 2 for C and so on.
+/// The operations of the file search: a walk from directory to directory by
+/// handle. The process's current directory is never changed.
 struct DirectoryServices {
     virtual ~DirectoryServices() = default;
 
-    /// The number of the current drive.
-    virtual int current_drive() = 0;
-    /// Makes the drive current; a number that names no drive changes nothing.
-    virtual void change_drive(int drive) = 0;
+    /// Opens a directory. Without a parent, the one a path names (absolute
+    /// or relative, with or without a drive letter, `\` or `/` as
+    /// separators; the empty path, or a drive alone, names the current
+    /// directory of the drive; links followed as they stand now): a relative
+    /// path is read against the current directory once, here. With a parent,
+    /// the sub-directory of it that a listing gave, by its name exactly as
+    /// listed: the name is never read as a path, and a symbolic link is never
+    /// opened. Null when there is nothing there that may be searched (error
+    /// 0) or with the system's error code for any other failure.
+    virtual std::unique_ptr<Directory> open_directory(const Directory* parent, const std::string& name,
+                                                      int& error) = 0;
 
-    /// Makes path (absolute or relative, with or without drive letter, `\` or
-    /// `/` as separators) the current directory of its drive. A path that names
-    /// no directory that may be entered, the empty one included, changes
-    /// nothing and gives false with error 0; any other failure gives false with
-    /// the system's error code.
-    virtual bool change_directory(const std::string& path, int& error) = 0;
-    /// The identity of the directory a path names, read as change_directory
-    /// reads it (links followed as they stand now); invalid when it names no
-    /// directory that may be entered.
-    virtual FileIdentity identify_directory(const std::string& path) = 0;
-    /// change_directory, made only when the directory the path leads to now
-    /// is the one identify_directory gave: when it leads to another directory
-    /// (or to one, where identify_directory found none) it changes nothing and
-    /// gives false with replaced set. The directory entered is the one
-    /// compared, never a second look at the path.
-    virtual bool change_directory_to(const std::string& path, const FileIdentity& expected, bool& replaced,
-                                     int& error) = 0;
-    /// Enters the sub-directory of the current directory that a listing gave,
-    /// by its name exactly as listed: the name is never read as a path. A
-    /// symbolic link is never entered. Fails as change_directory does.
-    virtual bool enter_subdirectory(const std::string& name, int& error) = 0;
+    /// The identity of an open directory (invalid when it cannot be
+    /// examined): the one opened, never a second look at its path.
+    virtual FileIdentity identify(const Directory& directory) = 0;
 
-    /// Keeps the current place; null (with the system's error code) when it
-    /// cannot be kept.
-    virtual std::unique_ptr<SavedPlace> save_place(int& error) = 0;
-    /// Makes the kept place current again.
-    virtual bool restore_place(const SavedPlace& place, int& error) = 0;
+    /// The entries of the directory whose names the wildcard (a bare name,
+    /// never a path) matches.
+    virtual Listing list(const Directory& directory, const std::string& wildcard) = 0;
 
-    /// The entries of the current directory (or of the one the wildcard
-    /// names) whose names the wildcard matches. A drive is read only before a
-    /// directory the wildcard names: a bare name such as "C:notes.txt" is a
-    /// name, never a drive and a name.
-    virtual Listing list(const std::string& wildcard) = 0;
+    /// Opens an entry of the directory that a listing gave as a file, by its
+    /// name, for reading as open_input_file does; kNoFile with the system's
+    /// error code on failure.
+    virtual FileHandle open_input(const Directory& directory, const std::string& name, int& error) = 0;
 
-    /// The identity of the file a path names (read as change_directory reads
-    /// it: a drive, `\` or `/` separators; links followed); invalid when the
-    /// path leads to no regular file.
+    /// The identity of the file a path names (a drive, `\` or `/`
+    /// separators; links followed); invalid when the path leads to no
+    /// regular file.
     virtual FileIdentity identify_file(const std::string& path) = 0;
 
     /// Whether a path (read as identify_file reads it, links followed) names

@@ -1,8 +1,8 @@
 #include "platform/directory_services_fake.h"
 
-#include <functional>
-
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <stdexcept>
 
 namespace velm {
@@ -10,12 +10,8 @@ namespace platform {
 
 namespace {
 
-class FakePlace : public SavedPlace {
-public:
-    FakePlace(int drive, std::string directory) : drive(drive), directory(std::move(directory)) {}
-    int drive;
-    std::string directory;
-};
+/// The drive whose current directory a path without a drive is read against.
+constexpr int kCurrentDrive = 2;
 
 std::string root_of(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":/"; }
 
@@ -25,28 +21,46 @@ std::string join(const std::string& directory, const std::string& name)
     return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
+class FakeDirectory : public Directory {
+public:
+    explicit FakeDirectory(std::string full) : full(std::move(full)) {}
+    std::string full;
+};
+
 }  // namespace
 
-FakeDirectoryServices::FakeDirectoryServices() { add_drive(2); }
+FakeDirectoryServices::FakeDirectoryServices() { add_drive(kCurrentDrive); }
 
 void FakeDirectoryServices::add_drive(int drive)
 {
-    nodes_[root_of(drive)].directory = true;
+    directories_[root_of(drive)];
     current_[drive] = root_of(drive);
 }
 
 void FakeDirectoryServices::add(const std::string& path, bool directory, bool hidden, FileIdentity identity)
 {
-    if (path.size() < 3 || path[1] != ':' || path[2] != '/' || current_.count(path[0] - 'A') == 0)
+    if (path.size() < 4 || path[1] != ':' || path[2] != '/' || current_.count(path[0] - 'A') == 0)
         throw std::invalid_argument("fake paths are written C:/...: " + path);
     // Every directory above the new entry.
-    for (size_t slash = path.find('/', 3); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        nodes_[path.substr(0, slash)].directory = true;
+    std::string parent = path.substr(0, 3);
+    for (size_t at = 3; at < path.size();) {
+        const size_t slash = std::min(path.find('/', at), path.size());
+        const std::string name = path.substr(at, slash - at);
+        const std::string full = join(parent, name);
+        Entry& entry = directories_[parent][name];
+        if (slash == path.size()) {
+            entry.directory = directory;
+            entry.hidden = hidden;
+            entry.identity = identity;
+            if (directory)
+                directories_[full];
+        } else {
+            entry.directory = true;
+            directories_[full];
+        }
+        parent = full;
+        at = slash + 1;
     }
-    Node& node = nodes_[path];
-    node.directory = directory;
-    node.hidden = hidden;
-    node.identity = identity;
 }
 
 void FakeDirectoryServices::add_file(const std::string& path, bool hidden, FileIdentity identity)
@@ -59,11 +73,24 @@ void FakeDirectoryServices::add_directory(const std::string& path, bool hidden)
     add(path, true, hidden, FileIdentity());
 }
 
-std::string FakeDirectoryServices::where() const { return current_.at(drive_); }
+void FakeDirectoryServices::set_current(const std::string& full)
+{
+    if (directories_.count(full) == 0)
+        throw std::invalid_argument("no such fake directory: " + full);
+    current_[full[0] - 'A'] = full;
+}
+
+void FakeDirectoryServices::fail_listing(const std::string& path, int error)
+{
+    if (error == 0)
+        listing_errors_.erase(path);
+    else
+        listing_errors_[path] = error;
+}
 
 std::string FakeDirectoryServices::resolve(const std::string& path) const
 {
-    int drive = drive_;
+    int drive = kCurrentDrive;
     std::string rest = path;
     if (path.size() >= 2 && path[1] == ':') {
         drive = (path[0] | 0x20) - 'a';
@@ -100,8 +127,7 @@ std::string FakeDirectoryServices::resolve(const std::string& path) const
 bool FakeDirectoryServices::enterable(const std::string& full, int& error) const
 {
     error = 0;
-    const auto it = nodes_.find(full);
-    if (it == nodes_.end() || !it->second.directory)
+    if (directories_.count(full) == 0)
         return false;
     const auto forbidden = forbidden_.find(full);
     if (forbidden == forbidden_.end())
@@ -110,128 +136,89 @@ bool FakeDirectoryServices::enterable(const std::string& full, int& error) const
     return false;
 }
 
-void FakeDirectoryServices::change_drive(int drive)
+const std::string& FakeDirectoryServices::path_of(const Directory& directory)
 {
-    log.push_back("drive " + std::to_string(drive));
-    if (current_.count(drive) != 0)
-        drive_ = drive;
+    return static_cast<const FakeDirectory&>(directory).full;
 }
 
-bool FakeDirectoryServices::change_directory(const std::string& path, int& error)
+std::unique_ptr<Directory> FakeDirectoryServices::open_directory(const Directory* parent, const std::string& name,
+                                                                 int& error)
 {
     error = 0;
-    const std::string full = path.empty() ? "" : resolve(path);
+    std::string full;
+    if (parent != nullptr) {
+        if (!name.empty() && name.find('/') == std::string::npos)
+            full = join(path_of(*parent), name);
+    } else {
+        full = resolve(name);
+    }
     const bool ok = !full.empty() && enterable(full, error);
-    log.push_back("chdir " + path + (ok ? "" : " failed"));
-    if (ok)
-        current_[full[0] - 'A'] = full;
-    return ok;
+    log.push_back("open " + name + (parent != nullptr ? " in " + path_of(*parent) : std::string()) +
+                  (ok ? "" : " failed"));
+    if (!ok)
+        return nullptr;
+    return std::unique_ptr<Directory>(new FakeDirectory(full));
 }
 
-FileIdentity FakeDirectoryServices::identify_directory(const std::string& path)
+FileIdentity FakeDirectoryServices::identify(const Directory& directory)
 {
-    const std::string full = path.empty() ? "" : resolve(path);
-    int error = 0;
+    const std::string& full = path_of(directory);
     FileIdentity identity;
-    if (full.empty() || !enterable(full, error))
-        return identity;
-    identity.inode = std::hash<std::string>()(full);
+    identity.inode = std::hash<std::string>()(full + "#" + std::to_string(generation_[full]));
     identity.valid = true;
     return identity;
 }
 
-bool FakeDirectoryServices::change_directory_to(const std::string& path, const FileIdentity& expected,
-                                                bool& replaced, int& error)
+Listing FakeDirectoryServices::list(const Directory& directory, const std::string& wildcard)
 {
-    error = 0;
-    const FileIdentity now = identify_directory(path);
-    replaced = now.valid && !(now == expected);
-    if (replaced) {
-        log.push_back("chdir " + path + " replaced");
-        return false;
-    }
-    return change_directory(path, error);
-}
-
-bool FakeDirectoryServices::enter_subdirectory(const std::string& name, int& error)
-{
-    error = 0;
-    const std::string full = join(where(), name);
-    const bool ok = name.find('/') == std::string::npos && enterable(full, error);
-    log.push_back("enter " + name + (ok ? "" : " failed"));
-    if (ok)
-        current_[drive_] = full;
-    return ok;
-}
-
-std::unique_ptr<SavedPlace> FakeDirectoryServices::save_place(int& error)
-{
-    if (save_error_ != 0) {
-        log.push_back("save failed");
-        error = save_error_;
-        return nullptr;
-    }
-    log.push_back("save " + where());
-    return std::unique_ptr<SavedPlace>(new FakePlace(drive_, where()));
-}
-
-bool FakeDirectoryServices::restore_place(const SavedPlace& place, int&)
-{
-    const FakePlace& kept = static_cast<const FakePlace&>(place);
-    log.push_back("restore " + kept.directory);
-    drive_ = kept.drive;
-    current_[drive_] = kept.directory;
-    return true;
-}
-
-Listing FakeDirectoryServices::list(const std::string& wildcard)
-{
-    std::string directory = where();
-    std::string name_wildcard = with_slash_separators(wildcard);
-    const size_t slash = name_wildcard.rfind('/');
-    if (slash != std::string::npos) {
-        directory = resolve(wildcard.substr(0, slash + 1));
-        name_wildcard = name_wildcard.substr(slash + 1);
-    }
-    log.push_back("find " + wildcard + " in " + directory);
-
+    const std::string& full = path_of(directory);
+    log.push_back("list " + wildcard + " in " + full);
     Listing listing;
-    const auto failure = listing_errors_.find(directory);
+    const auto failure = listing_errors_.find(full);
     if (failure != listing_errors_.end()) {
         listing.error = failure->second;
         return listing;
     }
-    // The map is in path order, and so the entries below one directory in name order.
-    const std::string prefix = join(directory, "");
-    for (auto it = nodes_.lower_bound(prefix); it != nodes_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
-         ++it) {
-        const std::string name = it->first.substr(prefix.size());
-        if (name.empty() || name.find('/') != std::string::npos || !wildcard_matches(name_wildcard, name))
+    // The map holds each directory's entries in name order.
+    for (const auto& named : directories_.at(full)) {
+        if (!wildcard_matches(wildcard, named.first))
             continue;
         DirectoryEntry entry;
-        entry.name = name;
-        entry.kind = it->second.directory ? EntryKind::directory : EntryKind::file;
-        entry.hidden = it->second.hidden;
-        entry.identity = it->second.identity;
+        entry.name = named.first;
+        entry.kind = named.second.directory ? EntryKind::directory : EntryKind::file;
+        entry.hidden = named.second.hidden;
+        entry.identity = named.second.identity;
         listing.entries.push_back(entry);
     }
     return listing;
 }
 
+FileHandle FakeDirectoryServices::open_input(const Directory&, const std::string&, int& error)
+{
+    error = ENOENT;
+    return kNoFile;
+}
+
 FileIdentity FakeDirectoryServices::identify_file(const std::string& path)
 {
     const std::string full = path.empty() ? "" : resolve(path);
-    const auto node = nodes_.find(full);
-    if (node == nodes_.end() || node->second.directory)
+    const size_t slash = full.rfind('/');
+    if (full.empty() || slash + 1 == full.size())
         return FileIdentity();
-    return node->second.identity;
+    const std::string parent = slash == 2 ? full.substr(0, 3) : full.substr(0, slash);
+    const auto directory = directories_.find(parent);
+    if (directory == directories_.end())
+        return FileIdentity();
+    const auto entry = directory->second.find(full.substr(slash + 1));
+    if (entry == directory->second.end() || entry->second.directory)
+        return FileIdentity();
+    return entry->second.identity;
 }
 
 bool FakeDirectoryServices::is_directory(const std::string& path)
 {
     const std::string full = path.empty() ? "" : resolve(path);
-    const auto node = nodes_.find(full);
-    return node != nodes_.end() && node->second.directory;
+    return !full.empty() && directories_.count(full) != 0;
 }
 
 }  // namespace platform

@@ -10,13 +10,14 @@
 namespace velm {
 namespace platform {
 
-/// Directory services over an in-memory tree, for tests of the search. Paths
-/// are written "C:/dir/name"; every drive has its own current directory, as
-/// on a system with drives. Every operation that changes the place or lists a
-/// directory is written to log, so a test can check the order of the work.
+/// Directory services over an in-memory tree, for tests of the search: a
+/// map from each directory's full path ("C:/dir") to its entries. Every
+/// drive has its own current directory, as on a system with drives. Every
+/// directory opened and every listing is written to log, so a test can check
+/// the order of the work.
 class FakeDirectoryServices : public DirectoryServices {
 public:
-    /// Drive C with an empty root, current.
+    /// Drive C with an empty root, current at its root.
     FakeDirectoryServices();
 
     /// Adds a drive with an empty root.
@@ -25,41 +26,33 @@ public:
     void add_file(const std::string& path, bool hidden = false, FileIdentity identity = FileIdentity());
     /// Adds a directory, and every directory above it that is missing.
     void add_directory(const std::string& path, bool hidden = false);
-    /// Makes a directory that can be listed but never entered: it is not
-    /// there for the search, or, with an error code, entering it fails so.
+    /// Makes a directory current on its drive, as the process found it.
+    void set_current(const std::string& full);
+    /// Makes a directory that can be listed but never opened: it is not
+    /// there for the search, or, with an error code, opening it fails so.
     void forbid_entering(const std::string& path, int error = 0) { forbidden_[path] = error; }
     /// Makes every listing of a directory fail with this error code (0: never).
-    void fail_listing(const std::string& path, int error)
-    {
-        if (error == 0)
-            listing_errors_.erase(path);
-        else
-            listing_errors_[path] = error;
-    }
-    /// Makes save_place fail with this error code from now on (0: never).
-    void fail_saving(int error) { save_error_ = error; }
-
-    /// The current directory of the current drive, "C:/dir".
-    std::string where() const;
+    void fail_listing(const std::string& path, int error);
+    /// Gives the directory another identity from now on, as a directory put
+    /// in its place would have.
+    void replace_directory(const std::string& path) { ++generation_[path]; }
 
     std::vector<std::string> log;
 
-    int current_drive() override { return drive_; }
-    void change_drive(int drive) override;
-    bool change_directory(const std::string& path, int& error) override;
-    /// A directory's identity is that of its full path: nothing replaces one.
-    FileIdentity identify_directory(const std::string& path) override;
-    bool change_directory_to(const std::string& path, const FileIdentity& expected, bool& replaced,
-                             int& error) override;
-    bool enter_subdirectory(const std::string& name, int& error) override;
-    std::unique_ptr<SavedPlace> save_place(int& error) override;
-    bool restore_place(const SavedPlace& place, int& error) override;
-    Listing list(const std::string& wildcard) override;
+    std::unique_ptr<Directory> open_directory(const Directory* parent, const std::string& name,
+                                              int& error) override;
+    FileIdentity identify(const Directory& directory) override;
+    Listing list(const Directory& directory, const std::string& wildcard) override;
+    /// Opens nothing: the fake holds no bytes. Fails with ENOENT.
+    FileHandle open_input(const Directory& directory, const std::string& name, int& error) override;
     FileIdentity identify_file(const std::string& path) override;
     bool is_directory(const std::string& path) override;
 
+    /// The full path of a directory this opened.
+    static const std::string& path_of(const Directory& directory);
+
 private:
-    struct Node {
+    struct Entry {
         bool directory = false;
         bool hidden = false;
         FileIdentity identity;
@@ -68,16 +61,16 @@ private:
     /// The full path ("C:/a/b") that path names from the current place, or
     /// empty when it names no drive there is.
     std::string resolve(const std::string& path) const;
-    /// Whether full is a directory that may be entered; error tells why not.
+    /// Whether full is a directory that may be opened; error tells why not.
     bool enterable(const std::string& full, int& error) const;
     void add(const std::string& path, bool directory, bool hidden, FileIdentity identity);
 
-    std::map<std::string, Node> nodes_;     ///< by full path; a root is "C:/"
-    std::map<int, std::string> current_;    ///< current directory of each drive
+    /// Each directory's entries by name; a root is "C:/".
+    std::map<std::string, std::map<std::string, Entry>> directories_;
+    std::map<int, std::string> current_;  ///< current directory of each drive
     std::map<std::string, int> forbidden_;
     std::map<std::string, int> listing_errors_;
-    int drive_ = 2;
-    int save_error_ = 0;
+    std::map<std::string, int> generation_;
 };
 
 }  // namespace platform

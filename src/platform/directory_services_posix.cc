@@ -8,10 +8,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/directory_posix.h"
+
 // The directory services on POSIX.
 //
-// There is one drive, C: (number 2), whose root is the root of the file
-// system; it is always the current drive. A path may begin with "C:" (or
+// There is one drive, C:, whose root is the root of the file system; it is
+// always the current drive. A path may begin with "C:" (or
 // "c:"); one that names any other drive names nothing. `\` separators are
 // turned into `/` before a path reaches the system, a 0x5C that is the second
 // byte of a double-byte character never is.
@@ -22,39 +24,13 @@
 // regular files. FIFOs, sockets and devices could block the line loop or never
 // end, a dangling link leads nowhere, and a link to a directory could lead
 // back up the tree; none of them is listed. A name that begins with a dot is
-// hidden.
+// hidden. An open directory is a descriptor on it, and everything below it
+// is opened relative to that descriptor.
 
 namespace velm {
 namespace platform {
 
 namespace {
-
-constexpr int kDriveC = 2;
-
-// A handle that only stands for a directory: it can be had (and returned to
-// with fchdir) for a directory that may be searched but not read.
-#if defined(O_PATH)
-constexpr int kPlaceFlags = O_PATH;
-#elif defined(O_SEARCH)
-constexpr int kPlaceFlags = O_SEARCH;
-#else
-constexpr int kPlaceFlags = O_RDONLY;
-#endif
-
-/// A place kept as an open handle on the directory, so that coming back to it
-/// does not depend on the length of its path, nor on its path at all.
-class PosixPlace : public SavedPlace {
-public:
-    explicit PosixPlace(int fd) : fd_(fd) {}
-    ~PosixPlace() override { ::close(fd_); }
-    PosixPlace(const PosixPlace&) = delete;
-    PosixPlace& operator=(const PosixPlace&) = delete;
-
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 /// Whether a failure only means that there is nothing there the search may
 /// enter or list: the search then finds nothing, as in a directory that does
@@ -118,11 +94,11 @@ bool describe(int directory, const std::string& name, DirectoryEntry& entry, int
     return true;
 }
 
-void list_directory(const std::string& directory, const std::string& wildcard, Listing& listing)
+void list_directory(int directory, const std::string& wildcard, Listing& listing)
 {
-    if (holds_nul(directory))
-        return;
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A description of its own, so that the directory's descriptor keeps
+    // no position of a listing's.
+    const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         note_failure(listing.error, errno);
         return;
@@ -154,135 +130,66 @@ void list_directory(const std::string& directory, const std::string& wildcard, L
               [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
 }
 
-/// Opens the directory a path names (drive and separators as
-/// change_directory reads them, links followed) as a handle to enter;
-/// -1 when it names none, with the system's error code for what is more than
-/// nothing being there.
-int open_directory(const std::string& path, int& error)
+/// Whether name may be opened in a directory as one name of it: not empty,
+/// no separator, no NUL, and neither "." nor "..".
+bool is_entry_name(const std::string& name)
 {
-    error = 0;
-    std::string rest;
-    if (!without_drive(path, rest) || rest.empty() || holds_nul(rest))
-        return -1;
-    const int fd = ::open(with_slash_separators(rest).c_str(), kPlaceFlags | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        note_failure(error, errno);
-    return fd;
-}
-
-FileIdentity directory_identity(int fd)
-{
-    FileIdentity identity;
-    struct stat st;
-    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-        identity.device = static_cast<std::uint64_t>(st.st_dev);
-        identity.inode = static_cast<std::uint64_t>(st.st_ino);
-        identity.valid = true;
-    }
-    return identity;
+    return !name.empty() && name.find('/') == std::string::npos && !holds_nul(name) && name != "." && name != "..";
 }
 
 class PosixDirectoryServices : public DirectoryServices {
 public:
-    int current_drive() override { return kDriveC; }
-
-    void change_drive(int) override {}
-
-    bool change_directory(const std::string& path, int& error) override
+    std::unique_ptr<Directory> open_directory(const Directory* parent, const std::string& name, int& error) override
     {
         error = 0;
-        std::string rest;
-        if (!without_drive(path, rest) || rest.empty() || holds_nul(rest))
-            return false;
-        if (::chdir(with_slash_separators(rest).c_str()) == 0)
-            return true;
-        note_failure(error, errno);
-        return false;
+        int fd;
+        if (parent != nullptr) {
+            if (!is_entry_name(name))
+                return nullptr;
+            // O_NOFOLLOW: a link put in the directory's place after the
+            // listing is refused here too.
+            fd = ::openat(directory_descriptor(*parent), name.c_str(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } else {
+            std::string rest;
+            if (!without_drive(name, rest) || holds_nul(rest))
+                return nullptr;
+            const std::string path = rest.empty() ? std::string(".") : with_slash_separators(rest);
+            fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        }
+        if (fd < 0) {
+            note_failure(error, errno);
+            return nullptr;
+        }
+        return std::unique_ptr<Directory>(new PosixDirectory(fd));
     }
 
-    FileIdentity identify_directory(const std::string& path) override
+    FileIdentity identify(const Directory& directory) override
     {
-        int error = 0;
-        const int fd = open_directory(path, error);
-        if (fd < 0)
-            return FileIdentity();
-        const FileIdentity identity = directory_identity(fd);
-        ::close(fd);
+        FileIdentity identity;
+        struct stat st;
+        if (::fstat(directory_descriptor(directory), &st) == 0 && S_ISDIR(st.st_mode)) {
+            identity.device = static_cast<std::uint64_t>(st.st_dev);
+            identity.inode = static_cast<std::uint64_t>(st.st_ino);
+            identity.valid = true;
+        }
         return identity;
     }
 
-    bool change_directory_to(const std::string& path, const FileIdentity& expected, bool& replaced,
-                             int& error) override
-    {
-        replaced = false;
-        const int fd = open_directory(path, error);
-        if (fd < 0)
-            return false;
-        // The handle compared is the handle entered: a name swapped after
-        // the open changes neither.
-        bool entered = false;
-        if (!(directory_identity(fd) == expected))
-            replaced = true;
-        else if (::fchdir(fd) == 0)
-            entered = true;
-        else
-            note_failure(error, errno);
-        ::close(fd);
-        return entered;
-    }
-
-    bool enter_subdirectory(const std::string& name, int& error) override
-    {
-        error = 0;
-        if (name.empty() || name.find('/') != std::string::npos || holds_nul(name))
-            return false;
-        // O_NOFOLLOW: a link put in the directory's place after the listing is
-        // refused here too.
-        const int fd = ::openat(AT_FDCWD, name.c_str(), kPlaceFlags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            note_failure(error, errno);
-            return false;
-        }
-        const bool entered = ::fchdir(fd) == 0;
-        if (!entered)
-            note_failure(error, errno);
-        ::close(fd);
-        return entered;
-    }
-
-    std::unique_ptr<SavedPlace> save_place(int& error) override
-    {
-        const int fd = ::open(".", kPlaceFlags | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) {
-            error = errno;
-            return nullptr;
-        }
-        return std::unique_ptr<SavedPlace>(new PosixPlace(fd));
-    }
-
-    bool restore_place(const SavedPlace& place, int& error) override
-    {
-        if (::fchdir(static_cast<const PosixPlace&>(place).fd()) != 0) {
-            error = errno;
-            return false;
-        }
-        return true;
-    }
-
-    Listing list(const std::string& wildcard) override
+    Listing list(const Directory& directory, const std::string& wildcard) override
     {
         Listing listing;
-        // After the turn every separator is a slash, and a slash is never
-        // part of a double-byte character. A wildcard without one is a bare
-        // name: its ':' is a byte of the name, never a drive.
-        const std::string path = with_slash_separators(wildcard);
-        const size_t slash = path.rfind('/');
-        std::string rest;
-        if (slash == std::string::npos)
-            list_directory(".", path, listing);
-        else if (without_drive(path.substr(0, slash + 1), rest))
-            list_directory(rest.empty() ? "." : rest, path.substr(slash + 1), listing);
+        list_directory(directory_descriptor(directory), wildcard, listing);
         return listing;
+    }
+
+    FileHandle open_input(const Directory& directory, const std::string& name, int& error) override
+    {
+        if (!is_entry_name(name)) {
+            error = ENOENT;
+            return kNoFile;
+        }
+        return open_input_file_at(directory_descriptor(directory), name.c_str(), error);
     }
 
     FileIdentity identify_file(const std::string& path) override
@@ -301,10 +208,17 @@ public:
         struct stat st;
         return ::stat(with_slash_separators(rest).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-
 };
 
 }  // namespace
+
+PosixDirectory::~PosixDirectory() { ::close(fd_); }
+
+int directory_descriptor(const Directory& directory)
+{
+    const PosixDirectory* own = dynamic_cast<const PosixDirectory*>(&directory);
+    return own != nullptr ? own->fd() : -1;
+}
 
 DirectoryServices& system_directory_services()
 {

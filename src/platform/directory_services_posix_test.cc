@@ -36,15 +36,10 @@ FileIdentity identity_of(const std::string& path)
     return id;
 }
 
-/// The current directory as the search names it: "C:" and the path.
-bool current_directory(std::string& path)
+/// The identity of an open directory, or invalid for none.
+FileIdentity identity_of(DirectoryServices& services, const std::unique_ptr<Directory>& directory)
 {
-    char* cwd = ::getcwd(nullptr, 0);
-    if (cwd == nullptr)
-        return false;
-    path = "C:" + std::string(cwd);
-    std::free(cwd);
-    return true;
+    return directory != nullptr ? services.identify(*directory) : FileIdentity();
 }
 
 /// Runs each test in a fresh temporary directory and comes back afterwards.
@@ -62,17 +57,32 @@ protected:
         ::close(saved_);
     }
 
-    /// The entries a listing gives: "name" followed by "f" (a file) or "d" (a
-    /// directory), and "h" when it is hidden.
-    std::vector<std::string> listed(const std::string& wildcard)
+    /// The entries a listing of the directory path names gives: "name"
+    /// followed by "f" (a file) or "d" (a directory), and "h" when it is
+    /// hidden.
+    std::vector<std::string> listed_in(const std::string& path, const std::string& wildcard)
     {
         std::vector<std::string> entries;
-        const Listing listing = services_.list(wildcard);
+        int error = 0;
+        const std::unique_ptr<Directory> directory = services_.open_directory(nullptr, path, error);
+        EXPECT_NE(nullptr, directory) << path << ": " << error;
+        if (directory == nullptr)
+            return entries;
+        const Listing listing = services_.list(*directory, wildcard);
         EXPECT_EQ(0, listing.error);
         for (const DirectoryEntry& entry : listing.entries)
             entries.push_back(entry.name + (entry.kind == EntryKind::directory ? " d" : " f") +
                               (entry.hidden ? "h" : ""));
         return entries;
+    }
+    std::vector<std::string> listed(const std::string& wildcard) { return listed_in("", wildcard); }
+
+    /// The listing of the current directory.
+    Listing listing_of(const std::string& wildcard)
+    {
+        int error = 0;
+        const std::unique_ptr<Directory> here = services_.open_directory(nullptr, "", error);
+        return here != nullptr ? services_.list(*here, wildcard) : Listing();
     }
 
     DirectoryServices& services_ = system_directory_services();
@@ -111,22 +121,42 @@ TEST_F(PosixDirectoryServices, OnlyDirectoriesRegularFilesAndLinksToThemAreListe
 
     EXPECT_EQ((std::vector<std::string>{".h.txt fh", ".hd dh", "d d", "f.txt f", "lf.txt f", "ro.txt f"}),
               listed("*"));
-    ::close(sock);
 
     // A file, and a link to it, lead to the same identity: that of the file.
-    const Listing link = services_.list("lf.txt");
+    const Listing link = listing_of("lf.txt");
     ASSERT_EQ(1u, link.entries.size());
     EXPECT_TRUE(link.entries[0].identity == identity_of("f.txt"));
-    const Listing directory = services_.list("d");
+    const Listing directory = listing_of("d");
     ASSERT_EQ(1u, directory.entries.size());
     EXPECT_FALSE(directory.entries[0].identity.valid);
+
+    // A listed file opens by its name; what stands in a file's place opens
+    // as no file, without waiting; a name is never read as a path.
+    int error = 0;
+    const std::unique_ptr<Directory> here = services_.open_directory(nullptr, "", error);
+    ASSERT_NE(nullptr, here);
+    const test::Case opens[] = {{"lf.txt", "12345"}, {"f.txt", "12345"}, {"fifo.txt", "not regular"},
+                                {"socket.txt", "no such"}, {"d", "not regular"}, {"./f.txt", "no such"},
+                                {"", "no such"}};
+    for (const test::Case& row : opens) {
+        error = 0;
+        const FileHandle file = services_.open_input(*here, row.input, error);
+        std::string got = error == kErrorNotRegularFile ? "not regular" : error == ENOENT || error == ENXIO ? "no such" : "";
+        if (file != kNoFile) {
+            char bytes[16];
+            const long n = read_bytes(file, bytes, sizeof bytes, error);
+            got.assign(bytes, n > 0 ? static_cast<size_t>(n) : 0);
+            close_file(file, error);
+        }
+        EXPECT_EQ(row.expected, got) << row.input;
+    }
+    ::close(sock);
 }
 
-// The search makes a pattern's directory current in the form the path split
-// gives it (drive and directory, a last backslash dropped, a last slash
-// kept) and then asks for the bare wildcard there: these are the forms to
-// serve.
-TEST_F(PosixDirectoryServices, ListsTheWildcardInTheDirectoryTheSearchEnters) {
+// The search opens a pattern's directory in the form the path split gives
+// it (drive and directory, a last backslash dropped, a last slash kept) and
+// then asks for the bare wildcard there: these are the forms to serve.
+TEST_F(PosixDirectoryServices, ListsTheWildcardInTheDirectoryTheSearchOpens) {
     ASSERT_EQ(0, ::mkdir("d", 0755));
     ASSERT_EQ(0, ::mkdir("\x95\x5C", 0755));
     dir_.write("d/in.txt", "");
@@ -142,17 +172,13 @@ TEST_F(PosixDirectoryServices, ListsTheWildcardInTheDirectoryTheSearchEnters) {
         {"C:" + dir_.path() + "/d/", "*", {"in.txt f", "other.dat f"}},  // from C:/.../d/*
         {"\x95\x5C", "*", {"sj.txt f"}},                     // from \x95\x5C\*: 5C ends a character
     };
-    for (const Row& row : rows) {
-        int error = 0;
-        ASSERT_TRUE(services_.change_directory(row.directory, error)) << row.directory;
-        EXPECT_EQ(row.listed, listed(row.wildcard)) << row.directory;
-        ASSERT_EQ(0, ::chdir(dir_.path().c_str()));
-    }
+    for (const Row& row : rows)
+        EXPECT_EQ(row.listed, listed_in(row.directory, row.wildcard)) << row.directory;
     // Another drive, or no such directory: nothing to search, and nothing
     // to report (error 0).
     for (const std::string& refused : {"D:" + dir_.path() + "/d/", std::string("missing")}) {
         int error = -1;
-        EXPECT_FALSE(services_.change_directory(refused, error)) << refused;
+        EXPECT_EQ(nullptr, services_.open_directory(nullptr, refused, error)) << refused;
         EXPECT_EQ(0, error) << refused;
     }
 }
@@ -166,8 +192,8 @@ TEST_F(PosixDirectoryServices, AColonInABareNameIsPartOfTheName) {
     dir_.write("d/C:x", "");
     EXPECT_EQ((std::vector<std::string>{"C:notes.txt f"}), listed("C:notes.txt"));
     EXPECT_EQ((std::vector<std::string>{"C:notes.txt f"}), listed("?:*"));
-    EXPECT_EQ((std::vector<std::string>{"C:x f"}), listed("d/?:*"));
-    EXPECT_EQ((std::vector<std::string>{"C:x f"}), listed("C:d/C:*"));
+    EXPECT_EQ((std::vector<std::string>{"C:x f"}), listed_in("d/", "?:*"));
+    EXPECT_EQ((std::vector<std::string>{"C:x f"}), listed_in("C:d/", "C:*"));
     EXPECT_TRUE(services_.identify_file("C:notes.txt") == identity_of("notes.txt"));
     EXPECT_TRUE(services_.identify_file("d/C:x") == identity_of("d/C:x"));
     EXPECT_FALSE(services_.identify_file("D:notes.txt").valid);
@@ -175,107 +201,97 @@ TEST_F(PosixDirectoryServices, AColonInABareNameIsPartOfTheName) {
 }
 
 TEST_F(PosixDirectoryServices, OneDriveCWhoseRootIsTheFileSystemRoot) {
-    EXPECT_EQ(2, services_.current_drive());
-    services_.change_drive(3);
-    EXPECT_EQ(2, services_.current_drive());
-
     ASSERT_EQ(0, ::mkdir("d", 0755));
     ASSERT_EQ(0, ::mkdir("d/\x95\x5C", 0755));
-    std::string here;
-    ASSERT_TRUE(current_directory(here));
-    const std::string back = here;
 
     struct Row {
         std::string path;
-        bool changes;
-        std::string then;  // the current directory afterwards, below here
+        std::string opens;  // the directory it opens, below this one; "-" for none
         int error;
     };
     const Row rows[] = {
-        {"d", true, "/d", 0},
-        {"d/\x95\x5C", true, "/d/\x95\x5C", 0},
-        {"d\\\x95\x5C\\", true, "/d/\x95\x5C", 0},
-        {"C:" + dir_.path() + "/d", true, "/d", 0},
-        {"c:" + dir_.path() + "\\d", true, "/d", 0},
-        {"C:d", true, "/d", 0},
+        {"d", "/d", 0},
+        {"d/\x95\x5C", "/d/\x95\x5C", 0},
+        {"d\\\x95\x5C\\", "/d/\x95\x5C", 0},
+        {"C:" + dir_.path() + "/d", "/d", 0},
+        {"c:" + dir_.path() + "\\d", "/d", 0},
+        {"C:d", "/d", 0},
+        {"", "", 0},
+        {"C:", "", 0},
         // Nothing there: no error to report.
-        {"D:" + dir_.path() + "/d", false, "", 0},
-        {"", false, "", 0},
-        {"C:", false, "", 0},
-        {"missing", false, "", 0},
-        {"d/../missing/..", false, "", 0},
+        {"D:" + dir_.path() + "/d", "-", 0},
+        {"D:", "-", 0},
+        {"missing", "-", 0},
+        {"d/../missing/..", "-", 0},
         // The system's own limit: reported.
-        {std::string(NAME_MAX + 1, 'n'), false, "", ENAMETOOLONG},
+        {std::string(NAME_MAX + 1, 'n'), "-", ENAMETOOLONG},
     };
-    int error = 0;
     for (const Row& row : rows) {
-        ASSERT_TRUE(services_.change_directory(back, error));
-        EXPECT_EQ(row.changes, services_.change_directory(row.path, error)) << hex(row.path);
+        int error = -1;
+        const std::unique_ptr<Directory> opened = services_.open_directory(nullptr, row.path, error);
         EXPECT_EQ(row.error, error) << hex(row.path);
-        std::string now;
-        ASSERT_TRUE(current_directory(now));
-        EXPECT_EQ(hex(back + row.then), hex(now)) << hex(row.path);
+        if (row.opens == "-")
+            EXPECT_EQ(nullptr, opened) << hex(row.path);
+        else
+            EXPECT_TRUE(identity_of(services_, opened) == identity_of(dir_.path() + row.opens)) << hex(row.path);
     }
-    ASSERT_TRUE(services_.change_directory("\\", error));
-    ASSERT_TRUE(current_directory(here));
-    EXPECT_EQ("C:/", here);
+    int error = 0;
+    EXPECT_TRUE(identity_of(services_, services_.open_directory(nullptr, "\\", error)) == identity_of("/"));
 }
 
-TEST_F(PosixDirectoryServices, SubDirectoriesAreEnteredByNameAndNeverThroughLinks) {
+TEST_F(PosixDirectoryServices, SubDirectoriesAreOpenedByNameAndNeverThroughLinks) {
     ASSERT_EQ(0, ::mkdir("a\\b", 0755));
     ASSERT_EQ(0, ::mkdir(" x", 0755));
     ASSERT_EQ(0, ::mkdir("d", 0755));
     ASSERT_EQ(0, ::symlink("d", "ld"));
     dir_.write("f", "");
-    const FileIdentity home = identity_of(".");
 
     int error = 0;
+    const std::unique_ptr<Directory> home = services_.open_directory(nullptr, "", error);
+    ASSERT_NE(nullptr, home);
     for (const char* name : {"a\\b", " x", "d"}) {
-        EXPECT_TRUE(services_.enter_subdirectory(name, error)) << name;
-        EXPECT_TRUE(identity_of(".") == identity_of(dir_.file(name))) << name;
-        ASSERT_EQ(0, ::chdir(dir_.path().c_str()));
+        EXPECT_TRUE(identity_of(services_, services_.open_directory(home.get(), name, error)) ==
+                    identity_of(dir_.file(name)))
+            << name;
     }
-    for (const char* name : {"ld", "f", "missing", "d/..", ""}) {
+    for (const char* name : {"ld", "f", "missing", "d/..", "", ".", ".."}) {
         error = -1;
-        EXPECT_FALSE(services_.enter_subdirectory(name, error)) << name;
+        EXPECT_EQ(nullptr, services_.open_directory(home.get(), name, error)) << name;
         EXPECT_EQ(0, error) << name;
-        EXPECT_TRUE(identity_of(".") == home) << name;
     }
 }
 
-TEST_F(PosixDirectoryServices, ADirectoryWithoutSearchPermissionIsNotEntered) {
+TEST_F(PosixDirectoryServices, ADirectoryWithoutSearchPermissionIsNotOpened) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not bind root";
     ASSERT_EQ(0, ::mkdir("locked", 0));
-    const FileIdentity home = identity_of(".");
     int error = -1;
-    EXPECT_FALSE(services_.enter_subdirectory("locked", error));
+    const std::unique_ptr<Directory> home = services_.open_directory(nullptr, "", error);
+    ASSERT_NE(nullptr, home);
+    EXPECT_EQ(nullptr, services_.open_directory(home.get(), "locked", error));
     EXPECT_EQ(0, error);
-    EXPECT_FALSE(services_.change_directory("locked", error));
+    EXPECT_EQ(nullptr, services_.open_directory(nullptr, "locked", error));
     EXPECT_EQ(0, error);
-    EXPECT_TRUE(identity_of(".") == home);
 }
 
 /// What the services give while no descriptor is left.
 struct WithoutDescriptors {
     Listing listing;
-    bool saved_place = false;
-    int save_error = 0;
+    bool opened = false;
+    int open_error = 0;
     bool entered = false;
     int enter_error = 0;
 };
 
-WithoutDescriptors run_without_descriptors(DirectoryServices& services)
+WithoutDescriptors run_without_descriptors(DirectoryServices& services, const Directory& home)
 {
     // The vptr check of the undefined-behaviour sanitizer needs descriptors of
     // its own to look at an object it has not seen yet, and without them takes
     // it for a wrong one: let it see every object type first.
     {
         int error = 0;
-        services.list("*");
-        services.save_place(error);
-        if (services.enter_subdirectory("d", error))
-            services.change_directory("..", error);
+        services.list(home, "*");
+        services.open_directory(&home, "d", error);
     }
     WithoutDescriptors got;
     rlimit saved;
@@ -287,9 +303,9 @@ WithoutDescriptors run_without_descriptors(DirectoryServices& services)
     none.rlim_cur = static_cast<rlim_t>(lowest_free);
     if (::setrlimit(RLIMIT_NOFILE, &none) != 0)
         return got;
-    got.listing = services.list("*");
-    got.saved_place = services.save_place(got.save_error) != nullptr;
-    got.entered = services.enter_subdirectory("d", got.enter_error);
+    got.listing = services.list(home, "*");
+    got.opened = services.open_directory(nullptr, "d", got.open_error) != nullptr;
+    got.entered = services.open_directory(&home, "d", got.enter_error) != nullptr;
     ::setrlimit(RLIMIT_NOFILE, &saved);
     return got;
 }
@@ -297,17 +313,20 @@ WithoutDescriptors run_without_descriptors(DirectoryServices& services)
 TEST_F(PosixDirectoryServices, FailuresOfTheSystemAreGivenNotSwallowed) {
     ASSERT_EQ(0, ::mkdir("d", 0755));
     dir_.write("f", "");
-    // No descriptor left: the find cannot list, the place cannot be kept, the
-    // directory cannot be entered.
-    const WithoutDescriptors got = run_without_descriptors(services_);
+    int error = 0;
+    const std::unique_ptr<Directory> home = services_.open_directory(nullptr, "", error);
+    ASSERT_NE(nullptr, home);
+    // No descriptor left: the directory cannot be listed, nor a directory
+    // opened by its path or by its name.
+    const WithoutDescriptors got = run_without_descriptors(services_, *home);
     EXPECT_TRUE(got.listing.entries.empty());
     EXPECT_EQ(EMFILE, got.listing.error);
-    EXPECT_FALSE(got.saved_place);
-    EXPECT_EQ(EMFILE, got.save_error);
+    EXPECT_FALSE(got.opened);
+    EXPECT_EQ(EMFILE, got.open_error);
     EXPECT_FALSE(got.entered);
     EXPECT_EQ(EMFILE, got.enter_error);
 
-    const Listing listing = services_.list("*");
+    const Listing listing = services_.list(*home, "*");
     EXPECT_FALSE(listing.entries.empty());
     EXPECT_EQ(0, listing.error);
 }
@@ -340,16 +359,28 @@ private:
     size_t depth_;
 };
 
-TEST_F(PosixDirectoryServices, APlaceIsRestoredWhateverTheLengthOfItsPath) {
-    DeepTree tree(PATH_MAX / 200 + 5);
-    const FileIdentity deep = identity_of(".");
-    int error = 0;
-    std::unique_ptr<SavedPlace> place = services_.save_place(error);
-    ASSERT_NE(nullptr, place) << error;
-    ASSERT_EQ(0, ::chdir("/"));
-    EXPECT_TRUE(services_.restore_place(*place, error));
-    EXPECT_TRUE(identity_of(".") == deep);
+TEST_F(PosixDirectoryServices, ATreeDeeperThanThePathLimitIsWalked) {
+    const size_t depth = PATH_MAX / 200 + 5;
+    DeepTree tree(depth);
+    ASSERT_EQ(0, ::close(::open("deep.txt", O_WRONLY | O_CREAT | O_CLOEXEC, 0644)));
+    ASSERT_EQ(0, ::chdir(dir_.path().c_str()));
 
+    int error = 0;
+    std::unique_ptr<Directory> at = services_.open_directory(nullptr, "", error);
+    for (size_t i = 0; i < depth && at != nullptr; ++i)
+        at = services_.open_directory(at.get(), DeepTree::name(), error);
+    ASSERT_NE(nullptr, at) << error;
+    const Listing listing = services_.list(*at, "*.txt");
+    ASSERT_EQ(1u, listing.entries.size());
+    EXPECT_EQ("deep.txt", listing.entries[0].name);
+    const FileHandle file = services_.open_input(*at, "deep.txt", error);
+    EXPECT_NE(kNoFile, file) << error;
+    close_file(file, error);
+    at.reset();
+
+    for (size_t i = 0; i < depth; ++i)
+        ASSERT_EQ(0, ::chdir(DeepTree::name().c_str()));
+    ASSERT_EQ(0, ::unlink("deep.txt"));
     ASSERT_EQ(0, ::chdir(dir_.path().c_str()));
     tree.remove();
 }

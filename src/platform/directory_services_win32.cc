@@ -13,7 +13,9 @@
 // no Shift-JIS form is never listed (the listing tells the search, whose -v
 // trace says so). Drives are
 // the system's, and each has its own current directory as the command
-// interpreter keeps it, in the environment variable "=X:".
+// interpreter keeps it, in the environment variable "=X:"; a path relative to
+// one is made full once, when its directory is opened, and every directory
+// below is held open and named by its full path.
 //
 // A listing finds `*` with the wide functions and matches the wildcard itself
 // (the system's matcher would match the short 8.3 names too), single-byte
@@ -29,16 +31,6 @@ namespace velm {
 namespace platform {
 
 namespace {
-
-/// A place: the full current directory, however long.
-class WindowsPlace : public SavedPlace {
-public:
-    explicit WindowsPlace(std::wstring path) : path_(std::move(path)) {}
-    const std::wstring& path() const { return path_; }
-
-private:
-    std::wstring path_;
-};
 
 /// Whether a failure only means that there is nothing there the search may
 /// enter or list.
@@ -67,21 +59,6 @@ void note_failure(int& kept, DWORD error)
         kept = static_cast<int>(error);
 }
 
-std::wstring current_wide_directory()
-{
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetCurrentDirectoryW(static_cast<DWORD>(path.size()), &path[0]);
-        if (n == 0)
-            return std::wstring();
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        path.resize(n);
-    }
-}
-
 /// The full path of a path as the system resolves it ("X:" gives the current
 /// directory of drive X).
 bool full_path(const std::wstring& path, std::wstring& full)
@@ -100,72 +77,65 @@ bool full_path(const std::wstring& path, std::wstring& full)
     }
 }
 
-/// The drive number of a full path that begins with a drive letter, or -1.
-int drive_of(const std::wstring& path)
+/// A directory held open: its full path, ending in a separator, and a handle
+/// on it. The handle does not share deletion, so the directory cannot be
+/// renamed or removed while it is held (as the current directory of a
+/// process cannot): its path leads to it, and to nothing else, meanwhile.
+class WindowsDirectory : public Directory {
+public:
+    WindowsDirectory(HANDLE held, std::wstring path) : held_(held), path_(std::move(path)) {}
+    ~WindowsDirectory() override { ::CloseHandle(held_); }
+    WindowsDirectory(const WindowsDirectory&) = delete;
+    WindowsDirectory& operator=(const WindowsDirectory&) = delete;
+
+    HANDLE held() const { return held_; }
+    const std::wstring& path() const { return path_; }
+
+private:
+    HANDLE held_;
+    std::wstring path_;
+};
+
+/// Holds the directory at a full path open. With no_reparse, a directory
+/// with a reparse point (a link, a junction) is refused, never followed.
+/// Null with error 0 when there is no directory there to hold.
+std::unique_ptr<Directory> hold_directory(std::wstring full, bool no_reparse, int& error)
 {
-    if (path.size() >= 2 && path[1] == L':') {
-        const wchar_t c = path[0];
-        if (c >= L'A' && c <= L'Z')
-            return c - L'A';
-        if (c >= L'a' && c <= L'z')
-            return c - L'a';
+    // The handle opened below is what is checked; the attributes by the name
+    // are asked first as well, for file systems whose handles do not tell.
+    if (no_reparse) {
+        const DWORD attributes = ::GetFileAttributesW(full.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+            return nullptr;
     }
-    return -1;
-}
-
-/// Keeps the current directory as the one of its drive, the way the command
-/// interpreter does, so that "X:" leads back to it.
-void remember_drive_directory()
-{
-    const std::wstring here = current_wide_directory();
-    const int drive = drive_of(here);
-    if (drive < 0)
-        return;
-    const wchar_t name[] = {L'=', static_cast<wchar_t>(L'A' + drive), L':', L'\0'};
-    ::SetEnvironmentVariableW(name, here.c_str());
-}
-
-/// Makes the directory current; false with error 0 when there is nothing
-/// there to enter.
-bool set_directory(const std::wstring& path, int& error)
-{
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
+    // FILE_TRAVERSE: a directory that may be entered, as the current
+    // directory must be; access that touches the directory's data, so that
+    // its sharing (no FILE_SHARE_DELETE) binds a rename.
+    const HANDLE h = ::CreateFileW(full.c_str(), FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS | (no_reparse ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+                                   nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
         note_failure(error, ::GetLastError());
-        return false;
+        return nullptr;
     }
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        return false;
-    // Leaving a drive keeps its directory as the drive's own, as changing
-    // the drive does.
-    if (drive_of(path) != drive_of(current_wide_directory()))
-        remember_drive_directory();
-    if (!::SetCurrentDirectoryW(path.c_str())) {
-        note_failure(error, ::GetLastError());
-        return false;
-    }
-    return true;
-}
-
-/// The identity of the directory a path leads to (links followed: the
-/// directory they lead to); invalid when it leads to none.
-FileIdentity directory_identity(const std::wstring& path)
-{
-    FileIdentity identity;
-    const HANDLE h = ::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return identity;
     BY_HANDLE_FILE_INFORMATION info;
-    if (::GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        identity.device = info.dwVolumeSerialNumber;
-        identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
-        identity.valid = true;
+    if (!::GetFileInformationByHandle(h, &info)) {
+        note_failure(error, ::GetLastError());
+        ::CloseHandle(h);
+        return nullptr;
     }
-    ::CloseHandle(h);
-    return identity;
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (no_reparse && (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)) {
+        ::CloseHandle(h);
+        return nullptr;
+    }
+    if (full.back() != L'\\')
+        full += L'\\';
+    return std::unique_ptr<Directory>(new WindowsDirectory(h, std::move(full)));
 }
+
+const WindowsDirectory* own(const Directory& directory) { return dynamic_cast<const WindowsDirectory*>(&directory); }
 
 /// Whether the system reads the name as a device wherever it stands: CON,
 /// PRN, AUX, NUL, COM1-COM9 and LPT1-LPT9 (also with the superscript digits),
@@ -214,12 +184,14 @@ bool describe_file(const std::wstring& path, DirectoryEntry& entry)
     return input;
 }
 
-/// What messages call a directory: its full path in Shift-JIS, or ".".
+/// What messages call a directory (a full path that ends in a separator):
+/// its full path in Shift-JIS without the last separator, but for a root's,
+/// or ".".
 std::string shown_directory(const std::wstring& directory)
 {
     std::wstring full;
     std::string shown;
-    if (full_path(directory.empty() ? L"." : directory, full) && to_sjis(full, shown))
+    if (full_path(directory + L".", full) && to_sjis(full, shown))
         return shown;
     return ".";
 }
@@ -271,119 +243,76 @@ void list_directory(const std::wstring& directory, const std::string& wildcard, 
 
 class WindowsDirectoryServices : public DirectoryServices {
 public:
-    int current_drive() override { return drive_of(current_wide_directory()); }
-
-    void change_drive(int drive) override
-    {
-        if (drive < 0 || drive >= 26 || (::GetLogicalDrives() & (1u << drive)) == 0)
-            return;
-        if (drive == current_drive())
-            return;
-        const wchar_t name[] = {static_cast<wchar_t>(L'A' + drive), L':', L'\0'};
-        std::wstring target;
-        if (!full_path(name, target))
-            return;
-        remember_drive_directory();
-        if (!::SetCurrentDirectoryW(target.c_str())) {
-            // The drive's own directory is gone: its root, as the system does.
-            const wchar_t root[] = {static_cast<wchar_t>(L'A' + drive), L':', L'\\', L'\0'};
-            ::SetCurrentDirectoryW(root);
-        }
-    }
-
-    bool change_directory(const std::string& path, int& error) override
+    std::unique_ptr<Directory> open_directory(const Directory* parent, const std::string& name, int& error) override
     {
         error = 0;
         std::wstring wide;
-        std::wstring full;
-        if (path.empty() || !to_wide_path(path, wide) || wide.find(L'\0') != std::wstring::npos)
-            return false;
-        if (!full_path(wide, full)) {
-            note_failure(error, ::GetLastError());
-            return false;
+        if (parent != nullptr) {
+            const WindowsDirectory* above = own(*parent);
+            if (above == nullptr || name.empty() || !to_wide(name, wide) ||
+                wide.find_first_of(L"\\/:", 0, 3) != std::wstring::npos || wide == L"." || wide == L"..")
+                return nullptr;
+            return hold_directory(above->path() + wide, true, error);
         }
-        return set_directory(full, error);
-    }
-
-    FileIdentity identify_directory(const std::string& path) override
-    {
-        std::wstring wide;
+        if (!to_wide_path(name, wide) || wide.find(L'\0') != std::wstring::npos)
+            return nullptr;
+        // A path without a drive, or a drive alone, or a drive and a relative
+        // path, is made full here once, against the current directory of its
+        // drive; the search reads nothing relative after this.
         std::wstring full;
-        if (path.empty() || !to_wide_path(path, wide) || wide.find(L'\0') != std::wstring::npos ||
-            !full_path(wide, full))
-            return FileIdentity();
-        return directory_identity(full);
-    }
-
-    bool change_directory_to(const std::string& path, const FileIdentity& expected, bool& replaced,
-                             int& error) override
-    {
-        replaced = false;
-        const std::wstring before = current_wide_directory();
-        if (!change_directory(path, error))
-            return false;
-        // The current directory of a process cannot be renamed or removed
-        // while it is current, so the directory compared now is the one that
-        // the search lists and rewrites in.
-        if (directory_identity(L".") == expected)
-            return true;
-        replaced = true;
-        if (!before.empty())
-            ::SetCurrentDirectoryW(before.c_str());
-        return false;
-    }
-
-    bool enter_subdirectory(const std::string& name, int& error) override
-    {
-        error = 0;
-        std::wstring wide;
-        if (name.empty() || !to_wide_path(name, wide) || wide.find_first_of(L"\\/:", 0, 3) != std::wstring::npos)
-            return false;
-        std::wstring path = current_wide_directory();
-        if (path.empty()) {
+        if (!full_path(wide.empty() ? std::wstring(L".") : wide, full)) {
             note_failure(error, ::GetLastError());
-            return false;
-        }
-        if (path.back() != L'\\')
-            path += L'\\';
-        path += wide;
-        // A reparse point put in the directory's place after the listing is
-        // refused here too.
-        const DWORD attributes = ::GetFileAttributesW(path.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-            return false;
-        return set_directory(path, error);
-    }
-
-    std::unique_ptr<SavedPlace> save_place(int& error) override
-    {
-        std::wstring here = current_wide_directory();
-        if (here.empty()) {
-            error = static_cast<int>(::GetLastError());
             return nullptr;
         }
-        return std::unique_ptr<SavedPlace>(new WindowsPlace(std::move(here)));
+        return hold_directory(full, false, error);
     }
 
-    bool restore_place(const SavedPlace& place, int& error) override
+    FileIdentity identify(const Directory& directory) override
     {
-        if (!::SetCurrentDirectoryW(static_cast<const WindowsPlace&>(place).path().c_str())) {
-            error = static_cast<int>(::GetLastError());
-            return false;
+        FileIdentity identity;
+        const WindowsDirectory* held = own(directory);
+        BY_HANDLE_FILE_INFORMATION info;
+        if (held != nullptr && ::GetFileInformationByHandle(held->held(), &info) &&
+            (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            identity.device = info.dwVolumeSerialNumber;
+            identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+            identity.valid = true;
         }
-        return true;
+        return identity;
     }
 
-    Listing list(const std::string& wildcard) override
+    Listing list(const Directory& directory, const std::string& wildcard) override
     {
         Listing listing;
-        // The directory the wildcard names, if any, ends at its last separator
-        // (a 0x5C that is a second byte is none).
-        const PathPieces pieces = split_path(wildcard);
-        std::wstring directory;
-        if (to_wide_path(pieces.drive + pieces.directory, directory) && !(pieces.name.empty() && pieces.extension.empty()))
-            list_directory(directory, pieces.name + pieces.extension, listing);
+        const WindowsDirectory* held = own(directory);
+        if (held != nullptr && !wildcard.empty())
+            list_directory(held->path(), wildcard, listing);
         return listing;
+    }
+
+    FileHandle open_input(const Directory& directory, const std::string& name, int& error) override
+    {
+        const WindowsDirectory* held = own(directory);
+        std::wstring wide;
+        if (held == nullptr || name.empty() || !to_wide(name, wide) ||
+            wide.find_first_of(L"\\/:", 0, 3) != std::wstring::npos || is_device_name(wide)) {
+            error = static_cast<int>(ERROR_FILE_NOT_FOUND);
+            return kNoFile;
+        }
+        const HANDLE h = ::CreateFileW((held->path() + wide).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            error = static_cast<int>(::GetLastError());
+            return kNoFile;
+        }
+        // A pipe or a device put in the file's place is no file to read.
+        if (::GetFileType(h) != FILE_TYPE_DISK) {
+            ::CloseHandle(h);
+            error = kErrorNotRegularFile;
+            return kNoFile;
+        }
+        return reinterpret_cast<FileHandle>(h);
     }
 
     FileIdentity identify_file(const std::string& path) override
@@ -401,10 +330,15 @@ public:
         const DWORD attributes = ::GetFileAttributesW(wide.c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     }
-
 };
 
 }  // namespace
+
+std::wstring directory_path(const Directory& directory)
+{
+    const WindowsDirectory* held = own(directory);
+    return held != nullptr ? held->path() : std::wstring();
+}
 
 DirectoryServices& system_directory_services()
 {

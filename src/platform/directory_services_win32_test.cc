@@ -33,71 +33,92 @@ bool current_directory(std::string& path)
     }
 }
 
+/// The identity of the directory a path names, as the system tells it.
+FileIdentity identity_of(const std::string& path)
+{
+    FileIdentity identity;
+    std::wstring wide;
+    if (!to_wide_path(path, wide))
+        return identity;
+    const HANDLE h = ::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return identity;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (::GetFileInformationByHandle(h, &info)) {
+        identity.device = info.dwVolumeSerialNumber;
+        identity.inode = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+        identity.valid = true;
+    }
+    ::CloseHandle(h);
+    return identity;
+}
+
 /// Runs each test in a fresh temporary directory and comes back afterwards.
 class WindowsDirectoryServices : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        int error = 0;
-        saved_ = services_.save_place(error);
-        ASSERT_NE(nullptr, saved_);
-        ASSERT_TRUE(services_.change_directory(dir_.path(), error)) << error;
+        ASSERT_TRUE(current_directory(saved_));
+        std::wstring wide;
+        ASSERT_TRUE(to_wide_path(dir_.path(), wide));
+        ASSERT_TRUE(::SetCurrentDirectoryW(wide.c_str()));
     }
     void TearDown() override
     {
-        int error = 0;
-        EXPECT_TRUE(services_.restore_place(*saved_, error));
+        std::wstring wide;
+        ASSERT_TRUE(to_wide_path(saved_, wide));
+        EXPECT_TRUE(::SetCurrentDirectoryW(wide.c_str()));
     }
 
-    /// The names a listing gives, with "/" after a directory and " hidden"
-    /// after a hidden entry.
-    std::vector<std::string> listed(const std::string& wildcard)
+    FileIdentity identity_opened(const std::unique_ptr<Directory>& directory)
+    {
+        return directory != nullptr ? services_.identify(*directory) : FileIdentity();
+    }
+
+    /// The names a listing of the directory path names gives, with "/" after
+    /// a directory and " hidden" after a hidden entry.
+    std::vector<std::string> listed_in(const std::string& path, const std::string& wildcard)
     {
         std::vector<std::string> names;
-        const Listing listing = services_.list(wildcard);
+        int error = 0;
+        const std::unique_ptr<Directory> directory = services_.open_directory(nullptr, path, error);
+        EXPECT_NE(nullptr, directory) << path << ": " << error;
+        if (directory == nullptr)
+            return names;
+        const Listing listing = services_.list(*directory, wildcard);
         for (const DirectoryEntry& entry : listing.entries)
             names.push_back(entry.name + (entry.kind == EntryKind::directory ? "/" : "") +
                             (entry.hidden ? " hidden" : ""));
         EXPECT_EQ(0, listing.error);
         return names;
     }
+    std::vector<std::string> listed(const std::string& wildcard) { return listed_in("", wildcard); }
 
     DirectoryServices& services_ = system_directory_services();
     test::TempDir dir_;
-    std::unique_ptr<SavedPlace> saved_;
+    std::string saved_;
 };
 
-TEST_F(WindowsDirectoryServices, DrivesHaveTheirOwnCurrentDirectories) {
+TEST_F(WindowsDirectoryServices, APathOnADriveIsReadAgainstThatDrivesCurrentDirectory) {
+    int error = 0;
+    EXPECT_TRUE(identity_opened(services_.open_directory(nullptr, "", error)) == identity_of(dir_.path()));
+    const std::string drive = dir_.path().substr(0, 2);
+    EXPECT_TRUE(identity_opened(services_.open_directory(nullptr, drive, error)) == identity_of(dir_.path()));
+
+    // Z: under Wine: another drive, whose current directory the command
+    // interpreter keeps in "=Z:"; opening a path there changes no current
+    // directory.
+    if ((::GetLogicalDrives() & (1u << 25)) == 0 || drive == "Z:" || drive == "z:")
+        GTEST_SKIP() << "no second drive Z: here";
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"=Z:", L"Z:\\tmp"));
+    EXPECT_TRUE(identity_opened(services_.open_directory(nullptr, "Z:", error)) == identity_of("Z:\\tmp"));
+    EXPECT_TRUE(identity_opened(services_.open_directory(nullptr, "Z:..", error)) == identity_of("Z:\\"));
+    ::SetEnvironmentVariableW(L"=Z:", nullptr);
     std::string here;
     ASSERT_TRUE(current_directory(here));
     EXPECT_EQ(dir_.path(), here);
-    const int drive = services_.current_drive();
-    ASSERT_GE(drive, 0);
-    EXPECT_EQ(std::string(1, static_cast<char>('A' + drive)), here.substr(0, 1));
-
-    // Z: under Wine: another drive, entered at its own current directory and
-    // left again for this one's.
-    if ((::GetLogicalDrives() & (1u << 25)) == 0 || drive == 25)
-        GTEST_SKIP() << "no second drive Z: here";
-    int error = 0;
-    ASSERT_TRUE(services_.change_directory("Z:\\tmp", error));
-    std::string there;
-    ASSERT_TRUE(current_directory(there));
-    EXPECT_EQ("Z:\\tmp", there);
-    services_.change_drive(drive);
-    ASSERT_TRUE(current_directory(here));
-    EXPECT_EQ(dir_.path(), here);
-    services_.change_drive(25);
-    ASSERT_TRUE(current_directory(there));
-    EXPECT_EQ("Z:\\tmp", there);
-    // A drive that does not exist changes nothing.
-    for (int missing = 3; missing < 25; ++missing) {
-        if ((::GetLogicalDrives() & (1u << missing)) == 0) {
-            services_.change_drive(missing);
-            EXPECT_EQ(25, services_.current_drive());
-            break;
-        }
-    }
 }
 
 TEST_F(WindowsDirectoryServices, ListsInFoldedNameOrderAndMarksHiddenAndSystemEntries) {
@@ -111,70 +132,68 @@ TEST_F(WindowsDirectoryServices, ListsInFoldedNameOrderAndMarksHiddenAndSystemEn
     const std::vector<std::string> all = {"A.txt", "b.txt", "hidden.txt hidden", "Sub.txt/", "system.txt hidden"};
     EXPECT_EQ(all, listed("*.TXT"));
     EXPECT_EQ(all, listed("*.txt"));
-    // The wildcard may name the directory.
-    EXPECT_EQ((std::vector<std::string>{"A.txt"}), listed(dir_.path() + "/a.*"));
+    // The directory may be named by its path.
+    EXPECT_EQ((std::vector<std::string>{"A.txt"}), listed_in(dir_.path() + "/", "a.*"));
+
+    // A listed file opens by its name in the directory; a device name opens
+    // nothing.
+    int error = 0;
+    const std::unique_ptr<Directory> here = services_.open_directory(nullptr, "", error);
+    ASSERT_NE(nullptr, here);
+    const FileHandle file = services_.open_input(*here, "A.txt", error);
+    EXPECT_NE(kNoFile, file) << error;
+    close_file(file, error);
+    for (const char* refused : {"NUL", "..\\A.txt", "missing.txt"})
+        EXPECT_EQ(kNoFile, services_.open_input(*here, refused, error)) << refused;
 }
 
-TEST_F(WindowsDirectoryServices, ReparsePointDirectoriesAreNeitherListedNorEntered) {
+TEST_F(WindowsDirectoryServices, ReparsePointDirectoriesAreNeitherListedNorOpened) {
     // Debian's /bin is a symbolic link to usr/bin; Wine shows it on Z: as a
     // directory with a reparse point. Links cannot be made from inside Wine,
     // so the test uses the one that is there.
     const DWORD bin = ::GetFileAttributesW(L"Z:\\bin");
     if (bin == INVALID_FILE_ATTRIBUTES || (bin & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
         GTEST_SKIP() << "no directory link Z:\\bin here";
-    int error = 0;
-    ASSERT_TRUE(services_.change_directory("Z:\\", error));
-    const std::vector<std::string> root = listed("*");
+    const std::vector<std::string> root = listed_in("Z:\\", "*");
     EXPECT_NE(root.end(), std::find(root.begin(), root.end(), "usr/"));
     EXPECT_EQ(root.end(), std::find(root.begin(), root.end(), "bin/"));
     EXPECT_EQ(root.end(), std::find(root.begin(), root.end(), "bin"));
-    EXPECT_FALSE(services_.enter_subdirectory("bin", error));
+    int error = 0;
+    const std::unique_ptr<Directory> z = services_.open_directory(nullptr, "Z:\\", error);
+    ASSERT_NE(nullptr, z);
+    EXPECT_EQ(nullptr, services_.open_directory(z.get(), "bin", error));
     EXPECT_EQ(0, error);
-    std::string here;
-    ASSERT_TRUE(current_directory(here));
-    EXPECT_EQ("Z:\\", here);
-    EXPECT_TRUE(services_.enter_subdirectory("usr", error));
+    EXPECT_NE(nullptr, services_.open_directory(z.get(), "usr", error));
 }
 
-TEST_F(WindowsDirectoryServices, PathsThatNameNothingChangeNothing) {
+TEST_F(WindowsDirectoryServices, PathsThatNameNothingOpenNothing) {
     int error = 0;
-    for (const std::string& path : {std::string(""), std::string("missing"), std::string("a.txt"),
-                                   std::string("\x83"), std::string("Q:\\missing\\deeper")}) {
+    for (const std::string& path : {std::string("missing"), std::string("a.txt"), std::string("\x83"),
+                                   std::string("Q:\\missing\\deeper")}) {
         if (path == "a.txt")
             dir_.write("a.txt", "");
-        EXPECT_FALSE(services_.change_directory(path, error)) << test::hex(path);
+        EXPECT_EQ(nullptr, services_.open_directory(nullptr, path, error)) << test::hex(path);
         EXPECT_EQ(0, error) << test::hex(path);
-        std::string here;
-        ASSERT_TRUE(current_directory(here));
-        EXPECT_EQ(dir_.path(), here);
     }
-    EXPECT_FALSE(services_.enter_subdirectory("a\\b", error));
-    EXPECT_FALSE(services_.enter_subdirectory("..\\x", error));
+    test::make_directory(dir_.file("a"));
+    const std::unique_ptr<Directory> here = services_.open_directory(nullptr, "", error);
+    ASSERT_NE(nullptr, here);
+    for (const char* name : {"a\\b", "..\\x", "..", ".", "C:a", ""})
+        EXPECT_EQ(nullptr, services_.open_directory(here.get(), name, error)) << name;
+    EXPECT_NE(nullptr, services_.open_directory(here.get(), "a", error));
 }
 
-// A directory resolved once and replaced under its name since is not
-// entered, and the place stays; under the name it has now it is.
-TEST_F(WindowsDirectoryServices, ADirectoryReplacedSinceItWasResolvedIsNotEntered) {
+// A directory held open is the one its path leads to while it is held: it
+// cannot be renamed meanwhile, and its identity is that of the one opened.
+TEST_F(WindowsDirectoryServices, AnOpenDirectoryIsHeldWhereItIs) {
     test::make_directory(dir_.file("notes"));
-    test::make_directory(dir_.file("other"));
-    const FileIdentity notes = services_.identify_directory("notes");
-    ASSERT_TRUE(notes.valid);
-    EXPECT_FALSE(services_.identify_directory("missing").valid);
-    ASSERT_TRUE(::MoveFileA(dir_.file("notes").c_str(), dir_.file("notes.real").c_str()));
-    ASSERT_TRUE(::MoveFileA(dir_.file("other").c_str(), dir_.file("notes").c_str()));
-
-    bool replaced = false;
     int error = 0;
-    EXPECT_FALSE(services_.change_directory_to("notes", notes, replaced, error));
-    EXPECT_TRUE(replaced);
-    std::string here;
-    ASSERT_TRUE(current_directory(here));
-    EXPECT_EQ(dir_.path(), here);
-
-    EXPECT_TRUE(services_.change_directory_to("notes.real", notes, replaced, error)) << error;
-    EXPECT_FALSE(replaced);
-    ASSERT_TRUE(current_directory(here));
-    EXPECT_EQ(dir_.path() + "\\notes.real", here);
+    std::unique_ptr<Directory> notes = services_.open_directory(nullptr, "notes", error);
+    ASSERT_NE(nullptr, notes);
+    EXPECT_TRUE(services_.identify(*notes) == identity_of(dir_.file("notes")));
+    EXPECT_FALSE(::MoveFileA(dir_.file("notes").c_str(), dir_.file("notes.real").c_str()));
+    notes.reset();
+    EXPECT_TRUE(::MoveFileA(dir_.file("notes").c_str(), dir_.file("notes.real").c_str()));
 }
 
 }  // namespace

@@ -36,19 +36,25 @@ class Environment {
 public:
     virtual ~Environment();
 
+    // The names of remove_file, rename_file and link_file are looked up in
+    // the directory at: on POSIX a directory descriptor, or kNoFile for the
+    // current directory; on Windows always kNoFile, the names being full
+    // paths.
+
     /// Removes the name of a file. False with the system's error code.
-    virtual bool remove_file(const std::string& name, int& error);
+    virtual bool remove_file(FileHandle at, const std::string& name, int& error);
 
     /// Gives the file named from the name to, in one step. With replace, a
     /// file already named to is replaced by it; without, the call fails
     /// (EEXIST, ERROR_ALREADY_EXISTS) and changes nothing when one is there.
     /// False with the system's error code.
-    virtual bool rename_file(const std::string& from, const std::string& to, bool replace, int& error);
+    virtual bool rename_file(FileHandle at, const std::string& from, const std::string& to, bool replace,
+                             int& error);
 
     /// Gives the file named from a second name, to (a hard link). False with
     /// the system's error code; EPERM or ENOTSUP where the file system has
     /// no hard links.
-    virtual bool link_file(const std::string& from, const std::string& to, int& error);
+    virtual bool link_file(FileHandle at, const std::string& from, const std::string& to, int& error);
 
     /// Windows' own replace: replacement takes the name of target and its
     /// attributes, and target is moved to backup first when backup is not

@@ -12,24 +12,31 @@ namespace platform {
 
 Environment::~Environment() = default;
 
-bool Environment::remove_file(const std::string& name, int& error)
+namespace {
+
+int directory_at(FileHandle at) { return at == kNoFile ? AT_FDCWD : static_cast<int>(at); }
+
+}  // namespace
+
+bool Environment::remove_file(FileHandle at, const std::string& name, int& error)
 {
-    if (::unlink(name.c_str()) == 0)
+    if (::unlinkat(directory_at(at), name.c_str(), 0) == 0)
         return true;
     error = errno;
     return false;
 }
 
-bool Environment::rename_file(const std::string& from, const std::string& to, bool replace, int& error)
+bool Environment::rename_file(FileHandle at, const std::string& from, const std::string& to, bool replace, int& error)
 {
+    const int dir = directory_at(at);
     if (replace) {
-        if (::rename(from.c_str(), to.c_str()) == 0)
+        if (::renameat(dir, from.c_str(), dir, to.c_str()) == 0)
             return true;
         error = errno;
         return false;
     }
 #ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(dir, from.c_str(), dir, to.c_str(), RENAME_NOREPLACE) == 0)
         return true;
     if (errno != EINVAL && errno != ENOSYS) {
         error = errno;
@@ -38,22 +45,23 @@ bool Environment::rename_file(const std::string& from, const std::string& to, bo
     // A file system that cannot rename without replacing: a second name,
     // which never replaces, then the first one taken away.
 #endif
-    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) != 0) {
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) != 0) {
         error = errno;
         return false;
     }
-    if (::unlink(from.c_str()) != 0) {
+    if (::unlinkat(dir, from.c_str(), 0) != 0) {
         error = errno;
-        ::unlink(to.c_str());
+        ::unlinkat(dir, to.c_str(), 0);
         return false;
     }
     return true;
 }
 
-bool Environment::link_file(const std::string& from, const std::string& to, int& error)
+bool Environment::link_file(FileHandle at, const std::string& from, const std::string& to, int& error)
 {
+    const int dir = directory_at(at);
     // No flag: a link at from is linked itself, never followed.
-    if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), 0) == 0)
+    if (::linkat(dir, from.c_str(), dir, to.c_str(), 0) == 0)
         return true;
     error = errno;
     return false;

@@ -13,7 +13,7 @@ namespace platform {
 
 Environment::~Environment() = default;
 
-bool Environment::remove_file(const std::string& name, int& error)
+bool Environment::remove_file(FileHandle, const std::string& name, int& error)
 {
     std::wstring wide;
     if (!to_wide_path(name, wide)) {
@@ -26,7 +26,7 @@ bool Environment::remove_file(const std::string& name, int& error)
     return false;
 }
 
-bool Environment::rename_file(const std::string& from, const std::string& to, bool replace, int& error)
+bool Environment::rename_file(FileHandle, const std::string& from, const std::string& to, bool replace, int& error)
 {
     std::wstring wide_from, wide_to;
     if (!to_wide_path(from, wide_from) || !to_wide_path(to, wide_to)) {
@@ -39,7 +39,7 @@ bool Environment::rename_file(const std::string& from, const std::string& to, bo
     return false;
 }
 
-bool Environment::link_file(const std::string& from, const std::string& to, int& error)
+bool Environment::link_file(FileHandle, const std::string& from, const std::string& to, int& error)
 {
     std::wstring wide_from, wide_to;
     if (!to_wide_path(from, wide_from) || !to_wide_path(to, wide_to)) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/directory_posix.h"
+
 // POSIX file input and output. There is no text mode on POSIX: every byte is
 // read and written as it is.
 
@@ -46,11 +48,13 @@ FileHandle open_for_reading(const char* name, int& error)
     return fd;
 }
 
-FileHandle open_input_file(const char* name, int& error)
+FileHandle open_input_file(const char* name, int& error) { return open_input_file_at(AT_FDCWD, name, error); }
+
+FileHandle open_input_file_at(int directory, const char* name, int& error)
 {
     int fd;
     do {
-        fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::openat(directory, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         error = errno;

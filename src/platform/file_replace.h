@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/directory_services.h"
 #include "platform/environment.h"
 #include "platform/file_io.h"
 
@@ -38,7 +39,11 @@ enum class RewriteRefusal {
 /// comes to stand for meanwhile.
 struct Original {
     FileHandle file = kNoFile;
-    std::string name;  ///< as given: relative to the current directory, or a path
+    std::string name;  ///< as given: in its directory, or a path
+    /// Where the names of the rewrite are looked up (POSIX): the descriptor
+    /// of the directory it was opened in, which stays the caller's and open
+    /// while the rewrite runs; kNoFile for the current directory.
+    FileHandle directory = kNoFile;
     FileIdentity identity;
     std::uint64_t size = 0;
     std::uint64_t change_time = 0;  ///< the system's own count, compared only
@@ -46,9 +51,15 @@ struct Original {
 
 /// Opens name for reading without following a symbolic link at its last
 /// component and without waiting (a FIFO cannot block it), and checks what
-/// opened: a regular file its owner may write, with one name. Returns false
-/// with refusal set, or with refusal none and the system's error code.
-bool open_original(const std::string& name, Original& original, RewriteRefusal& refusal, int& error);
+/// opened: a regular file its owner may write, with one name. The name is
+/// one of directory's entries, which the system's directory services opened
+/// and which stays open while the rewrite runs; every later step finds the
+/// file's names through that directory, never through its path. Without a
+/// directory the name is a path, read against the current directory.
+/// Returns false with refusal set, or with refusal none and the system's
+/// error code.
+bool open_original(const Directory* directory, const std::string& name, Original& original, RewriteRefusal& refusal,
+                   int& error);
 
 /// Closes the original's handle, if it is open.
 void close_original(Original& original);
@@ -93,6 +104,7 @@ struct Replacement {
     FileHandle file = kNoFile;  ///< the new file, open for writing, until commit or discard
     std::string new_name;       ///< the new file's name; empty once it is gone or renamed
     std::string target;         ///< the original's name, which the new file takes
+    FileHandle directory = kNoFile;  ///< the original's directory, as Original has it
     /// The extended attribute that the new file could not take, when
     /// commit_replacement gave attribute_not_kept.
     std::string attribute;

@@ -1,6 +1,7 @@
 #include "platform/file_replace.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdint>
 #include <csignal>
@@ -12,12 +13,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// On POSIX the new file is made by mkstemp in the original's directory, so the
-// final rename never crosses a file system and is atomic. A backup is a second
-// name (hard link) of the original, so it keeps the original's bytes, time
-// stamps and permissions as they were. Names are used as given, relative to
-// the current directory: the search has entered the directory through a
-// handle, and no symbolic link is followed on the way to the file. The new
+#include "platform/directory_posix.h"
+
+// On POSIX the new file is made in the original's directory under a name no
+// file has, so the final rename never crosses a file system and is atomic. A
+// backup is a second name (hard link) of the original, so it keeps the
+// original's bytes, time stamps and permissions as they were. Every name is
+// relative to the descriptor of the directory the search opened, never
+// looked up through a path again: the directory stays the one the search
+// reached, whatever its path comes to lead to, and no symbolic link is
+// followed on the way to the file. The new
 // file is given the original's extended attributes (ACLs, labels) before it
 // takes the name; the backup, being the original, keeps its own.
 
@@ -34,6 +39,9 @@ namespace {
 enum PendingSlot { kNewFileSlot, kLinkSlot, kPendingSlots };
 // The signal handler's state: a handler can reach nothing but a global.
 char* volatile pending_names[kPendingSlots] = {};
+/// The directory descriptor each pending name is relative to; the handler's
+/// state too, for the same reason.
+volatile int pending_directories[kPendingSlots] = {AT_FDCWD, AT_FDCWD};
 
 /// Every signal whose default is to end the process, but those that report
 /// a fault of the program itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP,
@@ -77,7 +85,7 @@ extern "C" void remove_pending_and_end(int signal_number, siginfo_t* info, void*
         return;
     for (int slot = 0; slot < kPendingSlots; ++slot) {
         if (char* name = pending_names[slot])
-            ::unlink(name);
+            ::unlinkat(pending_directories[slot], name, 0);
     }
     // Ends the program as the signal would have without the handler: it is
     // held until the handler returns, then acts as it always does.
@@ -132,9 +140,9 @@ private:
     sigset_t saved_;
 };
 
-/// Makes name (or none, for the empty name) the one the handler removes for
-/// the slot.
-void set_pending(PendingSlot slot, const std::string& name)
+/// Makes name in the directory at (or none, for the empty name) the one the
+/// handler removes for the slot.
+void set_pending(PendingSlot slot, int at, const std::string& name)
 {
     char* copy = nullptr;
     if (!name.empty()) {
@@ -147,8 +155,17 @@ void set_pending(PendingSlot slot, const std::string& name)
         const CleanupSignalsBlocked blocked;
         old = pending_names[slot];
         pending_names[slot] = copy;
+        pending_directories[slot] = at;
     }
     std::free(old);
+}
+
+void clear_pending(PendingSlot slot) { set_pending(slot, AT_FDCWD, ""); }
+
+/// The descriptor names of the original are relative to.
+int directory_of_original(const Original& original)
+{
+    return original.directory == kNoFile ? AT_FDCWD : static_cast<int>(original.directory);
 }
 
 /// What names a file's directory: the path up to and including its last
@@ -170,50 +187,74 @@ bool same_file(const struct stat& st, const FileIdentity& identity)
            static_cast<std::uint64_t>(st.st_ino) == identity.inode;
 }
 
-/// Opens name for reading, its last component never followed if it is a
-/// link, the open never waiting.
-int open_no_follow(const std::string& name, int& error)
+/// Opens name in the directory at for reading, its last component never
+/// followed if it is a link, the open never waiting.
+int open_no_follow(int at, const std::string& name, int& error)
 {
     int fd;
     do {
-        fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        fd = ::openat(at, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         error = errno;
     return fd;
 }
 
-/// Whether the name stands for the file itself, not a link to it.
-bool names_the_file(const std::string& name, const FileIdentity& identity)
+/// Whether the name in the directory at stands for the file itself, not a
+/// link to it.
+bool names_the_file(int at, const std::string& name, const FileIdentity& identity)
 {
     struct stat st;
-    return ::lstat(name.c_str(), &st) == 0 && same_file(st, identity);
+    return ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, identity);
+}
+
+/// The name's own entry, not what a link there leads to; false with errno.
+bool look_at(int at, const std::string& name, struct stat& st)
+{
+    return ::fstatat(at, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 /// Creates a new empty file with a name of its own in directory (a prefix as
-/// directory_of gives it), open for writing, usable by its owner only. The
-/// name is the slot's from the moment the file exists.
-int create_unique(const std::string& directory, PendingSlot slot, std::string& name, int& error)
+/// directory_of gives it) below the directory at, open for writing, usable by
+/// its owner only. The name is the slot's from the moment the file exists.
+int create_unique(int at, const std::string& directory, PendingSlot slot, std::string& name, int& error)
 {
-    std::string templ = directory + ".velm-XXXXXX";
-    const CleanupSignalsBlocked blocked;
-    const int fd = ::mkstemp(templ.data());
-    if (fd < 0) {
-        error = errno;
-        return -1;
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    // The names only need to differ from one run and one try to the next: a name
+    // some other file has is never taken (O_EXCL), the next one is tried.
+    std::uint64_t bits = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                         (static_cast<std::uint64_t>(::getpid()) << 32);
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        std::string candidate = directory + ".velm-";
+        bits = bits * 6364136223846793005ull + 1442695040888963407ull + static_cast<std::uint64_t>(attempt);
+        std::uint64_t draw = bits >> 16;
+        for (int i = 0; i < 6; ++i, draw /= sizeof letters - 1)
+            candidate += letters[draw % (sizeof letters - 1)];
+        const CleanupSignalsBlocked blocked;
+        int fd;
+        do {
+            fd = ::openat(at, candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno == EEXIST)
+                continue;
+            error = errno;
+            return -1;
+        }
+        set_pending(slot, at, candidate);
+        name = candidate;
+        return fd;
     }
-    set_pending(slot, templ);
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    name = templ;
-    return fd;
+    error = EEXIST;
+    return -1;
 }
 
 /// Removes a name of the program's own; one that cannot be removed is added
 /// to left_behind. A name already gone is no failure.
-void remove_own_name(const std::string& name, Environment& environment, std::vector<LeftBehind>& left_behind)
+void remove_own_name(int at, const std::string& name, Environment& environment, std::vector<LeftBehind>& left_behind)
 {
     int error = 0;
-    if (!environment.remove_file(name, error) && error != ENOENT)
+    if (!environment.remove_file(at, name, error) && error != ENOENT)
         left_behind.push_back({name, error});
 }
 
@@ -231,22 +272,23 @@ enum class LinkResult {
 LinkResult link_unique(const Original& original, std::string& link_name, Environment& environment,
                        std::vector<LeftBehind>& left_behind, int& error)
 {
+    const int at = directory_of_original(original);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const int fd = create_unique(directory_of(original.name), kLinkSlot, link_name, error);
+        const int fd = create_unique(at, directory_of(original.name), kLinkSlot, link_name, error);
         if (fd < 0)
             return LinkResult::failed;
         ::close(fd);
         // A reserved name that cannot be removed cannot be linked either.
-        if (!environment.remove_file(link_name, error) && error != ENOENT) {
+        if (!environment.remove_file(at, link_name, error) && error != ENOENT) {
             left_behind.push_back({link_name, error});
-            set_pending(kLinkSlot, "");
+            clear_pending(kLinkSlot);
             return LinkResult::failed;
         }
         // A link that took the original's name is linked itself, never
         // followed, and then found out below.
-        if (environment.link_file(original.name, link_name, error))
+        if (environment.link_file(at, original.name, link_name, error))
             return LinkResult::linked;
-        set_pending(kLinkSlot, "");
+        clear_pending(kLinkSlot);
         if (error == EPERM || error == EOPNOTSUPP || error == EMLINK || error == ENOTSUP)
             return LinkResult::no_links;
         // Linux says so of a name that another rename is taking from the
@@ -261,10 +303,10 @@ LinkResult link_unique(const Original& original, std::string& link_name, Environ
 
 /// Makes the directory's entries durable. A failure here changes nothing of
 /// what the names hold, so it is not reported.
-void sync_directory(const std::string& path)
+void sync_directory(int at, const std::string& path)
 {
     const std::string directory = directory_of(path);
-    const int fd = ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::openat(at, directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -276,26 +318,27 @@ bool unchanged_since_opened(const Original& original)
 {
     struct stat st;
     return ::fstat(static_cast<int>(original.file), &st) == 0 && static_cast<std::uint64_t>(st.st_size) == original.size &&
-           change_time_of(st) == original.change_time && names_the_file(original.name, original.identity);
+           change_time_of(st) == original.change_time &&
+           names_the_file(directory_of_original(original), original.name, original.identity);
 }
 
 /// Renames a name of the program's own, from, to to. When to stands for the
 /// same file already (another run gave the original the backup's name
 /// meanwhile), the system renames nothing and says it did; from, which
 /// then still names the file, is removed.
-bool rename_own(const std::string& from, const std::string& to, Environment& environment,
+bool rename_own(int at, const std::string& from, const std::string& to, Environment& environment,
                 std::vector<LeftBehind>& left_behind, int& error)
 {
     struct stat before;
-    if (::lstat(from.c_str(), &before) != 0) {
+    if (!look_at(at, from, before)) {
         error = errno;
         return false;
     }
-    if (!environment.rename_file(from, to, true, error))
+    if (!environment.rename_file(at, from, to, true, error))
         return false;
     struct stat after;
-    if (::lstat(from.c_str(), &after) == 0 && after.st_dev == before.st_dev && after.st_ino == before.st_ino)
-        remove_own_name(from, environment, left_behind);
+    if (look_at(at, from, after) && after.st_dev == before.st_dev && after.st_ino == before.st_ino)
+        remove_own_name(at, from, environment, left_behind);
     return true;
 }
 
@@ -303,6 +346,7 @@ bool rename_own(const std::string& from, const std::string& to, Environment& env
 CommitResult rename_with_backup(Replacement& r, const Original& original, const std::string& backup_name,
                                 Environment& environment, int& error)
 {
+    const int at = directory_of_original(original);
     std::string link_name;
     const LinkResult link = link_unique(original, link_name, environment, r.left_behind, error);
     if (link == LinkResult::linked) {
@@ -310,20 +354,20 @@ CommitResult rename_with_backup(Replacement& r, const Original& original, const 
         // holds it whole until the rename below replaces it. The link gave
         // the original a new change time, so only its size is asked again.
         struct stat linked, now;
-        if (::lstat(link_name.c_str(), &linked) != 0 || !same_file(linked, original.identity) ||
+        if (!look_at(at, link_name, linked) || !same_file(linked, original.identity) ||
             ::fstat(static_cast<int>(original.file), &now) != 0 ||
             static_cast<std::uint64_t>(now.st_size) != original.size) {
-            remove_own_name(link_name, environment, r.left_behind);
-            set_pending(kLinkSlot, "");
+            remove_own_name(at, link_name, environment, r.left_behind);
+            clear_pending(kLinkSlot);
             return CommitResult::changed;
         }
-        const bool kept = rename_own(link_name, backup_name, environment, r.left_behind, error);
+        const bool kept = rename_own(at, link_name, backup_name, environment, r.left_behind, error);
         if (!kept)
-            remove_own_name(link_name, environment, r.left_behind);
-        set_pending(kLinkSlot, "");
+            remove_own_name(at, link_name, environment, r.left_behind);
+        clear_pending(kLinkSlot);
         if (!kept)
             return CommitResult::failed;
-        if (!rename_own(r.new_name, r.target, environment, r.left_behind, error))
+        if (!rename_own(at, r.new_name, r.target, environment, r.left_behind, error))
             return CommitResult::failed;
         return CommitResult::committed;
     }
@@ -335,11 +379,11 @@ CommitResult rename_with_backup(Replacement& r, const Original& original, const 
     // name, the new file takes its place, and the original comes back if that
     // fails, replacing nothing that took its name meanwhile. When it cannot
     // come back, the run says where it is.
-    if (!environment.rename_file(r.target, backup_name, true, error))
+    if (!environment.rename_file(at, r.target, backup_name, true, error))
         return CommitResult::failed;
-    if (!environment.rename_file(r.new_name, r.target, true, error)) {
+    if (!environment.rename_file(at, r.new_name, r.target, true, error)) {
         int ignored = 0;
-        if (!environment.rename_file(backup_name, r.target, false, ignored))
+        if (!environment.rename_file(at, backup_name, r.target, false, ignored))
             r.original_kept_in = backup_name;
         return CommitResult::failed;
     }
@@ -433,8 +477,9 @@ bool read_head(int fd, std::uint64_t size, std::string& head, int& error)
 }
 
 /// Creates the file that keeps what was added to target, under the first of
-/// target plus kAddedSuffix, then ".1", ".2" and so on that no file has.
-int create_added_file(const std::string& target, std::string& suffix, int& error)
+/// target plus kAddedSuffix, then ".1", ".2" and so on that no file has, in
+/// the directory at.
+int create_added_file(int at, const std::string& target, std::string& suffix, int& error)
 {
     for (int number = 0; number < 1000; ++number) {
         suffix = kAddedSuffix;
@@ -443,7 +488,7 @@ int create_added_file(const std::string& target, std::string& suffix, int& error
         const std::string name = target + suffix;
         int fd;
         do {
-            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+            fd = ::openat(at, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         } while (fd < 0 && errno == EINTR);
         if (fd >= 0)
             return fd;
@@ -507,7 +552,7 @@ void keep_what_was_added(Replacement& r, const Original& original, const std::st
     const std::uint64_t offset = judge_what_was_added(original.size, head, now, head_now, added);
     if (added.kind == AddedMeanwhile::Kind::none || added.kind == AddedMeanwhile::Kind::emptied)
         return;
-    const int fd = create_added_file(r.target, added.suffix, added.error);
+    const int fd = create_added_file(directory_of_original(original), r.target, added.suffix, added.error);
     if (fd < 0)
         return;
     std::uint64_t copied = 0;
@@ -533,15 +578,17 @@ const char kAddedSuffix[] = ".velm-added";
 
 std::vector<int> ending_signals() { return signals_that_end(); }
 
-bool open_original(const std::string& name, Original& original, RewriteRefusal& refusal, int& error)
+bool open_original(const Directory* directory, const std::string& name, Original& original, RewriteRefusal& refusal,
+                   int& error)
 {
     refusal = RewriteRefusal::none;
     original = Original();
-    const int fd = open_no_follow(name, error);
+    const int at = directory != nullptr ? directory_descriptor(*directory) : AT_FDCWD;
+    const int fd = open_no_follow(at, name, error);
     if (fd < 0) {
         // ELOOP (EMLINK on some systems) is what O_NOFOLLOW gives for a link.
         struct stat st;
-        if (::lstat(name.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+        if (look_at(at, name, st) && S_ISLNK(st.st_mode))
             refusal = RewriteRefusal::symbolic_link;
         return false;
     }
@@ -563,6 +610,7 @@ bool open_original(const std::string& name, Original& original, RewriteRefusal& 
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     original.file = fd;
+    original.directory = at == AT_FDCWD ? kNoFile : at;
     original.name = name;
     original.identity.device = static_cast<std::uint64_t>(st.st_dev);
     original.identity.inode = static_cast<std::uint64_t>(st.st_ino);
@@ -585,19 +633,22 @@ bool begin_replacement(const Original& original, Replacement& replacement, int& 
     replacement = Replacement();
     install_cleanup_handlers();
     std::string new_name;
-    const int fd = create_unique(directory_of(original.name), kNewFileSlot, new_name, error);
+    const int fd =
+        create_unique(directory_of_original(original), directory_of(original.name), kNewFileSlot, new_name, error);
     if (fd < 0)
         return false;
     replacement.file = fd;
     replacement.new_name = new_name;
     replacement.target = original.name;
+    replacement.directory = original.directory;
     return true;
 }
 
 bool could_begin_replacement(const Original& original, int& error)
 {
     const std::string directory = directory_of(original.name);
-    if (::faccessat(AT_FDCWD, directory.empty() ? "." : directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0)
+    if (::faccessat(directory_of_original(original), directory.empty() ? "." : directory.c_str(), W_OK | X_OK,
+                    AT_EACCESS) == 0)
         return true;
     error = errno;
     return false;
@@ -645,7 +696,8 @@ CommitResult commit_replacement(Replacement& replacement, const Original& origin
             return CommitResult::failed;
         environment.rewrite_step(RewriteStep::before_rename, replacement.target);
         if (backup_suffix.empty()) {
-            if (!rename_own(replacement.new_name, replacement.target, environment, replacement.left_behind, error))
+            if (!rename_own(directory_of_original(original), replacement.new_name, replacement.target, environment,
+                            replacement.left_behind, error))
                 return CommitResult::failed;
         } else {
             const CommitResult result =
@@ -654,15 +706,15 @@ CommitResult commit_replacement(Replacement& replacement, const Original& origin
                 return result;
         }
         replacement.new_name.clear();
-        set_pending(kNewFileSlot, "");
+        clear_pending(kNewFileSlot);
     }
     environment.rewrite_step(RewriteStep::after_rename, replacement.target);
-    sync_directory(replacement.target);
+    sync_directory(directory_of_original(original), replacement.target);
     // Looked at after the directory's flush, which takes a while: a writer
     // that opened the file before the rename has mostly written by then.
     keep_what_was_added(replacement, original, head);
     if (replacement.added.identity.valid)
-        sync_directory(replacement.target);
+        sync_directory(directory_of_original(original), replacement.target);
     return CommitResult::committed;
 }
 
@@ -673,10 +725,11 @@ void discard_replacement(Replacement& replacement, Environment& environment)
         replacement.file = kNoFile;
     }
     if (!replacement.new_name.empty()) {
-        remove_own_name(replacement.new_name, environment, replacement.left_behind);
+        const int at = replacement.directory == kNoFile ? AT_FDCWD : static_cast<int>(replacement.directory);
+        remove_own_name(at, replacement.new_name, environment, replacement.left_behind);
         replacement.new_name.clear();
     }
-    set_pending(kNewFileSlot, "");
+    clear_pending(kNewFileSlot);
 }
 
 }  // namespace platform

@@ -41,7 +41,7 @@ void begin(const std::string& name, Original& original, Replacement& r)
 {
     RewriteRefusal refusal = RewriteRefusal::none;
     int error = 0;
-    ASSERT_TRUE(open_original(name, original, refusal, error)) << error_text(error);
+    ASSERT_TRUE(open_original(nullptr, name, original, refusal, error)) << error_text(error);
     ASSERT_TRUE(begin_replacement(original, r, error)) << error_text(error);
 }
 
@@ -214,7 +214,7 @@ TEST(FileReplace, RefusedFilesAreNeitherFollowedNorGetANewFile) {
         Original original;
         RewriteRefusal refusal = RewriteRefusal::none;
         int error = 0;
-        EXPECT_FALSE(open_original(dir.file(row.name), original, refusal, error)) << row.name;
+        EXPECT_FALSE(open_original(nullptr, dir.file(row.name), original, refusal, error)) << row.name;
         EXPECT_EQ(row.refusal, refusal) << row.name;
         EXPECT_EQ(row.error, error) << row.name;
         EXPECT_EQ(kNoFile, original.file) << row.name;

@@ -335,10 +335,10 @@ bool set_names_right(Replacement& r, const Original& original, const std::string
             original_now.clear();  // whole, under a name unknown
     }
     int ignored = 0;
-    if (environment.rename_file(r.new_name, r.target, false, ignored)) {
+    if (environment.rename_file(kNoFile, r.new_name, r.target, false, ignored)) {
         // The original would have lost the name the system gave it.
         if (!original_gone && backup.empty() && !original_now.empty() &&
-            !environment.remove_file(original_now, ignored))
+            !environment.remove_file(kNoFile, original_now, ignored))
             r.left_behind.push_back({original_now, ignored});
         return true;
     }
@@ -348,7 +348,7 @@ bool set_names_right(Replacement& r, const Original& original, const std::string
         set_pending(std::wstring());
         return false;
     }
-    if (!environment.rename_file(original_now, r.target, false, ignored))
+    if (!environment.rename_file(kNoFile, original_now, r.target, false, ignored))
         r.original_kept_in = original_now;
     return false;
 }
@@ -359,10 +359,23 @@ const char kAddedSuffix[] = ".velm-added";
 
 std::vector<int> ending_signals() { return {}; }
 
-bool open_original(const std::string& name, Original& original, RewriteRefusal& refusal, int& error)
+bool open_original(const Directory* directory, const std::string& entry, Original& original, RewriteRefusal& refusal,
+                   int& error)
 {
     refusal = RewriteRefusal::none;
     original = Original();
+    // An entry of an open directory is named by its full path from here on:
+    // the directory is held, so the path leads to it while the rewrite runs.
+    std::string name = entry;
+    if (directory != nullptr) {
+        std::wstring wide_entry;
+        const std::wstring where = directory_path(*directory);
+        if (where.empty() || !to_wide(entry, wide_entry) || wide_entry.empty() ||
+            wide_entry.find_first_of(L"\\/:") != std::wstring::npos || !to_sjis(where + wide_entry, name)) {
+            error = static_cast<int>(ERROR_INVALID_NAME);
+            return false;
+        }
+    }
     std::wstring wide;
     if (!to_wide_path(name, wide) || wide.empty()) {
         error = static_cast<int>(ERROR_INVALID_NAME);
@@ -508,7 +521,7 @@ void discard_replacement(Replacement& replacement, Environment& environment)
     if (!replacement.new_name.empty() && !replacement.new_text_kept) {
         // A name already gone is no failure.
         int error = 0;
-        if (!environment.remove_file(replacement.new_name, error) && error != static_cast<int>(ERROR_FILE_NOT_FOUND))
+        if (!environment.remove_file(kNoFile, replacement.new_name, error) && error != static_cast<int>(ERROR_FILE_NOT_FOUND))
             replacement.left_behind.push_back({replacement.new_name, error});
         replacement.new_name.clear();
     }

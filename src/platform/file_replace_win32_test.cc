@@ -53,7 +53,7 @@ TEST(WindowsFileReplace, WhatIsAppendedAfterTheReplaceIsKeptBeside) {
         Replacement r;
         RewriteRefusal refusal = RewriteRefusal::none;
         int error = 0;
-        ASSERT_TRUE(open_original(dir.file("f.txt"), original, refusal, error)) << error_text(error);
+        ASSERT_TRUE(open_original(nullptr, dir.file("f.txt"), original, refusal, error)) << error_text(error);
         ASSERT_TRUE(begin_replacement(original, r, error)) << error_text(error);
         ASSERT_TRUE(write_bytes(r.file, "old line\r\n", 10, error)) << error_text(error);
         LateAppender appender;

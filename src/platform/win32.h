@@ -34,6 +34,13 @@ bool to_sjis(const std::wstring& wide, std::string& sjis);
 /// the first blank outside quotes and knows no backslash rule.
 std::vector<std::wstring> split_command_line(const std::wstring& line);
 
+class Directory;
+
+/// The full path, ending in a separator, of a directory that the Windows
+/// directory services opened (held open so that it cannot be moved or
+/// removed meanwhile); empty for any other.
+std::wstring directory_path(const Directory& directory);
+
 }  // namespace platform
 }  // namespace velm
 

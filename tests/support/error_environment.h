@@ -48,17 +48,18 @@ public:
     /// and the file's name: what the test holds the rewrite there for.
     std::function<void(platform::RewriteStep, const std::string&)> at_step;
 
-    bool remove_file(const std::string& name, int& error) override
+    bool remove_file(platform::FileHandle at, const std::string& name, int& error) override
     {
         removals.push_back(name);
         if (static_cast<int>(removals.size()) == failing_removal) {
             error = removal_error;
             return false;
         }
-        return Environment::remove_file(name, error);
+        return Environment::remove_file(at, name, error);
     }
 
-    bool rename_file(const std::string& from, const std::string& to, bool replace_existing, int& error) override
+    bool rename_file(platform::FileHandle at, const std::string& from, const std::string& to, bool replace_existing,
+                     int& error) override
     {
         renames.push_back(from + ">" + to);
         if (before_rename)
@@ -69,16 +70,16 @@ public:
                 return false;
             }
         }
-        return Environment::rename_file(from, to, replace_existing, error);
+        return Environment::rename_file(at, from, to, replace_existing, error);
     }
 
-    bool link_file(const std::string& from, const std::string& to, int& error) override
+    bool link_file(platform::FileHandle at, const std::string& from, const std::string& to, int& error) override
     {
         if (link_error != 0) {
             error = link_error;
             return false;
         }
-        return Environment::link_file(from, to, error);
+        return Environment::link_file(at, from, to, error);
     }
 
     bool replace_file(const std::string& target, const std::string& replacement, const std::string& backup,

@@ -23,14 +23,11 @@ using platform::Listing;
 struct Search {
     DirectoryServices& services;
     const FoundFileAction& action;
-    OutputStream& output;
     const RunContext& run;
     /// How many input files have been handed to action.
     size_t& found;
-    /// The output of the file argument and the file standard output goes to:
-    /// a search that found either of them would read its own growing output.
-    platform::FileIdentity output_file;
-    platform::FileIdentity standard_output;
+    /// The files that are never inputs (the search's own output).
+    const platform::FileIdentitySet& passed_over;
     /// The search name holds no wildcard: a file of that name is taken
     /// hidden or not, since the user named it (hidden directories are still
     /// entered only when hidden files are included).
@@ -85,55 +82,49 @@ void report_search_failure(const Search& s, const Level& level, int error)
                  platform::error_text(error).c_str());
 }
 
-/// The drive number of a drive piece (C and c give 2), or -1 when no letter
-/// stands before the colon.
-int drive_number(const std::string& drive)
-{
-    const unsigned char letter = static_cast<unsigned char>(drive[0]);
-    if (!is_letter(letter))
-        return -1;
-    return (letter | 0x20) - 'a';
-}
+/// Whether a drive piece has a letter before its colon; one that has not
+/// names no drive.
+bool names_a_drive(const std::string& drive) { return is_letter(static_cast<unsigned char>(drive[0])); }
 
-/// Makes the level's drive and directory current. A drive or directory that
-/// cannot be entered finds nothing: the search never runs in the directory
-/// that happens to be current instead.
-bool enter(const Search& s, const Level& level)
+/// Opens the level's directory: a listed sub-directory of parent by its
+/// name, or the pattern's drive and directory. A directory that cannot be
+/// opened finds nothing: the search never runs in another directory
+/// instead.
+std::unique_ptr<platform::Directory> open_level(const Search& s, const Level& level, const platform::Directory* parent)
 {
-    if (!level.drive.empty()) {
-        const int number = drive_number(level.drive);
-        if (number < 0)
-            return false;
-        s.services.change_drive(number);
-        if (s.services.current_drive() != number)
-            return false;
-    }
-    if (level.directory.empty())
-        return true;
     int error = 0;
     if (level.listed_name) {
-        const bool entered = s.services.enter_subdirectory(level.directory, error);
-        if (!entered && error != 0)
+        std::unique_ptr<platform::Directory> opened = s.services.open_directory(parent, level.directory, error);
+        if (opened == nullptr && error != 0)
             report_search_failure(s, level, error);
-        return entered;
+        return opened;
     }
+    if (!level.drive.empty() && !names_a_drive(level.drive))
+        return nullptr;
     // The pattern's directory is read with its drive piece before it, so
     // that a directory piece of its own that begins "X:" is never taken for
     // a drive a second time.
     const std::string path = level.drive + level.directory;
-    const platform::FileIdentity* resolved = s.directories != nullptr ? s.directories->find(path) : nullptr;
-    bool replaced = false;
-    const bool entered = resolved != nullptr ? s.services.change_directory_to(path, *resolved, replaced, error)
-                                             : s.services.change_directory(path, error);
-    if (replaced && !s.looking())
-        s.run.reporter.error("cannot search %s: it was replaced after velm began", level.label.c_str());
-    else if (!entered && error != 0)
-        report_search_failure(s, level, error);
-    return entered;
+    std::unique_ptr<platform::Directory> opened = s.services.open_directory(nullptr, path, error);
+    if (opened == nullptr) {
+        if (error != 0)
+            report_search_failure(s, level, error);
+        return nullptr;
+    }
+    // The directory compared is the one opened, never a second look at
+    // its path.
+    const platform::FileIdentity* resolved =
+        s.directories != nullptr && !level.directory.empty() ? s.directories->find(path) : nullptr;
+    if (resolved != nullptr && !(s.services.identify(*opened) == *resolved)) {
+        if (!s.looking())
+            s.run.reporter.error("cannot search %s: it was replaced after velm began", level.label.c_str());
+        return nullptr;
+    }
+    return opened;
 }
 
 /// Hands every file of the level that the search takes to action.
-void file_pass(const Search& s, const Level& level, const Listing& listing)
+void file_pass(const Search& s, const Level& level, const platform::Directory& directory, const Listing& listing)
 {
     if (!listing.unwritable_names_in.empty() && s.traced())
         write_format("velm: passed over a name that cannot be written in Shift-JIS in %s\n",
@@ -149,18 +140,19 @@ void file_pass(const Search& s, const Level& level, const Listing& listing)
                 *s.seen = true;
             continue;
         }
-        if (entry.identity == s.output_file || entry.identity == s.standard_output)
+        if (s.passed_over.contains(entry.identity))
             continue;
         ++s.found;
-        s.action(entry.name, label_below(level, entry.name), s.output);
+        s.action(directory, entry.name, label_below(level, entry.name));
     }
 }
 
-void search_level(const Search& s, const Level& level);
+void search_level(const Search& s, const Level& level, const platform::Directory* parent);
 
-/// Searches every sub-directory of the current directory, each one completely
+/// Searches every sub-directory of the directory, each one completely
 /// before the next, in the order the listing gives them.
-void subdirectory_pass(const Search& s, const Level& level, const Listing& listing)
+void subdirectory_pass(const Search& s, const Level& level, const platform::Directory& directory,
+                       const Listing& listing)
 {
     for (const DirectoryEntry& entry : listing.entries) {
         if (s.done())
@@ -169,50 +161,40 @@ void subdirectory_pass(const Search& s, const Level& level, const Listing& listi
             continue;
         if (s.traced())
             write_format("Search Sub Directory[%s%s]\n", level.drive.c_str(), entry.name.c_str());
-        // The sub-directory is entered by its name as listed, never by a
+        // The sub-directory is opened by its name as listed, never by a
         // pattern built from it: split again, a name holding a backslash,
         // beginning with blanks or ending in a lead byte would be misread.
         const std::string label = label_below(level, entry.name);
-        search_level(s, Level{level.drive, entry.name, true, level.search_name, label});
+        search_level(s, Level{level.drive, entry.name, true, level.search_name, label}, &directory);
     }
 }
 
-/// One level: keep the place, enter the level's directory, the file pass, the
-/// sub-directory pass, and back to the place kept, whatever happened between.
-void search_level(const Search& s, const Level& level)
+/// One level: open the level's directory, the file pass, the sub-directory
+/// pass; the directory is let go of when it returns.
+void search_level(const Search& s, const Level& level, const platform::Directory* parent)
 {
-    int error = 0;
-    const std::unique_ptr<platform::SavedPlace> place = s.services.save_place(error);
-    if (place == nullptr) {
-        // Without a way back every later file argument would run in the
-        // wrong directory: search nothing here.
-        report_search_failure(s, level, error);
-        return;
-    }
     if (s.traced())
         write_format("Search File[%s]\n", level.search_name.c_str());
-    if (enter(s, level)) {
-        // A directory the system failed to list is reported once, though
-        // both passes list it.
-        int error = 0;
-        {
-            // Let go of before the sub-directories are searched.
-            const Listing files = s.services.list(level.search_name);
-            file_pass(s, level, files);
-            error = files.error;
-        }
-        if (s.run.options.include_subdirs) {
-            const Listing all = s.services.list("*.*");
-            subdirectory_pass(s, level, all);
-            if (error == 0)
-                error = all.error;
-        }
-        if (error != 0)
-            report_search_failure(s, level, error);
+    const std::unique_ptr<platform::Directory> directory = open_level(s, level, parent);
+    if (directory == nullptr)
+        return;
+    // A directory the system failed to list is reported once, though
+    // both passes list it.
+    int error = 0;
+    {
+        // Let go of before the sub-directories are searched.
+        const Listing files = s.services.list(*directory, level.search_name);
+        file_pass(s, level, *directory, files);
+        error = files.error;
     }
-    if (!s.services.restore_place(*place, error))
-        s.run.reporter.error("cannot return from %s: %s", level.label.empty() ? "." : level.label.c_str(),
-                     platform::error_text(error).c_str());
+    if (s.run.options.include_subdirs) {
+        const Listing all = s.services.list(*directory, "*.*");
+        subdirectory_pass(s, level, *directory, all);
+        if (error == 0)
+            error = all.error;
+    }
+    if (error != 0)
+        report_search_failure(s, level, error);
 }
 
 }  // namespace
@@ -233,7 +215,7 @@ platform::PathPieces search_pieces(const std::string& pattern)
 
 /// The search of one pattern; with looked_for, only a look for that file,
 /// whose result goes to seen.
-size_t search(const std::string& pattern, OutputStream& output, DirectoryServices& services,
+size_t search(const std::string& pattern, const platform::FileIdentitySet& passed_over, DirectoryServices& services,
               const FoundFileAction& action, const RunContext& run, const PatternDirectories* directories,
               const platform::FileIdentity* looked_for, bool* seen)
 {
@@ -241,19 +223,12 @@ size_t search(const std::string& pattern, OutputStream& output, DirectoryService
     const std::string search_name = pieces.name + pieces.extension;
 
     size_t found = 0;
-    Search search{services,
-                  action,
-                  output,
-                  run,
-                  found,
-                  platform::identify(output.handle()),
-                  platform::identify(platform::standard_output()),
-                  search_name.find_first_of("*?") == std::string::npos};
+    Search search{services, action, run, found, passed_over, search_name.find_first_of("*?") == std::string::npos};
     search.directories = directories;
     search.looked_for = looked_for;
     search.seen = seen;
     const std::string label = pieces.drive + pieces.directory;
-    search_level(search, Level{pieces.drive, pieces.directory, false, search_name, label});
+    search_level(search, Level{pieces.drive, pieces.directory, false, search_name, label}, nullptr);
     return found;
 }
 
@@ -265,11 +240,14 @@ void PatternDirectories::resolve(const std::vector<std::string>& patterns, Direc
         const platform::PathPieces pieces = search_pieces(pattern);
         if (pattern.empty() || pieces.directory.empty())
             continue;  // the current directory, which the run holds already
-        if (!pieces.drive.empty() && drive_number(pieces.drive) < 0)
+        if (!pieces.drive.empty() && !names_a_drive(pieces.drive))
             continue;  // finds nothing, whatever is there
         const std::string path = pieces.drive + pieces.directory;
-        if (resolved_.count(path) == 0)
-            resolved_[path] = services.identify_directory(path);
+        if (resolved_.count(path) != 0)
+            continue;
+        int error = 0;
+        const std::unique_ptr<platform::Directory> directory = services.open_directory(nullptr, path, error);
+        resolved_[path] = directory != nullptr ? services.identify(*directory) : platform::FileIdentity();
     }
 }
 
@@ -284,10 +262,20 @@ const platform::FileIdentity* PatternDirectories::find(const std::string& path) 
     return found == resolved_.end() ? nullptr : &found->second;
 }
 
-size_t search_pattern(const std::string& pattern, OutputStream& output, DirectoryServices& services,
-                      const FoundFileAction& action, const RunContext& run, const PatternDirectories* directories)
+platform::FileIdentitySet files_written_to(platform::FileHandle output)
 {
-    return search(pattern, output, services, action, run, directories, nullptr, nullptr);
+    platform::FileIdentitySet files;
+    if (output != platform::kNoFile)
+        files.add(platform::identify(output));
+    files.add(platform::identify(platform::standard_output()));
+    return files;
+}
+
+size_t search_pattern(const std::string& pattern, const platform::FileIdentitySet& passed_over,
+                      DirectoryServices& services, const FoundFileAction& action, const RunContext& run,
+                      const PatternDirectories* directories)
+{
+    return search(pattern, passed_over, services, action, run, directories, nullptr, nullptr);
 }
 
 bool search_would_find(const std::string& pattern, const platform::FileIdentity& file, DirectoryServices& services,
@@ -295,9 +283,8 @@ bool search_would_find(const std::string& pattern, const platform::FileIdentity&
 {
     if (!file.valid)
         return false;
-    OutputStream none(platform::kNoFile, "", false, run.reporter);
     bool seen = false;
-    search(pattern, none, services, FoundFileAction(), run, nullptr, &file, &seen);
+    search(pattern, platform::FileIdentitySet(), services, FoundFileAction(), run, nullptr, &file, &seen);
     return seen;
 }
 
@@ -309,11 +296,13 @@ bool search_would_find(const std::string& pattern, const platform::FileIdentity&
 size_t search_pattern(const std::string& pattern, OutputStream& output, FilterContext& context,
                       const RunContext& run)
 {
+    DirectoryServices& services = platform::system_directory_services();
     return search_pattern(
-        pattern, output, platform::system_directory_services(),
-        [&context, &run](const std::string& name, const std::string& path, OutputStream& out) {
-            filter_input(name, out, context, run, path);
-        }, run);
+        pattern, files_written_to(output.handle()), services,
+        [&](const platform::Directory& directory, const std::string& name, const std::string& path) {
+            filter_input(services, directory, name, output, context, run, path);
+        },
+        run);
 }
 
 bool name_has_wildcard(const std::string& pattern)
@@ -326,7 +315,7 @@ bool name_has_wildcard(const std::string& pattern)
 void report_no_input_file(const std::string& pattern, Reporter& reporter, DirectoryServices& services)
 {
     const platform::PathPieces pieces = platform::split_path(pattern);
-    const bool drive_known = pieces.drive.empty() || drive_number(pieces.drive) >= 0;
+    const bool drive_known = pieces.drive.empty() || names_a_drive(pieces.drive);
     if (!drive_known || !services.is_directory(pieces.drive + pieces.directory + pieces.name + pieces.extension)) {
         reporter.error("no input file found: %s", pattern.c_str());
         return;
@@ -355,7 +344,7 @@ void report_no_input_file(const std::string& pattern, Reporter& reporter)
 platform::FileIdentity named_file_identity(const std::string& pattern, DirectoryServices& services)
 {
     const platform::PathPieces pieces = platform::split_path(pattern);
-    if (!pieces.drive.empty() && drive_number(pieces.drive) < 0)
+    if (!pieces.drive.empty() && !names_a_drive(pieces.drive))
         return platform::FileIdentity();
     return services.identify_file(pieces.drive + pieces.directory + pieces.name + pieces.extension);
 }

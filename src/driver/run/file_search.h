@@ -16,22 +16,23 @@ namespace velm {
 class OutputStream;
 
 namespace platform {
+class Directory;
 struct DirectoryServices;
-}
+}  // namespace platform
 
-/// What the search does with each file it finds: given the bare name,
-/// relative to the current directory the search has set, and the path that
-/// messages name it by (the pattern's directory, the sub-directories down to
-/// it, and the name).
+/// What the search does with each file it finds: given the directory it was
+/// found in, held open, its bare name there, and the path that messages name
+/// it by (the pattern's directory, the sub-directories down to it, and the
+/// name).
 using FoundFileAction =
-    std::function<void(const std::string& name, const std::string& path, OutputStream& output)>;
+    std::function<void(const platform::Directory& directory, const std::string& name, const std::string& path)>;
 
 /// The directories that patterns name, each resolved once, as its path leads
 /// now (links the user named followed as they stand). A search given them
-/// enters a pattern's directory only while its path still leads to the
+/// searches a pattern's directory only while its path still leads to the
 /// directory it led to then; one replaced meanwhile (by a link to elsewhere,
 /// or anything else) is reported and not searched. Below it the search opens
-/// everything from the directory entered, never following a link.
+/// everything from the directory opened, never following a link.
 class PatternDirectories {
 public:
     void resolve(const std::vector<std::string>& patterns, platform::DirectoryServices& services);
@@ -44,22 +45,29 @@ private:
     std::map<std::string, platform::FileIdentity> resolved_;
 };
 
+/// The files a search that writes into output passes over: output's own
+/// file (none for kNoFile) and the file standard output goes to, taken as
+/// they are now. A search that found either would read its own growing
+/// output.
+platform::FileIdentitySet files_written_to(platform::FileHandle output);
+
 /// Filters every input file that a wildcard pattern names into the output:
-/// the pattern's drive and directory are made current, each matching file is
-/// handed to filter_input with the context by its bare name, every sub-directory is searched
-/// the same way when sub-directories are included, and the place from before is
-/// current again when it returns. A search name without wildcards takes its
-/// files hidden or not. Returns the number of input files found.
-/// run says whether hidden files and sub-directories are searched, and
-/// whether the search is traced.
+/// the pattern's drive and directory are opened, each matching file is
+/// filtered with the context by its bare name there, and every sub-directory
+/// is searched the same way when sub-directories are included; the current
+/// directory never changes. A search name without wildcards takes its files
+/// hidden or not. The files that files_written_to(output) gives are never
+/// inputs. Returns the number of input files found. run says whether hidden
+/// files and sub-directories are searched, and whether the search is traced.
 size_t search_pattern(const std::string& pattern, OutputStream& output, FilterContext& context,
                       const RunContext& run);
 
 /// The same search with the given directory services, handing each file found
-/// to action instead of filter_input; with directories, the pattern's own
-/// directory is entered only as they resolved it.
-size_t search_pattern(const std::string& pattern, OutputStream& output, platform::DirectoryServices& services,
-                      const FoundFileAction& action, const RunContext& run,
+/// to action instead of filtering it, and passing over the files passed_over
+/// holds; with directories, the pattern's own directory is searched only as
+/// they resolved it.
+size_t search_pattern(const std::string& pattern, const platform::FileIdentitySet& passed_over,
+                      platform::DirectoryServices& services, const FoundFileAction& action, const RunContext& run,
                       const PatternDirectories* directories = nullptr);
 
 /// Whether the search of the pattern, by the run's rules (sub-directories

@@ -14,6 +14,7 @@
 #include "common/messages.h"
 #include "common/texts.h"
 #include "driver/loop/output_stream.h"
+#include "platform/directory_services.h"
 #include "platform/directory_services_fake.h"
 #include "support/test_support.h"
 
@@ -22,17 +23,14 @@ namespace {
 
 using platform::FakeDirectoryServices;
 
-/// A search against the fake tree, with an output on the null device; every
-/// file handed on is logged with the directory it was found in.
+/// A search against the fake tree; every file handed on is logged with the
+/// directory it was found in.
 class SearchPattern : public ::testing::Test {
 protected:
-    SearchPattern() : null_(::open("/dev/null", O_WRONLY | O_CLOEXEC)), output_(null_, "null", true, reporter_) {}
-
     /// Makes dir current and forgets the log so far.
     void start_in(const std::string& dir)
     {
-        int error = 0;
-        ASSERT_TRUE(fake_.change_directory(dir, error));
+        fake_.set_current(dir);
         fake_.log.clear();
     }
 
@@ -43,10 +41,9 @@ protected:
         Reporter reporter;
         ::testing::internal::CaptureStderr();
         found_ = search_pattern(
-            pattern, output_, fake_,
-            [this](const std::string& name, const std::string&, OutputStream& output) {
-                EXPECT_EQ(&output_, &output);
-                fake_.log.push_back("file " + fake_.where() + " " + name);
+            pattern, platform::FileIdentitySet(), fake_,
+            [this](const platform::Directory& directory, const std::string& name, const std::string&) {
+                fake_.log.push_back("file " + FakeDirectoryServices::path_of(directory) + " " + name);
             },
             RunContext{options_, reporter});
         failed_ = reporter.failed();
@@ -69,11 +66,9 @@ protected:
     size_t found_ = 0;     ///< what the last search() said it found
     bool failed_ = false;  ///< whether the last search() reported a failure
     Reporter reporter_;
-    int null_;
-    OutputStream output_;
 };
 
-TEST_F(SearchPattern, FilesFirstThenEachSubDirectoryDepthFirstAndThePlaceRestored) {
+TEST_F(SearchPattern, FilesFirstThenEachSubDirectoryDepthFirst) {
     fake_.add_file("C:/work/a.txt");
     fake_.add_file("C:/work/b.dat");
     fake_.add_file("C:/work/z.txt");
@@ -82,45 +77,35 @@ TEST_F(SearchPattern, FilesFirstThenEachSubDirectoryDepthFirstAndThePlaceRestore
     fake_.add_file("C:/work/sub2/e.txt");
     fake_.add_directory("C:/work/dir.txt");  // a directory that matches is no input
     fake_.add_file("C:/other.txt");
-    start_in("/work");
+    start_in("C:/work");
     options_.include_subdirs = true;
     options_.verbose = true;
 
     const std::string trace = search("*.txt");
 
     const std::vector<std::string> expected = {
-        "save C:/work",
-        "find *.txt in C:/work",
+        "open ",
+        "list *.txt in C:/work",
         "file C:/work a.txt",
         "file C:/work z.txt",
-        "find *.* in C:/work",
-        "save C:/work",
-        "enter dir.txt",
-        "find *.txt in C:/work/dir.txt",
-        "find *.* in C:/work/dir.txt",
-        "restore C:/work",
-        "save C:/work",
-        "enter sub1",
-        "find *.txt in C:/work/sub1",
+        "list *.* in C:/work",
+        "open dir.txt in C:/work",
+        "list *.txt in C:/work/dir.txt",
+        "list *.* in C:/work/dir.txt",
+        "open sub1 in C:/work",
+        "list *.txt in C:/work/sub1",
         "file C:/work/sub1 c.txt",
-        "find *.* in C:/work/sub1",
-        "save C:/work/sub1",
-        "enter inner",
-        "find *.txt in C:/work/sub1/inner",
+        "list *.* in C:/work/sub1",
+        "open inner in C:/work/sub1",
+        "list *.txt in C:/work/sub1/inner",
         "file C:/work/sub1/inner d.txt",
-        "find *.* in C:/work/sub1/inner",
-        "restore C:/work/sub1",
-        "restore C:/work",
-        "save C:/work",
-        "enter sub2",
-        "find *.txt in C:/work/sub2",
+        "list *.* in C:/work/sub1/inner",
+        "open sub2 in C:/work",
+        "list *.txt in C:/work/sub2",
         "file C:/work/sub2 e.txt",
-        "find *.* in C:/work/sub2",
-        "restore C:/work",
-        "restore C:/work",
+        "list *.* in C:/work/sub2",
     };
     EXPECT_EQ(expected, fake_.log);
-    EXPECT_EQ("C:/work", fake_.where());
     EXPECT_EQ("Search File[*.txt]\n"
               "Search Sub Directory[dir.txt]\nSearch File[*.txt]\n"
               "Search Sub Directory[sub1]\nSearch File[*.txt]\n"
@@ -135,7 +120,7 @@ TEST_F(SearchPattern, WithoutSubDirectoriesOnlyThePatternsDirectoryIsSearched) {
     fake_.add_file("C:/a.txt");
     fake_.add_file("C:/sub/b.txt");
     const std::string trace = search("*.txt");
-    EXPECT_EQ((std::vector<std::string>{"save C:/", "find *.txt in C:/", "file C:/ a.txt", "restore C:/"}), fake_.log);
+    EXPECT_EQ((std::vector<std::string>{"open ", "list *.txt in C:/", "file C:/ a.txt"}), fake_.log);
     EXPECT_EQ("", trace);
 }
 
@@ -145,7 +130,7 @@ TEST_F(SearchPattern, AFileArgumentNamesItsFileByItsPieces) {
     fake_.add_file("C:/work/sub/C:b.txt", false, platform::FileIdentity{7, 10, true});
     fake_.add_drive(3);
     fake_.add_file("D:/a.txt", false, platform::FileIdentity{8, 9, true});
-    start_in("/work");
+    start_in("C:/work");
     struct Row {
         std::string pattern;
         bool names_it;
@@ -214,7 +199,7 @@ TEST_F(SearchPattern, ANamedDirectoryIsReportedAsOneAnythingElseAsFindingNothing
     fake_.add_file("C:/work/a.d/x.txt");
     fake_.add_drive(3);
     fake_.add_directory("D:/top");
-    start_in("/work");
+    start_in("C:/work");
     const test::Case rows[] = {
         {"a.d", "velm: a.d is a directory; to clean the files in it: velm -s 'a.d/*'\n"},
         {"a.d\\", "velm: a.d\\ is a directory; to clean the files in it: velm -s 'a.d\\*'\n"},
@@ -236,54 +221,51 @@ TEST_F(SearchPattern, ANamedDirectoryIsReportedAsOneAnythingElseAsFindingNothing
     }
 }
 
-TEST_F(SearchPattern, DirectoryPieceAsTheSearchChangesToIt) {
+TEST_F(SearchPattern, DirectoryPieceAsTheSearchOpensIt) {
     struct Row {
         std::string pattern;
-        std::string change;  // the directory change asked for, or "" for none
-        std::string find;    // the find of the file pass, or "" for none
+        std::string open;  // the directory opened, or "" for none
+        std::string list;  // the listing of the file pass, or "" for none
     };
     fake_.add_directory("C:/work/a/b");
     fake_.add_directory("C:/work/\x95\x5C/x");
     fake_.add_directory("C:/work/d:");
     const Row rows[] = {
-        {"*.txt", "", "find *.txt in C:/work"},
-        {"a\\b\\*.txt", "chdir a\\b", "find *.txt in C:/work/a/b"},
-        {"a/b/*.txt", "chdir a/b/", "find *.txt in C:/work/a/b"},
-        {"a\\b/*.txt", "chdir a\\b/", "find *.txt in C:/work/a/b"},
-        {"\\*.txt", "chdir \\", "find *.txt in C:/"},
-        {"C:\\*.txt", "chdir C:\\", "find *.txt in C:/"},
-        {"c:a/*.txt", "chdir c:a/", "find *.txt in C:/work/a"},
+        {"*.txt", "open ", "list *.txt in C:/work"},
+        {"a\\b\\*.txt", "open a\\b", "list *.txt in C:/work/a/b"},
+        {"a/b/*.txt", "open a/b/", "list *.txt in C:/work/a/b"},
+        {"a\\b/*.txt", "open a\\b/", "list *.txt in C:/work/a/b"},
+        {"\\*.txt", "open \\", "list *.txt in C:/"},
+        {"C:\\*.txt", "open C:\\", "list *.txt in C:/"},
+        {"c:a/*.txt", "open c:a/", "list *.txt in C:/work/a"},
         // Only the pattern's first piece is a drive: after it, "d:" is the
         // name of a directory.
-        {"C:d:\\*.txt", "chdir C:d:", "find *.txt in C:/work/d:"},
-        {"d:/*.txt", "", ""},
-        {"C:*.txt", "", "find *.txt in C:/work"},
+        {"C:d:\\*.txt", "open C:d:", "list *.txt in C:/work/d:"},
+        {"d:/*.txt", "open d:/ failed", ""},
+        {"C:*.txt", "open C:", "list *.txt in C:/work"},
         // Blanks in front belong to the directory's name on POSIX.
-        {" \t a\\*.txt", "chdir  \t a failed", ""},
+        {" \t a\\*.txt", "open  \t a failed", ""},
         // A 0x5C that is the second byte of a character is part of the name.
-        {"\x95\x5C\\*.txt", "chdir \x95\x5C", "find *.txt in C:/work/\x95\x5C"},
-        {"\x95\x5C/*.txt", "chdir \x95\x5C/", "find *.txt in C:/work/\x95\x5C"},
-        {"\x95\x5C\\x\\*.txt", "chdir \x95\x5C\\x", "find *.txt in C:/work/\x95\x5C/x"},
-        {"\x95\x5C*.txt", "", "find \x95\x5C*.txt in C:/work"},
+        {"\x95\x5C\\*.txt", "open \x95\x5C", "list *.txt in C:/work/\x95\x5C"},
+        {"\x95\x5C/*.txt", "open \x95\x5C/", "list *.txt in C:/work/\x95\x5C"},
+        {"\x95\x5C\\x\\*.txt", "open \x95\x5C\\x", "list *.txt in C:/work/\x95\x5C/x"},
+        {"\x95\x5C*.txt", "open ", "list \x95\x5C*.txt in C:/work"},
         // A pattern that ends in a separator has an empty search name.
-        {"a\\", "chdir a", "find  in C:/work/a"},
-        {"a/", "chdir a/", "find  in C:/work/a"},
-        {"..", "chdir ..", "find  in C:/"},
-        {"a/.", "chdir a/.", "find  in C:/work/a"},
-        {"   ", "", "find     in C:/work"},
-        // What cannot be entered is not searched at all.
-        {"missing\\*.txt", "chdir missing failed", ""},
-        {"a\\b\\c\\*.txt", "chdir a\\b\\c failed", ""},
+        {"a\\", "open a", "list  in C:/work/a"},
+        {"a/", "open a/", "list  in C:/work/a"},
+        {"..", "open ..", "list  in C:/"},
+        {"a/.", "open a/.", "list  in C:/work/a"},
+        {"   ", "open ", "list     in C:/work"},
+        // What cannot be opened is not searched at all.
+        {"missing\\*.txt", "open missing failed", ""},
+        {"a\\b\\c\\*.txt", "open a\\b\\c failed", ""},
     };
     for (const Row& row : rows) {
-        start_in("/work");
+        start_in("C:/work");
         search(row.pattern);
-        EXPECT_EQ(row.change.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.change},
-                  logged("chdir"))
+        EXPECT_EQ(std::vector<std::string>{row.open}, logged("open")) << test::hex(row.pattern);
+        EXPECT_EQ(row.list.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.list}, logged("list"))
             << test::hex(row.pattern);
-        EXPECT_EQ(row.find.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.find}, logged("find"))
-            << test::hex(row.pattern);
-        EXPECT_EQ("C:/work", fake_.where()) << test::hex(row.pattern);
     }
 }
 
@@ -297,8 +279,9 @@ TEST_F(SearchPattern, SubDirectoriesAreEnteredByTheirNamesAsListed) {
     options_.verbose = true;
     const std::string trace = search("C:*.txt");
 
-    EXPECT_EQ((std::vector<std::string>{"enter   lead", "enter a\\b", "enter x.y", "enter \xe3\x81\x82"}),
-              logged("enter"));
+    EXPECT_EQ((std::vector<std::string>{"open C:", "open   lead in C:/", "open a\\b in C:/", "open x.y in C:/",
+                                        "open \xe3\x81\x82 in C:/"}),
+              logged("open"));
     EXPECT_EQ((std::vector<std::string>{"file C:/  lead f.txt", "file C:/a\\b f.txt", "file C:/x.y f.txt",
                                         "file C:/\xe3\x81\x82 f.txt"}),
               logged("file"));
@@ -319,10 +302,8 @@ TEST_F(SearchPattern, ASubDirectoryThatCannotBeEnteredIsNotSearchedAsItsParent) 
     options_.include_subdirs = true;
     search("*.txt");
     const std::vector<std::string> expected = {
-        "save C:/",         "find *.txt in C:/", "file C:/ a.txt",      "find *.* in C:/",
-        "save C:/",         "enter locked failed", "restore C:/",       "save C:/",
-        "enter open",       "find *.txt in C:/open", "file C:/open c.txt", "find *.* in C:/open",
-        "restore C:/",      "restore C:/",
+        "open ",      "list *.txt in C:/", "file C:/ a.txt",          "list *.* in C:/", "open locked in C:/ failed",
+        "open open in C:/", "list *.txt in C:/open", "file C:/open c.txt", "list *.* in C:/open",
     };
     EXPECT_EQ(expected, fake_.log);
 }
@@ -356,16 +337,15 @@ TEST_F(SearchPattern, FailuresOfTheSystemAreReportedWithTheDirectoryAndTheRestSe
     options_.include_subdirs = true;
     for (const Row& row : rows) {
         fake_.fail_listing(row.failing, EIO);
-        start_in("/work");
+        start_in("C:/work");
         EXPECT_EQ(test::hex(row.message), test::hex(search(row.pattern))) << test::hex(row.pattern);
         EXPECT_TRUE(failed_);
-        EXPECT_EQ("C:/work", fake_.where());
         fake_.fail_listing(row.failing, 0);
     }
 
     // Entering fails: reported, and the next sub-directory is still searched.
     fake_.forbid_entering("C:/work/bad", EIO);
-    start_in("/work");
+    start_in("C:/work");
     EXPECT_EQ("velm: cannot search bad: " + eio + "\n", search("*.txt"));
     EXPECT_EQ((std::vector<std::string>{"file C:/work a.txt", "file C:/work/good c.txt", "file C:/work/x:/deeper f.txt",
                                         "file C:/work/\x95\x5C/bad d.txt", "file C:/work/\x95\x5C/good e.txt"}),
@@ -373,39 +353,61 @@ TEST_F(SearchPattern, FailuresOfTheSystemAreReportedWithTheDirectoryAndTheRestSe
     EXPECT_TRUE(failed_);
 }
 
-TEST_F(SearchPattern, OtherDrivesAreChangedToAndOnlyTheFormerDriveRestored) {
+TEST_F(SearchPattern, OtherDrivesAreSearchedFromTheirOwnCurrentDirectories) {
     fake_.add_drive(3);
     fake_.add_file("D:/x/d.txt");
+    fake_.add_file("D:/y/x/wrong.txt");
     fake_.add_file("C:/work/c.txt");
-    start_in("/work");
+    start_in("D:/y");
+    start_in("C:/work");
     search("d:\\x\\*.txt");
-    const std::vector<std::string> expected = {
-        "save C:/work", "drive 3", "chdir d:\\x", "find *.txt in D:/x", "file D:/x d.txt", "restore C:/work",
-    };
-    EXPECT_EQ(expected, fake_.log);
-    EXPECT_EQ(2, fake_.current_drive());
-    EXPECT_EQ("C:/work", fake_.where());
+    EXPECT_EQ((std::vector<std::string>{"open d:\\x", "list *.txt in D:/x", "file D:/x d.txt"}), fake_.log);
+    fake_.log.clear();
+    search("D:x\\*.txt");
+    EXPECT_EQ((std::vector<std::string>{"file D:/y/x wrong.txt"}), logged("file"));
 
     // A drive there is not, or no letter before the colon: nothing is searched.
-    const test::Case rows[] = {{"E:*.txt", "drive 4"}, {"1:*.txt", ""}, {"\x81:*.txt", ""}, {"::*.txt", ""}};
+    const test::Case rows[] = {{"E:*.txt", "open E: failed"}, {"1:*.txt", ""}, {"\x81:*.txt", ""}, {"::*.txt", ""}};
     for (const test::Case& row : rows) {
         fake_.log.clear();
         search(row.input);
         EXPECT_EQ(row.expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.expected},
-                  logged("drive"))
+                  logged("open"))
             << row.input;
-        EXPECT_TRUE(logged("find").empty()) << row.input;
-        EXPECT_EQ("C:/work", fake_.where()) << row.input;
+        EXPECT_TRUE(logged("list").empty()) << row.input;
     }
 }
 
-TEST_F(SearchPattern, APlaceThatCannotBeKeptIsReportedAndNotSearched) {
+TEST_F(SearchPattern, ADirectoryThatCannotBeOpenedForTheSystemsSakeIsReportedAndNotSearched) {
     fake_.add_file("C:/a.txt");
-    fake_.fail_saving(EMFILE);
+    fake_.forbid_entering("C:/", EMFILE);
     const std::string err = search("*.txt");
     EXPECT_EQ("velm: cannot search .: " + platform::error_text(EMFILE) + "\n", err);
     EXPECT_TRUE(failed_);
-    EXPECT_TRUE(logged("find").empty());
+    EXPECT_TRUE(logged("list").empty());
+}
+
+// A pattern's directory resolved when the run began and replaced since is
+// reported and not searched; one as it was is searched.
+TEST_F(SearchPattern, APatternsDirectoryReplacedSinceItWasResolvedIsNotSearched) {
+    fake_.add_file("C:/work/a/x.txt");
+    fake_.add_file("C:/work/b/y.txt");
+    start_in("C:/work");
+    PatternDirectories directories;
+    directories.resolve({"a/*.txt", "b/*.txt", "*.txt"}, fake_);
+    fake_.replace_directory("C:/work/b");
+    Reporter reporter;
+    std::vector<std::string> found;
+    const FoundFileAction action = [&found](const platform::Directory&, const std::string&, const std::string& path) {
+        found.push_back(path);
+    };
+    ::testing::internal::CaptureStderr();
+    for (const char* pattern : {"a/*.txt", "b/*.txt"})
+        search_pattern(pattern, platform::FileIdentitySet(), fake_, action, RunContext{options_, reporter},
+                       &directories);
+    EXPECT_EQ("velm: cannot search b/: it was replaced after velm began\n", ::testing::internal::GetCapturedStderr());
+    EXPECT_EQ(std::vector<std::string>{"a/x.txt"}, found);
+    EXPECT_TRUE(reporter.failed());
 }
 
 TEST_F(SearchPattern, TheOutputFileAndTheFileOfStandardOutputAreNeverInputs) {
@@ -426,7 +428,8 @@ TEST_F(SearchPattern, TheOutputFileAndTheFileOfStandardOutputAreNeverInputs) {
     const int saved_stdout = ::dup(1);
     ::dup2(redirected, 1);
     search_pattern(
-        "*.txt", output, fake_, [&found](const std::string& name, const std::string&, OutputStream&) { found.push_back(name); },
+        "*.txt", files_written_to(output.handle()), fake_,
+        [&found](const platform::Directory&, const std::string& name, const std::string&) { found.push_back(name); },
         RunContext{options_, reporter_});
     ::dup2(saved_stdout, 1);
     ::close(saved_stdout);
@@ -448,7 +451,7 @@ platform::FileIdentity current_place()
     return id;
 }
 
-TEST(SearchPatternOnDisk, FiltersTheTreeAndComesBackAfterAFileThatCouldNotBeOpened) {
+TEST(SearchPatternOnDisk, FiltersTheTreeWithoutEverChangingTheCurrentDirectory) {
     test::TempDir tree;
     test::TempDir elsewhere;
     ASSERT_EQ(0, ::mkdir(tree.file("sub").c_str(), 0755));
@@ -475,6 +478,16 @@ TEST(SearchPatternOnDisk, FiltersTheTreeAndComesBackAfterAFileThatCouldNotBeOpen
         search_pattern("C:" + tree.path() + "/*.txt", output, context, RunContext{options, reporter});
         const std::string err = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(current_place() == before);
+        // Not even while a file found is handed on.
+        size_t found = 0;
+        search_pattern(
+            tree.path() + "/*.txt", platform::FileIdentitySet(), platform::system_directory_services(),
+            [&](const platform::Directory&, const std::string&, const std::string&) {
+                ++found;
+                EXPECT_TRUE(current_place() == before);
+            },
+            RunContext{options, reporter});
+        EXPECT_EQ(unopenable ? 4u : 3u, found);
         if (unopenable) {
             // Named by its path as the search built it from the pattern.
             EXPECT_EQ(std::string(kInputOpenFailedText) + "velm: cannot open input: C:" + tree.file("sub/bad.txt") + ": " +

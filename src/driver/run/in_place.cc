@@ -120,12 +120,12 @@ void report_would_rewrite(Reporter& reporter, const std::string& name)
 
 /// Opens the original for a rewrite, reporting what refuses it; false when
 /// it is not to be rewritten.
-bool open_checked(const std::string& name, const std::string& path, platform::Original& original,
-                  Reporter& reporter)
+bool open_checked(const platform::Directory& directory, const std::string& name, const std::string& path,
+                  platform::Original& original, Reporter& reporter)
 {
     platform::RewriteRefusal refusal = platform::RewriteRefusal::none;
     int error = 0;
-    if (platform::open_original(name, original, refusal, error))
+    if (platform::open_original(&directory, name, original, refusal, error))
         return true;
     switch (refusal) {
     case platform::RewriteRefusal::symbolic_link:
@@ -150,9 +150,9 @@ bool open_checked(const std::string& name, const std::string& path, platform::Or
 
 }  // namespace
 
-void rewrite_in_place(const std::string& name, const std::string& path, const std::string& backup_suffix,
-                      platform::FileIdentitySet& rewritten, FilterContext& context, const RunContext& run,
-                      platform::FileIdentitySet* backups)
+void rewrite_in_place(const platform::Directory& directory, const std::string& name, const std::string& path,
+                      const std::string& backup_suffix, platform::FileIdentitySet& rewritten, FilterContext& context,
+                      const RunContext& run, platform::FileIdentitySet* backups)
 {
     platform::FileIdentitySet& kept = backups != nullptr ? *backups : rewritten;
     if (!backup_suffix.empty() && ends_with(name, backup_suffix)) {
@@ -161,7 +161,7 @@ void rewrite_in_place(const std::string& name, const std::string& path, const st
         return;
     }
     platform::Original original;
-    if (!open_checked(name, path, original, run.reporter))
+    if (!open_checked(directory, name, path, original, run.reporter))
         return;
     const OriginalClosedAtEnd original_closed{original};
     if (rewritten.contains(original.identity) || kept.contains(original.identity))
@@ -276,15 +276,15 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
     if (!context.scratch.ok())
         return;
     platform::FileIdentitySet rewritten;
-    // The search takes an output, to pass it over as an input; a group that
-    // rewrites in place has none, and this one is never written.
-    OutputStream no_output(platform::kNoFile, "", false, run.reporter);
-    const FoundFileAction rewrite = [&](const std::string& name, const std::string& path, OutputStream&) {
-        rewrite_in_place(name, path, backup_suffix, rewritten, context, run, &backups);
+    const FoundFileAction rewrite = [&](const platform::Directory& directory, const std::string& name,
+                                        const std::string& path) {
+        rewrite_in_place(directory, name, path, backup_suffix, rewritten, context, run, &backups);
     };
     for (const std::string& pattern : file_arguments) {
-        const size_t found = search_pattern(pattern, no_output, platform::system_directory_services(), rewrite, run,
-                                            directories);
+        // A group that rewrites in place has no output of its own; only the
+        // file standard output goes to is passed over.
+        const size_t found = search_pattern(pattern, files_written_to(platform::kNoFile),
+                                            platform::system_directory_services(), rewrite, run, directories);
         if (found == 0 && !name_has_wildcard(pattern))
             report_no_input_file(pattern, run.reporter);
     }

@@ -19,13 +19,13 @@ namespace velm {
 /// backups holds the run's backups, and the files that keep what another
 /// program added to a file while it was rewritten, which no later group
 /// takes as inputs either; those this group keeps are added. With
-/// directories, each pattern's directory is entered only as they resolved it.
+/// directories, each pattern's directory is searched only as they resolved it.
 void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
                         const FilterSettings& settings, const RunContext& run,
                         platform::FileIdentitySet& backups,
                         const PatternDirectories* directories = nullptr);
 
-/// Filters one file (the name relative to the current directory) into a new
+/// Filters one file (the entry of that name in the open directory) into a new
 /// file beside it, which takes the file's name once it is written whole and
 /// only when its bytes differ from the file's; the file is kept under its name
 /// plus backup_suffix when that is not empty. On any failure, and when the
@@ -38,9 +38,9 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
 /// with the context; with the dry_run option nothing is written, and a file
 /// that would be rewritten is named on standard output. Messages name the
 /// file by path, as the search built it.
-void rewrite_in_place(const std::string& name, const std::string& path, const std::string& backup_suffix,
-                      platform::FileIdentitySet& rewritten, FilterContext& context, const RunContext& run,
-                      platform::FileIdentitySet* backups = nullptr);
+void rewrite_in_place(const platform::Directory& directory, const std::string& name, const std::string& path,
+                      const std::string& backup_suffix, platform::FileIdentitySet& rewritten, FilterContext& context,
+                      const RunContext& run, platform::FileIdentitySet* backups = nullptr);
 
 }  // namespace velm
 

@@ -20,6 +20,7 @@
 #include "common/filter_settings.h"
 #include "common/messages.h"
 #include "driver/run/line_loop.h"
+#include "platform/directory_services.h"
 #include "driver/loop/output_stream.h"
 #include "support/error_environment.h"
 #include "support/test_support.h"
@@ -45,8 +46,15 @@ protected:
         Reporter reporter;
         platform::FileIdentitySet rewritten;
         ::testing::internal::CaptureStderr();
-        rewrite_in_place(name, path_.empty() ? name : path_, suffix, group != nullptr ? *group : rewritten, context,
-                         RunContext{options_, reporter, *environment_}, backups);
+        // The name is read against the directory the test runs in, as a
+        // path given from there.
+        int error = 0;
+        const std::unique_ptr<platform::Directory> here =
+            platform::system_directory_services().open_directory(nullptr, "", error);
+        EXPECT_NE(nullptr, here) << platform::error_text(error);
+        if (here != nullptr)
+            rewrite_in_place(*here, name, path_.empty() ? name : path_, suffix, group != nullptr ? *group : rewritten,
+                             context, RunContext{options_, reporter, *environment_}, backups);
         failed_ = reporter.failed();
         return ::testing::internal::GetCapturedStderr();
     }
@@ -341,6 +349,10 @@ TEST_F(RewriteInPlace, ADryRunsNamesThatCannotBeWrittenAreReportedOnceInEachRun)
     std::string errs[2];
     bool failed[2] = {false, false};
     ::fflush(stdout);
+    int error = 0;
+    const std::unique_ptr<platform::Directory> found =
+        platform::system_directory_services().open_directory(nullptr, dir.path(), error);
+    ASSERT_NE(nullptr, found) << platform::error_text(error);
     ASSERT_EQ(1, ::dup2(full, 1));
     for (int run = 0; run < 2; ++run) {
         Reporter reporter;
@@ -348,7 +360,7 @@ TEST_F(RewriteInPlace, ADryRunsNamesThatCannotBeWrittenAreReportedOnceInEachRun)
         platform::FileIdentitySet rewritten;
         ::testing::internal::CaptureStderr();
         for (const char* name : {"a.txt", "b.txt"})
-            rewrite_in_place(dir.file(name), name, "", rewritten, context, RunContext{options_, reporter});
+            rewrite_in_place(*found, name, name, "", rewritten, context, RunContext{options_, reporter});
         errs[run] = ::testing::internal::GetCapturedStderr();
         failed[run] = reporter.failed();
     }

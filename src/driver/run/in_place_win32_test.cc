@@ -10,6 +10,7 @@
 #include "common/filter_settings.h"
 #include "common/messages.h"
 #include "driver/run/line_loop.h"
+#include "platform/directory_services.h"
 #include "support/error_environment.h"
 #include "support/test_support.h"
 
@@ -31,7 +32,15 @@ std::string rewrite(const std::string& file, const std::string& suffix, platform
     Reporter reporter;
     platform::FileIdentitySet rewritten;
     ::testing::internal::CaptureStderr();
-    rewrite_in_place(file, file, suffix, rewritten, context, RunContext{options, reporter, environment}, nullptr);
+    // The file is found in its directory, opened as the search opens it.
+    const size_t separator = file.find_last_of("\\/");
+    int error = 0;
+    const std::unique_ptr<platform::Directory> directory =
+        platform::system_directory_services().open_directory(nullptr, file.substr(0, separator + 1), error);
+    EXPECT_NE(nullptr, directory) << file << ": " << error;
+    if (directory != nullptr)
+        rewrite_in_place(*directory, file.substr(separator + 1), file, suffix, rewritten, context,
+                         RunContext{options, reporter, environment}, nullptr);
     failed = reporter.failed();
     return ::testing::internal::GetCapturedStderr();
 }

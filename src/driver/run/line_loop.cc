@@ -13,6 +13,7 @@
 #include "driver/loop/stream_sink.h"
 #include "driver/loop/filter_table.h"
 #include "driver/run/first_block.h"
+#include "platform/directory_services.h"
 #include "platform/message_encoding.h"
 
 namespace velm {
@@ -127,6 +128,31 @@ InputResult filter_opened(platform::FileHandle input, const std::string& name, c
 
 }  // namespace
 
+namespace {
+
+/// Filters the file of that name, opened by open: traced first, and an open
+/// that fails is reported with the path it is shown by.
+template <typename Open>
+InputResult filter_named(const std::string& name, const std::string& shown, const Open& open, OutputStream& output,
+                         FilterContext& context, const RunContext& run)
+{
+    if (run.options.verbose)
+        write_format("input file:%s\n", name.c_str());
+    int error = 0;
+    const platform::FileHandle input = open(error);
+    if (input == platform::kNoFile) {
+        if (const char* text = input_open_failed_text(platform::message_language()))
+            run.reporter.japanese(text);
+        run.reporter.error("cannot open input: %s: %s", shown.c_str(), platform::error_text(error).c_str());
+        return InputResult();
+    }
+    const InputResult result = filter_opened(input, name, shown, output, context, run);
+    platform::close_file(input, error);
+    return result;
+}
+
+}  // namespace
+
 InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run,
                          const std::string& shown_name)
 {
@@ -138,19 +164,18 @@ InputResult filter_input(const std::string& name, OutputStream& output, FilterCo
             write_text("input file :stdin\n");
         return filter_opened(platform::standard_input(), name, shown, output, context, run);
     }
-    if (run.options.verbose)
-        write_format("input file:%s\n", name.c_str());
-    int error = 0;
-    const platform::FileHandle input = platform::open_input_file(name.c_str(), error);
-    if (input == platform::kNoFile) {
-        if (const char* text = input_open_failed_text(platform::message_language()))
-            run.reporter.japanese(text);
-        run.reporter.error("cannot open input: %s: %s", shown.c_str(), platform::error_text(error).c_str());
-        return InputResult();
-    }
-    const InputResult result = filter_opened(input, name, shown, output, context, run);
-    platform::close_file(input, error);
-    return result;
+    return filter_named(
+        name, shown, [&name](int& error) { return platform::open_input_file(name.c_str(), error); }, output, context,
+        run);
+}
+
+InputResult filter_input(platform::DirectoryServices& services, const platform::Directory& directory,
+                         const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run,
+                         const std::string& shown_name)
+{
+    return filter_named(
+        name, shown_name, [&](int& error) { return services.open_input(directory, name, error); }, output, context,
+        run);
 }
 
 InputResult filter_open_input(platform::FileHandle input, const FirstBlock& first, const std::string& name,

@@ -15,9 +15,14 @@ namespace velm {
 class OutputStream;
 struct FirstBlock;
 
+namespace platform {
+class Directory;
+struct DirectoryServices;
+}  // namespace platform
+
 /// Filters one input into the output, with the context's settings and work
-/// area, tracing and reporting as run says: the file of that name (relative to the
-/// current directory), or standard input for the empty name; messages name
+/// area, tracing and reporting as run says: the file of that name (a path),
+/// or standard input for the empty name; messages name
 /// the file by shown_name when it is given. Every line gets
 /// its line end normalised and its Ctrl-Z bytes removed, runs through the
 /// filter chain, and is written whole; a NUL is a byte like any other. The
@@ -29,6 +34,13 @@ struct FirstBlock;
 /// what happened to the input; everything that failed is reported as well.
 InputResult filter_input(const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run,
                          const std::string& shown_name = std::string());
+
+/// filter_input for a file that a search found: the entry of that name in
+/// the open directory, opened through services. Messages name it by
+/// shown_name, the trace by its name.
+InputResult filter_input(platform::DirectoryServices& services, const platform::Directory& directory,
+                         const std::string& name, OutputStream& output, FilterContext& context, const RunContext& run,
+                         const std::string& shown_name);
 
 /// Filters a file that is open already, and whose first block the caller
 /// has read and looked at, as filter_input filters the file of that name:
