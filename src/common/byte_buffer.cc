@@ -5,20 +5,6 @@
 
 namespace velm {
 
-namespace {
-
-thread_local unsigned long growth_failures = 0;
-thread_local size_t growth_limit = static_cast<size_t>(-1);
-thread_local unsigned long growth_refusals = 0;
-
-}  // namespace
-
-unsigned long buffer_growth_failures() { return growth_failures; }
-
-void limit_buffer_growth(size_t n) { growth_limit = n; }
-
-unsigned long buffer_growth_refusals() { return growth_refusals; }
-
 ByteBuffer::ByteBuffer(size_t initial_room)
 {
     if (initial_room < 1)
@@ -41,18 +27,14 @@ CutReason ByteBuffer::grow(size_t n)
         wanted = n + 1;
     if (wanted > kLineCeiling + 1)
         wanted = kLineCeiling + 1;
-    if (wanted > growth_limit) {
-        if (n + 1 > growth_limit) {
-            ++growth_refusals;
+    if (wanted > growth_limit_) {
+        if (n + 1 > growth_limit_)
             return CutReason::kOverBudget;
-        }
-        wanted = growth_limit;
+        wanted = growth_limit_;
     }
     void* bigger = std::realloc(data_, wanted);
-    if (bigger == nullptr) {
-        ++growth_failures;
+    if (bigger == nullptr)
         return CutReason::kNoMemory;
-    }
     data_ = static_cast<unsigned char*>(bigger);
     capacity_ = wanted;
     return CutReason::kNone;

@@ -67,6 +67,11 @@ public:
     /// grow no further. Returns why it had to cut (kNone: all of it is there).
     CutReason assign(const unsigned char* src, size_t n);
 
+    /// Makes the buffer refuse to grow past n bytes, its NUL counted, as if
+    /// memory had run out there (kOverBudget): the threads of the threaded
+    /// line loop keep to their share of the run's memory by it.
+    void limit_growth(size_t n) { growth_limit_ = n; }
+
 protected:
     /// Exchanges the storage of two buffers; only ScratchWriter does it,
     /// between the line and the scratch buffer.
@@ -80,19 +85,9 @@ private:
     unsigned char* data_ = nullptr;
     size_t size_ = 0;
     size_t capacity_ = 0;
+    /// Stays with the buffer when its storage is swapped.
+    size_t growth_limit_ = static_cast<size_t>(-1);
 };
-
-/// How often a buffer of the calling thread could not grow for want of
-/// memory (short of the ceiling): tells a line cut because memory ran out
-/// from one cut at the ceiling.
-unsigned long buffer_growth_failures();
-
-/// Makes the buffers of the calling thread refuse to grow past n bytes
-/// (each), as if memory had run out; buffer_growth_refusals() counts the
-/// refusals. The threads of the threaded line loop keep to their share of
-/// the run's memory by it.
-void limit_buffer_growth(size_t n);
-unsigned long buffer_growth_refusals();
 
 /// The line that the line loop hands to each filter of the chain.
 class LineBuffer : public ByteBuffer {

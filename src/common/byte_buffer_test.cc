@@ -90,7 +90,7 @@ TEST(ScratchWriter, AResultOverItsThreadsShareIsCutForThatReasonWhereTheBufferSt
     LineCut cut;
     ScratchBuffer scratch;
     LineBuffer line;
-    limit_buffer_growth(5000);
+    scratch.limit_growth(5000);
     {
         ScratchWriter out(scratch, cut);
         out.fill('x', 4000);
@@ -99,7 +99,6 @@ TEST(ScratchWriter, AResultOverItsThreadsShareIsCutForThatReasonWhereTheBufferSt
         out.push('z');
         out.swap_into(line);
     }
-    limit_buffer_growth(static_cast<size_t>(-1));
     EXPECT_EQ(CutReason::kOverBudget, cut.reason);
     EXPECT_EQ(line.size(), cut.at);
     EXPECT_EQ(std::string(4000, 'x') + std::string(line.size() - 4000, 'y'), text(line));
@@ -109,11 +108,10 @@ TEST(ByteBuffer, SaysWhyItCannotHoldWhatItIsAsked) {
     ByteBuffer b;
     EXPECT_EQ(CutReason::kNone, b.room_for(3000));
     EXPECT_EQ(CutReason::kCeiling, b.room_for(kLineCeiling + 1));
-    limit_buffer_growth(5000);
+    b.limit_growth(5000);
     const CutReason over = b.room_for(6000);
     const std::string s(7000, 'k');
     const CutReason assigned = b.assign(reinterpret_cast<const unsigned char*>(s.data()), s.size());
-    limit_buffer_growth(static_cast<size_t>(-1));
     EXPECT_EQ(CutReason::kOverBudget, over);
     EXPECT_EQ(CutReason::kOverBudget, assigned);
     EXPECT_EQ(s.substr(0, b.size()), text(b));

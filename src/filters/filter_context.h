@@ -27,6 +27,17 @@ struct FilterContext {
     FilterContext(const FilterContext&) = delete;
     FilterContext& operator=(const FilterContext&) = delete;
 
+    /// Makes every buffer of the context, and those it makes later, refuse
+    /// to grow past n bytes (see ByteBuffer::limit_growth).
+    void limit_growth(size_t n)
+    {
+        buffer_limit = n;
+        scratch.limit_growth(n);
+        joined_pieces.limit_growth(n);
+        for (LineBuffer& line : piece_lines)
+            line.limit_growth(n);
+    }
+
     /// Numbers, chain, string change and dictionary of the run.
     const FilterSettings& settings;
     /// The work area in which a filter builds its result.
@@ -47,6 +58,8 @@ struct FilterContext {
     /// under way, and the pieces' results joined.
     std::deque<LineBuffer> piece_lines;
     ScratchBuffer joined_pieces;
+    /// The most bytes each buffer of the context may take (see limit_growth).
+    size_t buffer_limit = static_cast<size_t>(-1);
 };
 
 /// A filter: changes the line in place, with the context's settings and work

@@ -166,9 +166,9 @@ TEST(LinePieces, APieceWithoutRoomInItsOwnLineIsCutForMemoryNotAtTheCeiling) {
     line.assign(reinterpret_cast<const unsigned char*>(input.data()), input.size());
     context.joined_pieces.reserve(20000);
     const std::vector<Step> steps = steps_of("xz");
-    limit_buffer_growth(5000);
+    context.limit_growth(5000);
+    line.limit_growth(5000);
     run_steps(line, steps.data(), steps.data() + steps.size(), context);
-    limit_buffer_growth(static_cast<size_t>(-1));
     EXPECT_EQ(CutReason::kOverBudget, context.line_was_cut.reason);
     ASSERT_GT(line.size(), 1000u);
     EXPECT_EQ(hex("a\n" + std::string(line.size() - 2, 'b')), hex(std::string(reinterpret_cast<const char*>(line.data()), line.size())));

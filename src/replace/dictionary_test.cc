@@ -264,9 +264,12 @@ TEST_F(DictionaryTest, EntriesWorkOnTheResultOfThoseBefore) {
 /// support. False when the line grew past limit on the way (random entries
 /// can make it grow without bound).
 /// The line as D gives it, applied in context.
-std::string applied(const std::string& line, FilterContext& context)
+/// The line with the dictionary applied; the line's buffer grows to limit
+/// bytes at most.
+std::string applied(const std::string& line, FilterContext& context, size_t limit = static_cast<size_t>(-1))
 {
     LineBuffer buffer;
+    buffer.limit_growth(limit);
     buffer.assign(reinterpret_cast<const unsigned char*>(line.data()), line.size());
     apply_dictionary(buffer, context);
     return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size());
@@ -734,9 +737,8 @@ TEST_F(DictionaryTest, ALongLineWithoutMemoryForItsResultIsAppliedWholeAndCutWhe
     std::string full = line;
     ASSERT_TRUE(reference_apply(full, pairs, 1 << 16));
     FilterContext context(settings);
-    limit_buffer_growth(5000);
-    const std::string got = applied(line, context);
-    limit_buffer_growth(static_cast<size_t>(-1));
+    context.limit_growth(5000);
+    const std::string got = applied(line, context, 5000);
     EXPECT_TRUE(context.line_was_cut);
     EXPECT_LT(got.size(), full.size());
     EXPECT_EQ(hex(full.substr(0, got.size())), hex(got));

@@ -114,7 +114,10 @@ void end_of_pieces(FilterContext& context, size_t n, Sink& sink)
 /// normalised, its Ctrl-Z bytes removed, through the steps. The sink has
 /// write(p, n); pieces() and cut(line_cut), called where a piece of a
 /// longer line begins and where a line was cut, before the line's bytes are
-/// written; stopped(), true once the output failed, after which the
+/// written (a cut short of the ceiling once all of the line is written);
+/// short_of_memory(line_cut), called at once where a line is cut short of
+/// the ceiling, before any more of its bytes are written, with the cut's
+/// reason; stopped(), true once the output failed, after which the
 /// pass reads no further; passed(n) and filtered(n), told the input bytes of each line
 /// that goes out as it came or through the filters; changed(), called once,
 /// at the first line that comes out other than it went in; times_line(),
@@ -206,9 +209,10 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
         if (context.line_was_cut) {
             // Where memory ran out, the length written for the line is told
             // once all of it is written; a cut at the ceiling is told now.
-            if (context.line_was_cut.short_of_ceiling())
+            if (context.line_was_cut.short_of_ceiling()) {
+                sink.short_of_memory(context.line_was_cut);
                 context.pieces_short_of_memory = true;
-            else
+            } else
                 sink.cut(context.line_was_cut);
             context.line_was_cut.clear();
         }

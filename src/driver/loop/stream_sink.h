@@ -29,6 +29,9 @@ public:
     bool stopped() const { return output_.failed(); }
     void pieces() { reports_.report_pieces(); }
     void cut(const LineCut& cut) { reports_.report_cut(cut); }
+    /// One thread has all the memory there is: the cut is reported at the
+    /// line's end.
+    void short_of_memory(const LineCut&) {}
     void passed(size_t n)
     {
         bytes_in_ += n;

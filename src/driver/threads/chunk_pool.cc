@@ -288,13 +288,13 @@ void ChunkPool::work(size_t index)
         ChunkFiltered filtered = ChunkFiltered::kOverShare;
         bool failed = false;
         chunk.stopped_at = 0;
-        limit_buffer_growth(job.buffer_limit);
         if (!holds_piece) try {
             if (!tools_[index] || tools_generation_[index] != generation) {
                 tools_[index].reset();
                 tools_[index].reset(new FilterTools(job.settings));
                 tools_generation_[index] = generation;
             }
+            tools_[index]->limit_growth(job.buffer_limit);
             filtered = filter_chunk(ChunkFiltering::kKept, job, job.settings, chunk, 0, *tools_[index]);
         } catch (...) {
             // Memory ran out, or the filter threw: what this thread held goes

@@ -25,9 +25,7 @@ public:
           shared_(shared),
           chunk_(chunk),
           reader_(reader),
-          context_(context),
-          failures_(buffer_growth_failures()),
-          refusals_(buffer_growth_refusals())
+          context_(context)
     {
         keep_line_start(from);
     }
@@ -35,9 +33,6 @@ public:
     void write(const unsigned char* p, size_t n)
     {
         if (n == 0 || given_up_ != ChunkFiltered::kWhole)
-            return;
-        check_memory();
-        if (given_up_ != ChunkFiltered::kWhole)
             return;
         if (how_ != ChunkFiltering::kKept) {
             shared_.output.write(p, n);
@@ -100,12 +95,26 @@ public:
     void pieces() { report(Chunk::Report::kPieces, LineCut()); }
     void cut(const LineCut& cut)
     {
-        check_memory();
         if (given_up_ != ChunkFiltered::kWhole)
             return;
-        if (how_ != ChunkFiltering::kAlone && cut.short_of_ceiling())
-            throw std::bad_alloc();
+        short_of_memory(cut);
         report(Chunk::Report::kCut, cut);
+    }
+    /// While the threads run, a line that memory ran out for is not cut
+    /// there: it is filtered again, by the writer once the threads ended,
+    /// with the memory of one thread. A thread gives up a line that would
+    /// pass its share: the pass goes on to the line's end, whose bytes and
+    /// reports are dropped, and stops there.
+    void short_of_memory(const LineCut& cut)
+    {
+        if (how_ == ChunkFiltering::kAlone || !cut.short_of_ceiling())
+            return;
+        if (cut.reason == CutReason::kOverBudget && how_ == ChunkFiltering::kKept) {
+            if (given_up_ == ChunkFiltered::kWhole)
+                given_up_ = ChunkFiltered::kOverShare;
+            return;
+        }
+        throw std::bad_alloc();
     }
     void passed(size_t n) { bytes_in_ += n; }
     void filtered(size_t n) { bytes_in_ += n; }
@@ -183,25 +192,6 @@ private:
             shared_.buffered.fetch_sub(counted_ - size, std::memory_order_relaxed);
         counted_ = size;
     }
-    /// While the threads run, a line that memory ran out for is not cut
-    /// there: it is filtered again, by the writer once the threads ended,
-    /// with the memory of one thread. A thread gives up a line that would
-    /// pass its share: the pass goes on to the line's end, whose bytes and
-    /// reports are dropped, and stops there.
-    void check_memory()
-    {
-        if (how_ == ChunkFiltering::kAlone)
-            return;
-        if (buffer_growth_refusals() != refusals_) {
-            if (how_ != ChunkFiltering::kKept)
-                throw std::bad_alloc();
-            if (given_up_ == ChunkFiltered::kWhole)
-                given_up_ = ChunkFiltered::kOverShare;
-            return;
-        }
-        if (buffer_growth_failures() != failures_)
-            throw std::bad_alloc();
-    }
     /// Adds n bytes at offset of the chunk or of the made bytes to the
     /// result, joined to the segment before when they follow it.
     void add(size_t offset, size_t n, bool made)
@@ -234,8 +224,6 @@ private:
     Chunk& chunk_;
     const PieceReader& reader_;
     const FilterContext& context_;
-    const unsigned long failures_;
-    const unsigned long refusals_;
     ChunkFiltered given_up_ = ChunkFiltered::kWhole;
     LineStart line_start_{};
     const unsigned char* boundary_ = nullptr;

@@ -99,6 +99,13 @@ struct ChunkShared {
 /// steps.
 struct FilterTools {
     explicit FilterTools(const FilterSettings& settings) : context(settings) {}
+    /// Keeps the buffers of the tools to n bytes each (see
+    /// ByteBuffer::limit_growth).
+    void limit_growth(size_t n)
+    {
+        context.limit_growth(n);
+        line.limit_growth(n);
+    }
     FilterContext context;
     LineBuffer line;
     LineSteps steps;
