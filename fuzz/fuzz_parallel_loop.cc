@@ -23,6 +23,7 @@
 #include "driver/loop/output_stream.h"
 #include "driver/threads/parallel_loop.h"
 #include "fuzz_support.h"
+#include "platform/environment.h"
 #include "platform/file_io.h"
 #include "replace/dictionary.h"
 #include "replace/string_change.h"
@@ -39,6 +40,14 @@ constexpr long double kGrowthBudget = 2.0L * 1024 * 1024;
 /// The settings of the input being run.
 FilterSettings settings;
 
+/// The system's environment, with the loop's sizes of the input being run.
+class SizedEnvironment : public platform::Environment {
+public:
+    platform::LoopSizes sizes;
+    platform::LoopSizes loop_sizes() const override { return sizes; }
+};
+
+SizedEnvironment environment;
 
 /// What one run of filter_input did.
 struct Run {
@@ -70,7 +79,7 @@ Run run_loop(uint16_t jobs, const std::string& name, const std::string& stdin_pa
         }
         FilterContext context(settings);
         OutputStream output(out, "out", true, reporter);
-        filter_input(name, output, context, RunContext{options, reporter});
+        filter_input(name, output, context, RunContext{options, reporter, environment});
         output.close();
     }
     Run run;
@@ -103,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     settings.dictionary = std::make_shared<const Dictionary>(std::move(entries));
 
-    ParallelSizes sizes;
+    platform::LoopSizes sizes;
     sizes.start = 1;
     sizes.probe = 0;
     sizes.least_filtered_percent = 0;
@@ -131,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::string in_path = fuzz::work_directory() + "/in";
     fuzz::write_whole_file(in_path, input);
-    set_parallel_sizes(sizes);
+    environment.sizes = sizes;
     const int free_fd = fuzz::lowest_free_descriptor();
     for (const char* name : {"file", ""}) {
         const std::string from = *name != '\0' ? in_path : std::string();
@@ -143,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(sequential.err == parallel.err, "both loops report the same messages in the same order");
         FUZZ_CHECK(sequential.failed == parallel.failed, "both loops give the same status");
     }
-    set_parallel_sizes(ParallelSizes());
+    environment.sizes = platform::LoopSizes();
     FUZZ_CHECK(fuzz::lowest_free_descriptor() == free_fd, "the loops close what they open");
     return 0;
 }

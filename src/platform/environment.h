@@ -1,6 +1,9 @@
 #ifndef VELM_PLATFORM_ENVIRONMENT_H
 #define VELM_PLATFORM_ENVIRONMENT_H
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,9 +12,9 @@
 // The system calls of a run that a test must be able to make fail, behind one
 // object the run is given. Its own implementation calls the system
 // (environment_posix.cc or environment_win32.cc); a test wraps it and fails
-// the calls it chooses, so no product code holds a seam of its own. This is
-// where the run's other reaches into the system belong as they come to be
-// injected: reads, memory, thread starts, the loop's sizes.
+// the calls it chooses, so no product code holds a seam of its own: the
+// rewrite's calls, and the threaded loop's reads, thread starts, memory
+// requests, fault points, counts and sizes.
 //
 // A signal handler does not come here: what it removes it removes with the
 // system's own call, which is safe in a handler.
@@ -30,6 +33,28 @@ enum class RewriteStep {
     before_rename,
     /// The new file has the original's name; the original is still open.
     after_rename,
+};
+
+/// The sizes the threaded line loop works with that a test may set, small
+/// so that a small input makes many chunks; each one left unset is the
+/// loop's own (see the loop's policy).
+struct LoopSizes {
+    std::optional<size_t> start;
+    std::optional<size_t> probe;
+    std::optional<unsigned> least_filtered_percent;
+    std::optional<double> least_gain;
+    std::optional<size_t> chunk;
+    std::optional<size_t> result_cap;
+    std::optional<size_t> chunks_per_thread;
+    std::optional<size_t> budget;
+};
+
+/// What the threaded line loop tells the environment as it works: how a
+/// test sees that the threads ran as it meant them to.
+enum class LoopEvent {
+    chunk_written,             ///< a chunk's result went out
+    chunk_filtered_by_writer,  ///< a thread gave a chunk up, and the writer filtered it
+    input_taken_over,          ///< the writer took the rest of an input over from the threads
 };
 
 class Environment {
@@ -84,6 +109,42 @@ public:
     /// Called at each step of every rewrite in place, with the file's name as
     /// the rewrite uses it; the system's environment does nothing here.
     virtual void rewrite_step(RewriteStep step, const std::string& name);
+
+    // The threaded line loop. Its threads call these at once: a wrapper
+    // keeps what it counts in atomics.
+
+    /// Reads what the threaded loop filters, as read_bytes does.
+    virtual long read_input(FileHandle file, void* buffer, size_t n, int& error);
+
+    /// Asked before the threaded loop starts a thread, given how many it
+    /// started for the pool so far: false refuses it, as a system that
+    /// gives no more threads does. The system's environment refuses none.
+    virtual bool may_start_thread(unsigned started);
+
+    /// Asked before each request for memory that the threaded loop can go
+    /// on without (a chunk's): false refuses it, as when memory ran out.
+    /// The system's environment refuses none.
+    virtual bool may_take_memory(size_t bytes);
+
+    /// Called where the threads' tables for an input are made, and before
+    /// each line (or piece of a longer one) of a chunk filtered while the
+    /// threads run: the chunk's number from 1 in the input, the line's from
+    /// 0 in what is filtered of the chunk, and whether the writer filters
+    /// the chunk's rest in its turn. A test throws std::bad_alloc there, as
+    /// a filter would that ran out of memory. The system's environment does
+    /// nothing.
+    virtual void making_thread_tools();
+    virtual void before_chunk_line(uint64_t chunk, size_t line, bool in_writers_turn);
+
+    /// Told what the threaded loop did, and how many threads filtered the
+    /// input they took (as many as asked for, or fewer where the system gave
+    /// no more or the memory budget allows no more). The system's
+    /// environment keeps nothing.
+    virtual void loop_event(LoopEvent event);
+    virtual void threads_of_input(size_t threads);
+
+    /// The threaded loop's sizes; the system's environment sets none.
+    virtual LoopSizes loop_sizes() const;
 };
 
 /// The environment of the system itself, shared by every run of the process.

@@ -56,10 +56,6 @@ FileHandle open_null_output(int& error);
 /// on an error (stored in error). An interrupted read is retried.
 long read_bytes(FileHandle file, void* buffer, size_t n, int& error);
 
-/// A read as read_bytes does it: what a loop reads its input with, so that
-/// a test can give it reads that fail or come short.
-using ReadFunction = long (*)(FileHandle file, void* buffer, size_t n, int& error);
-
 /// Writes all n bytes; false on an error (stored in error).
 bool write_bytes(FileHandle file, const void* data, size_t n, int& error);
 

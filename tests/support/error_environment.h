@@ -1,7 +1,10 @@
 #ifndef VELM_TESTS_SUPPORT_ERROR_ENVIRONMENT_H
 #define VELM_TESTS_SUPPORT_ERROR_ENVIRONMENT_H
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -11,9 +14,36 @@ namespace velm {
 namespace test {
 
 /// The system's environment, with the calls a test chooses made to fail as
-/// the system would fail them; every other call goes to the system.
+/// the system would fail them; every other call goes to the system. What
+/// the threaded loop's threads reach is kept in atomics.
 class ErrorEnvironment : public platform::Environment {
 public:
+    /// The threaded loop's sizes.
+    platform::LoopSizes sizes;
+
+    /// What the threaded loop reads with instead of the system, when set.
+    long (*read)(platform::FileHandle file, void* buffer, size_t n, int& error) = nullptr;
+
+    /// How many threads a pool may start.
+    std::atomic<unsigned> thread_limit{~0u};
+    /// The memory request that fails, counted from 1 from when it is set
+    /// (0: none); it counts down as requests are made.
+    std::atomic<uint64_t> failing_memory_request{0};
+    /// Making a thread's tables throws std::bad_alloc while set.
+    std::atomic<bool> tools_fail{false};
+    /// The chunk (from 1; 0: none) and the line in it before which a thread
+    /// throws std::bad_alloc, once; with fault_in_turn, the line of the first
+    /// chunk from there on that the writer finishes in its turn.
+    std::atomic<uint64_t> fault_chunk{0};
+    std::atomic<size_t> fault_line{0};
+    std::atomic<bool> fault_in_turn{false};
+
+    /// What the threaded loop told.
+    std::atomic<uint64_t> chunks_written{0};
+    std::atomic<uint64_t> chunks_filtered_by_writer{0};
+    std::atomic<uint64_t> inputs_taken_over{0};
+    std::atomic<size_t> threads_of_last_input{0};
+
     /// The removal that fails, counted from 1 over the environment's life
     /// (0: none), and the error it fails with.
     int failing_removal = 0;
@@ -105,6 +135,54 @@ public:
         }
         return Environment::set_attribute(file, name, value, error);
     }
+
+    long read_input(platform::FileHandle file, void* buffer, size_t n, int& error) override
+    {
+        return read != nullptr ? read(file, buffer, n, error) : Environment::read_input(file, buffer, n, error);
+    }
+
+    bool may_start_thread(unsigned started) override { return started < thread_limit.load(); }
+
+    bool may_take_memory(size_t) override
+    {
+        uint64_t left = failing_memory_request.load();
+        while (left != 0 && !failing_memory_request.compare_exchange_weak(left, left - 1)) {
+        }
+        return left != 1;
+    }
+
+    void making_thread_tools() override
+    {
+        if (tools_fail.load())
+            throw std::bad_alloc();
+    }
+
+    void before_chunk_line(uint64_t chunk, size_t line, bool in_writers_turn) override
+    {
+        uint64_t at = fault_chunk.load(std::memory_order_relaxed);
+        if (at != 0 && (fault_in_turn.load() ? in_writers_turn && chunk >= at : chunk == at) &&
+            line == fault_line.load() && fault_chunk.compare_exchange_strong(at, 0))
+            throw std::bad_alloc();
+    }
+
+    void loop_event(platform::LoopEvent event) override
+    {
+        switch (event) {
+        case platform::LoopEvent::chunk_written:
+            chunks_written.fetch_add(1, std::memory_order_relaxed);
+            break;
+        case platform::LoopEvent::chunk_filtered_by_writer:
+            chunks_filtered_by_writer.fetch_add(1, std::memory_order_relaxed);
+            break;
+        case platform::LoopEvent::input_taken_over:
+            inputs_taken_over.fetch_add(1, std::memory_order_relaxed);
+            break;
+        }
+    }
+
+    void threads_of_input(size_t threads) override { threads_of_last_input.store(threads); }
+
+    platform::LoopSizes loop_sizes() const override { return sizes; }
 };
 
 }  // namespace test

@@ -11,6 +11,31 @@
 namespace velm {
 namespace test {
 
+ErrorEnvironment& loop_environment()
+{
+    static ErrorEnvironment environment;
+    return environment;
+}
+
+LoopThreads& loop_threads()
+{
+    static LoopThreads threads;
+    return threads;
+}
+
+void reset_loop_environment()
+{
+    ErrorEnvironment& environment = loop_environment();
+    environment.sizes = platform::LoopSizes();
+    environment.read = nullptr;
+    environment.thread_limit = ~0u;
+    environment.failing_memory_request = 0;
+    environment.tools_fail = false;
+    environment.fault_chunk = 0;
+    environment.fault_line = 0;
+    environment.fault_in_turn = false;
+}
+
 Filtered filter_with(const TempDir& dir, const std::string& in, uint16_t jobs, bool full)
 {
     RunOptions options;
@@ -27,7 +52,8 @@ Filtered filter_with(const TempDir& dir, const std::string& in, uint16_t jobs, b
                                         " with " + std::to_string(jobs) + " threads");
         OutputStream output(out, "out", true, reporter);
         FilterContext context(settings);
-        input_result = filter_input(in.empty() ? in : dir.file(in), output, context, RunContext{options, reporter});
+        input_result = filter_input(in.empty() ? in : dir.file(in), output, context,
+                                    RunContext{options, reporter, loop_environment(), &loop_threads()});
     }
     Filtered result;
     result.result = input_result;

@@ -210,6 +210,7 @@ void run_groups(Plan& plan, Reporter& reporter)
     // anything is rewritten: one that another user swaps for a link to
     // elsewhere while the run goes on is never searched.
     PatternDirectories directories;
+    LoopThreads threads;
     for (const PlanGroup& group : plan.groups) {
         if (group.in_place)
             directories.resolve(group.file_arguments);
@@ -217,7 +218,7 @@ void run_groups(Plan& plan, Reporter& reporter)
     for (PlanGroup& group : plan.groups) {
         run_notes(group, reporter);
         // The options right before a --help or --version run no files.
-        const RunContext run{group.options, reporter};
+        const RunContext run{group.options, reporter, platform::system_environment(), &threads};
         const bool runs = !group.file_arguments.empty() && !refuse_group(group, run);
         if (runs && group.in_place)
             run_group_in_place(group.file_arguments, group.backup_suffix, group.filters, run, backups,

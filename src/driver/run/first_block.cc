@@ -5,7 +5,7 @@
 namespace velm {
 
 FirstBlock read_first_block(platform::FileHandle input, bool regular, OutputStream* flushed,
-                            platform::ReadFunction read)
+                            platform::Environment* environment)
 {
     FirstBlock block;
     block.bytes.resize(kTextGuessBlock);
@@ -13,7 +13,9 @@ FirstBlock read_first_block(platform::FileHandle input, bool regular, OutputStre
     if (flushed != nullptr)
         flushed->flush();
     do {
-        const long got = read(input, &block.bytes[have], kTextGuessBlock - have, block.error);
+        const size_t n = kTextGuessBlock - have;
+        const long got = environment != nullptr ? environment->read_input(input, &block.bytes[have], n, block.error)
+                                                : platform::read_bytes(input, &block.bytes[have], n, block.error);
         if (got < 0)
             break;
         if (got == 0) {

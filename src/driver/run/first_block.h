@@ -9,6 +9,7 @@
 
 #include "common/messages.h"
 #include "common/text_guess.h"
+#include "platform/environment.h"
 #include "platform/file_io.h"
 
 namespace velm {
@@ -25,9 +26,10 @@ struct FirstBlock {
 /// as it takes from a regular file, a single one from any other input (a
 /// pipe, a terminal), which may wait for someone who waits for the output,
 /// so flushed is flushed first when given.
-/// The reads are made with read.
+/// The reads are made through the environment's read_input where it is
+/// given (the threads read the rest so), with read_bytes where it is null.
 FirstBlock read_first_block(platform::FileHandle input, bool regular, OutputStream* flushed,
-                            platform::ReadFunction read);
+                            platform::Environment* environment);
 
 /// What the block says of its input, for a run that reads text in the
 /// encoding: the one test behind both messages below.

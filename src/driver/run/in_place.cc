@@ -172,7 +172,7 @@ void rewrite_in_place(const platform::Directory& directory, const std::string& n
     // made, so that such a file costs a read and nothing else.
     if (run.options.verbose)
         write_format("input file:%s\n", name.c_str());
-    const FirstBlock first = read_first_block(original.file, true, nullptr, platform::read_bytes);
+    const FirstBlock first = read_first_block(original.file, true, nullptr, nullptr);
     if (pass_over_unless_text(first, path, run.options.encoding, run.reporter))
         return;
 

@@ -67,7 +67,7 @@ InputResult filter_opened(platform::FileHandle input, const std::string& name, c
     // (an output that takes the bytes slowly included).
     // A chain without filters only copies, which more threads do no faster.
     const platform::FileIdentity identity = platform::identify(input);
-    const ParallelSizes sizes = parallel_sizes();
+    const ParallelSizes sizes = parallel_sizes(run.environment);
     bool threads_help = false;
     for (char letter : settings.chain.letters)
         threads_help = threads_help || find_filter_letter(letter) != nullptr;
@@ -79,14 +79,15 @@ InputResult filter_opened(platform::FileHandle input, const std::string& name, c
     FirstBlock read_here;
     if (given == nullptr) {
         read_here = read_first_block(input, identity.valid, identity.valid ? nullptr : &output,
-                                     threads_from_start ? parallel_read() : platform::read_bytes);
+                                     threads_from_start ? &run.environment : nullptr);
         report_other_text(read_here, reports.name, run.options.encoding, run.reporter);
     }
     const FirstBlock& first = given != nullptr ? *given : read_here;
     const unsigned char* const first_bytes = reinterpret_cast<const unsigned char*>(first.bytes.data());
     if (threads_from_start && first.error == 0 && !first.at_end) {
+        LoopThreads own;
         filter_in_parallel(input, true, first_bytes, first.bytes.size(), output, reports, context, line,
-                           run.options.jobs);
+                           run.options.jobs, run.environment, run.threads != nullptr ? *run.threads : own);
     } else {
         // What the reader read and did not give when it handed over; the
         // reader's block goes before the threads take their memory.
@@ -116,8 +117,10 @@ InputResult filter_opened(platform::FileHandle input, const std::string& name, c
                 result.read_error = reader.error();
         }
         if (handed_over) {
+            LoopThreads own;
             filter_in_parallel(input, identity.valid, reinterpret_cast<const unsigned char*>(rest.data()),
-                               rest.size(), output, reports, context, line, run.options.jobs);
+                               rest.size(), output, reports, context, line, run.options.jobs, run.environment,
+                               run.threads != nullptr ? *run.threads : own);
         }
     }
 

@@ -10,6 +10,7 @@
 
 #include "common/messages.h"
 #include "common/text_guess.h"
+#include "driver/threads/parallel_loop.h"
 #include "platform/environment.h"
 
 namespace velm {
@@ -36,13 +37,15 @@ struct RunOptions {
     TextEncoding encoding = TextEncoding::kShiftJis;
 };
 
-/// The run's options for a group, where its messages go, and the system
-/// calls it makes through the environment (a test gives one that fails
-/// chosen calls).
+/// The run's options for a group, where its messages go, the system calls
+/// it makes through the environment (a test gives one that fails chosen
+/// calls), and the threads of the run, kept from input to input (without
+/// them each input that takes threads starts its own).
 struct RunContext {
     const RunOptions& options;
     Reporter& reporter;
     platform::Environment& environment = platform::system_environment();
+    LoopThreads* threads = nullptr;
 };
 
 }  // namespace velm

@@ -1,7 +1,5 @@
 #include "driver/threads/chunk_pool.h"
 
-#include <atomic>
-#include <climits>
 #include <functional>
 #include <new>
 #include <system_error>
@@ -125,26 +123,7 @@ void PoolThread::join()
 
 #endif
 
-namespace {
-
-std::atomic<uint64_t> chunks_written{0};
-std::atomic<unsigned> started_threads_limit{UINT_MAX};
-std::atomic<uint64_t> chunks_over_share{0};
-std::atomic<bool> tools_fail{false};
-
-}  // namespace
-
-uint64_t chunks_written_so_far() { return chunks_written.load(); }
-
-uint64_t chunks_filtered_by_writer() { return chunks_over_share.load(); }
-
-void count_chunk_written() { chunks_written.fetch_add(1, std::memory_order_relaxed); }
-
-void ChunkPool::limit_started_threads(unsigned n) { started_threads_limit.store(n); }
-
-void ChunkPool::fail_making_tools(bool fail) { tools_fail.store(fail); }
-
-ChunkPool::ChunkPool(unsigned threads) : asked_(threads)
+ChunkPool::ChunkPool(unsigned threads, platform::Environment& environment) : environment_(environment), asked_(threads)
 {
 #if defined(__GLIBC__)
     // Blocks of this size or more come from the system and go back to it as
@@ -156,10 +135,7 @@ ChunkPool::ChunkPool(unsigned threads) : asked_(threads)
     static const bool returned = mallopt(M_MMAP_THRESHOLD, static_cast<int>(policy::kReturnedBlock)) != 0;
     (void)returned;
 #endif
-    const unsigned limit = started_threads_limit.load();
-    const unsigned wanted = threads < limit ? threads : limit;
-    tools_.resize(wanted);
-    tools_generation_.resize(wanted);
+    tools_.resize(threads);
 #if !defined(_WIN32)
     // The threads start with the signals that end a run blocked, so that
     // these always reach the program's own thread, whose handlers and
@@ -176,8 +152,8 @@ ChunkPool::ChunkPool(unsigned threads) : asked_(threads)
     // Fewer threads than asked for where the system gives no more; with
     // none the writer filters.
     try {
-        threads_.reserve(wanted);
-        for (size_t i = 0; i < wanted; ++i) {
+        threads_.reserve(threads);
+        for (unsigned i = 0; i < threads && environment_.may_start_thread(i); ++i) {
             std::unique_ptr<PoolThread> thread(new PoolThread);
             if (!thread->start([this, i] { work(i); }))
                 break;
@@ -185,6 +161,9 @@ ChunkPool::ChunkPool(unsigned threads) : asked_(threads)
         }
     } catch (const std::bad_alloc&) {
     }
+    // No tools for threads that did not start; those that did touch theirs
+    // only once a job is given them, under the lock.
+    tools_.resize(threads_.size());
 #if !defined(_WIN32)
     if (blocked)
         pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -217,13 +196,10 @@ void ChunkPool::prepare(size_t per_thread, size_t chunk_size)
 
 void ChunkPool::make_tools(ChunkJob& job)
 {
-    if (tools_fail.load())
-        throw std::bad_alloc();
-    job.generation = ++generation_;
-    for (size_t i = 0; i < tools_.size(); ++i) {
-        tools_[i].reset();
-        tools_[i].reset(new FilterTools(job.settings));
-        tools_generation_[i] = job.generation;
+    environment_.making_thread_tools();
+    for (std::unique_ptr<FilterTools>& tools : tools_) {
+        tools.reset();
+        tools.reset(new FilterTools(job.settings));
     }
 }
 
@@ -278,7 +254,6 @@ void ChunkPool::work(size_t index)
         job.inside_line = chunk.ends_inside_line;
         job.held += chunk.input.size();
         const bool more = can_read(job);
-        const uint64_t generation = job.generation;
         lock.unlock();
         // Woken outside the lock, so that the thread woken does not wait
         // for it, nor the others for the waking.
@@ -289,11 +264,10 @@ void ChunkPool::work(size_t index)
         bool failed = false;
         chunk.stopped_at = 0;
         if (!holds_piece) try {
-            if (!tools_[index] || tools_generation_[index] != generation) {
-                tools_[index].reset();
+            // Made for this job by make_tools, or made again here after a
+            // filter of this thread threw.
+            if (!tools_[index])
                 tools_[index].reset(new FilterTools(job.settings));
-                tools_generation_[index] = generation;
-            }
             tools_[index]->limit_growth(job.buffer_limit);
             filtered = filter_chunk(ChunkFiltering::kKept, job, job.settings, chunk, 0, *tools_[index]);
         } catch (...) {
@@ -303,7 +277,7 @@ void ChunkPool::work(size_t index)
             failed = true;
         }
         if (!failed && filtered == ChunkFiltered::kOverShare)
-            ++chunks_over_share;
+            environment_.loop_event(platform::LoopEvent::chunk_filtered_by_writer);
 
         lock.lock();
         chunk.state = !failed && filtered == ChunkFiltered::kWhole ? Chunk::kToWrite : Chunk::kToFinish;
@@ -327,8 +301,6 @@ void ChunkPool::stop(ChunkJob& job, std::unique_lock<std::mutex>& lock)
 void ChunkPool::run(ChunkJob& job)
 {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (job.generation == 0)
-        job.generation = ++generation_;
     job_ = &job;
     work_.notify_all();
     try {
@@ -371,7 +343,7 @@ void ChunkPool::run(ChunkJob& job)
             if (job.output.failed())
                 job.output_failed.store(true, std::memory_order_relaxed);
             flushed = false;
-            count_chunk_written();
+            environment_.loop_event(platform::LoopEvent::chunk_written);
             lock.lock();
             chunk.state = Chunk::kToRead;
             job.held -= chunk.input.size();

@@ -24,8 +24,8 @@ class PoolThread;
 /// One input that the pool filters.
 struct ChunkJob : ChunkShared {
     ChunkJob(ChunkReader& chunk_reader, bool is_regular, OutputStream& out, InputReports& input_reports,
-             const FilterSettings& run_settings, size_t result_cap)
-        : ChunkShared(out, input_reports, result_cap),
+             const FilterSettings& run_settings, size_t result_cap, platform::Environment& environment)
+        : ChunkShared(out, input_reports, result_cap, environment),
           reader(chunk_reader),
           regular(is_regular),
           settings(run_settings)
@@ -50,7 +50,6 @@ struct ChunkJob : ChunkShared {
     uint64_t next_chunk = 0;   ///< chunks read
     uint64_t written = 0;      ///< chunks written
     size_t held = 0;           ///< input bytes of the chunks read and not yet written
-    uint64_t generation = 0;   ///< tells the threads' tools of this input from older ones
     bool gave_up = false;      ///< a thread could not go on: memory ran out, or its filter threw
     bool inside_line = false;  ///< the last chunk read ends inside its line
 };
@@ -68,9 +67,10 @@ struct ChunkJob : ChunkShared {
 /// memory of one thread.
 class ChunkPool {
 public:
-    /// Starts up to threads threads; with fewer (none, even), the rest of
-    /// the work stays with the writer.
-    explicit ChunkPool(unsigned threads);
+    /// Starts up to threads threads, as many as the environment lets start;
+    /// with fewer (none, even), the rest of the work stays with the writer.
+    /// The environment is told of the chunks and makes the faults of tests.
+    ChunkPool(unsigned threads, platform::Environment& environment);
     ~ChunkPool();
     ChunkPool(const ChunkPool&) = delete;
     ChunkPool& operator=(const ChunkPool&) = delete;
@@ -89,6 +89,7 @@ public:
 
     /// Makes each thread's tools for the job's settings, so that the threads
     /// allocate nothing for them once the job runs; throws std::bad_alloc.
+    /// Called for every job before run.
     void make_tools(ChunkJob& job);
 
     /// Filters the job's chunks and writes them in order, up to the end of
@@ -97,13 +98,6 @@ public:
     /// chunks written, and those from there to job.next_chunk are to write or
     /// to finish in chunks().
     void run(ChunkJob& job);
-
-    /// For tests: only the first n threads of a pool made from now on start,
-    /// as when the system has no more to give.
-    static void limit_started_threads(unsigned n);
-    /// For tests: the threads' tools cannot be made, as when memory runs
-    /// out after the threads started.
-    static void fail_making_tools(bool fail);
 
 private:
     bool can_read(const ChunkJob& job) const
@@ -120,24 +114,15 @@ private:
     std::mutex mutex_;
     std::condition_variable work_;    // for threads: a chunk may be read, or the end
     std::condition_variable writer_;  // for the writer: a chunk changed
+    platform::Environment& environment_;
     ChunkJob* job_ = nullptr;
-    uint64_t generation_ = 0;
     bool shutdown_ = false;
     std::vector<Chunk> chunks_;
     std::vector<std::unique_ptr<FilterTools>> tools_;  // one for each thread
-    std::vector<uint64_t> tools_generation_;
     LineSteps writer_steps_;  // for the chunks the writer finishes
     unsigned asked_;
     std::vector<std::unique_ptr<PoolThread>> threads_;
 };
-
-/// The chunks written by the threaded loop since the program started.
-uint64_t chunks_written_so_far();
-/// The chunks that the threads left to the writer since the program
-/// started, as their lines would pass their thread's share of memory.
-uint64_t chunks_filtered_by_writer();
-/// Counts one more chunk written.
-void count_chunk_written();
 
 }  // namespace velm
 

@@ -34,9 +34,9 @@ using test::settings;
 
 /// Sizes that give an input to the threads from its first byte, whatever
 /// it holds and however fast the machine is, in chunks of chunk bytes.
-ParallelSizes threads_from_the_start(size_t chunk)
+platform::LoopSizes threads_from_the_start(size_t chunk)
 {
-    ParallelSizes sizes;
+    platform::LoopSizes sizes;
     sizes.start = 1;
     sizes.probe = 0;
     sizes.least_filtered_percent = 0;
@@ -83,11 +83,24 @@ enum class Fault {
     kOneThreadStarts,       ///< only one of the threads starts
 };
 
+/// The thread of chunk number (1 the first) throws std::bad_alloc before
+/// its line with the index line, once; 0 throws in none. With
+/// in_writers_turn, the first chunk from number on that the writer finishes
+/// in its turn while the threads run throws, line lines after the writer
+/// began it.
+void throw_in_chunk(uint64_t number, size_t line, bool in_writers_turn = false)
+{
+    test::ErrorEnvironment& environment = test::loop_environment();
+    environment.fault_line = line;
+    environment.fault_in_turn = in_writers_turn;
+    environment.fault_chunk = number;
+}
+
 void put(Fault fault)
 {
     throw_in_chunk(0, 0);
-    ChunkReader::fail_memory_request(0);
-    ChunkPool::limit_started_threads(~0u);
+    test::loop_environment().failing_memory_request = 0;
+    test::loop_environment().thread_limit = ~0u;
     switch (fault) {
     case Fault::kNone:
         break;
@@ -101,16 +114,16 @@ void put(Fault fault)
         throw_in_chunk(1, 0);
         break;
     case Fault::kNoChunkMemory:
-        ChunkReader::fail_memory_request(6);
+        test::loop_environment().failing_memory_request = 6;
         break;
     case Fault::kNoChunkMemoryAtOnce:
-        ChunkReader::fail_memory_request(1);
+        test::loop_environment().failing_memory_request = 1;
         break;
     case Fault::kNoThreadStarts:
-        ChunkPool::limit_started_threads(0);
+        test::loop_environment().thread_limit = 0;
         break;
     case Fault::kOneThreadStarts:
-        ChunkPool::limit_started_threads(1);
+        test::loop_environment().thread_limit = 1;
         break;
     }
 }
@@ -124,9 +137,9 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
     // with the bytes, messages and status of one thread, no byte twice or
     // missing, and the threads hand their work back instead of giving up
     // the run.
-    ParallelSizes sizes = threads_from_the_start(509);
+    platform::LoopSizes sizes = threads_from_the_start(509);
     sizes.result_cap = 3000;
-    set_parallel_sizes(sizes);
+    test::loop_environment().sizes = sizes;
     std::string input;
     for (int i = 0; input.size() < 400000; ++i)
         input += std::string(i % 120 == 119 ? 10000 : i % 40 == 20 ? 370 : 1 + i % 5, '\t') + "line " +
@@ -157,8 +170,8 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
         put(Fault::kNone);
         const Filtered sequential = filter_with(dir, "in", 1, row.full);
         put(row.fault);
-        const uint64_t taken_before = parallel_inputs_taken_over();
-        const uint64_t chunks_before = parallel_chunks_written();
+        const uint64_t taken_before = test::loop_environment().inputs_taken_over.load();
+        const uint64_t chunks_before = test::loop_environment().chunks_written.load();
         Filtered threaded;
         within(std::chrono::seconds(20), row.what, [&] { threaded = filter_with(dir, "in", 4, row.full); });
         put(Fault::kNone);
@@ -172,11 +185,11 @@ TEST(ChunkPool, EveryFailureOfTheThreadsEndsAsTheSequentialLoopWithoutHanging) {
         EXPECT_EQ(sequential.result.bytes_in, threaded.result.bytes_in) << row.what;
         EXPECT_EQ(sequential.result.bytes_out, threaded.result.bytes_out) << row.what;
         EXPECT_EQ(sequential.result.changed, threaded.result.changed) << row.what;
-        EXPECT_EQ(row.takes_over, parallel_inputs_taken_over() != taken_before) << row.what;
+        EXPECT_EQ(row.takes_over, test::loop_environment().inputs_taken_over.load() != taken_before) << row.what;
         // Once the output failed, the input is read no further.
-        EXPECT_GT(parallel_chunks_written() - chunks_before, row.full ? 0u : 15u) << row.what;
+        EXPECT_GT(test::loop_environment().chunks_written.load() - chunks_before, row.full ? 0u : 15u) << row.what;
     }
-    set_parallel_sizes(ParallelSizes());
+    test::reset_loop_environment();
 }
 
 /// The threads of this process now, or 0 where /proc does not list them.
@@ -201,7 +214,7 @@ TEST(ChunkPool, ThreadsWhoseToolsCannotBeMadeEndBeforeTheWriterTakesTheInputOver
     // those of one thread.
     if (threads_now() == 0)
         GTEST_SKIP() << "/proc/self/task lists no threads here";
-    set_parallel_sizes(threads_from_the_start(509));
+    test::loop_environment().sizes = threads_from_the_start(509);
     std::string input;
     for (int i = 0; input.size() < 100000; ++i)
         input += std::string(1 + i % 5, '\t') + "line " + std::to_string(i) + "\n";
@@ -213,15 +226,15 @@ TEST(ChunkPool, ThreadsWhoseToolsCannotBeMadeEndBeforeTheWriterTakesTheInputOver
     const Filtered threaded = filter_with(dir, "in", 4);
     EXPECT_TRUE(sequential.out == threaded.out);
     const size_t with_threads = threads_now();
-    ChunkPool::fail_making_tools(true);
+    test::loop_environment().tools_fail = true;
     Filtered alone;
     within(std::chrono::seconds(20), "tools that cannot be made", [&] { alone = filter_with(dir, "in", 4); });
-    ChunkPool::fail_making_tools(false);
+    test::loop_environment().tools_fail = false;
     EXPECT_LT(threads_now(), with_threads) << "the threads outlived the tools they could not be given";
     EXPECT_TRUE(sequential.out == alone.out);
     EXPECT_EQ(sequential.err, alone.err);
     EXPECT_EQ(sequential.failed, alone.failed);
-    set_parallel_sizes(ParallelSizes());
+    test::reset_loop_environment();
 }
 
 TEST(ChunkPool, ChunksThatHoldPiecesOfALongLineAreFilteredByTheWriter) {
@@ -231,9 +244,9 @@ TEST(ChunkPool, ChunksThatHoldPiecesOfALongLineAreFilteredByTheWriter) {
     // threads. Every chunk that holds a piece (ending inside its line, or
     // beginning there) goes to the writer, the short lines stay with the
     // threads, and the bytes and messages are those of one thread.
-    ParallelSizes sizes = threads_from_the_start(policy::kChunkSize);
+    platform::LoopSizes sizes = threads_from_the_start(policy::kChunkSize);
     sizes.budget = 1024u << 20;
-    set_parallel_sizes(sizes);
+    test::loop_environment().sizes = sizes;
     std::string shorts;
     for (int i = 0; shorts.size() < 3 * policy::kChunkSize; ++i)
         shorts += "a  line " + std::to_string(i) + "\n";
@@ -244,15 +257,15 @@ TEST(ChunkPool, ChunksThatHoldPiecesOfALongLineAreFilteredByTheWriter) {
     dir.write("in", input);
     settings.chain.letters = "z";
     const Filtered sequential = filter_with(dir, "in", 1);
-    const uint64_t by_writer = chunks_filtered_by_writer();
+    const uint64_t by_writer = test::loop_environment().chunks_filtered_by_writer.load();
     const Filtered threaded = filter_with(dir, "in", 4);
     EXPECT_TRUE(sequential.out == threaded.out);
     EXPECT_EQ(sequential.err, threaded.err);
     // Two chunks a line: its first piece, and its second with the rest of
     // it and the short lines after it, which a read of a piece and a chunk
     // reaches.
-    EXPECT_EQ(4u, chunks_filtered_by_writer() - by_writer);
-    set_parallel_sizes(ParallelSizes());
+    EXPECT_EQ(4u, test::loop_environment().chunks_filtered_by_writer.load() - by_writer);
+    test::reset_loop_environment();
 }
 
 TEST(ChunkPool, ALineOverItsThreadsShareOfTheBudgetIsFilteredByTheWriterInItsTurn) {
@@ -260,9 +273,9 @@ TEST(ChunkPool, ALineOverItsThreadsShareOfTheBudgetIsFilteredByTheWriterInItsTur
     // line: the lines of 10,000 TABs that d makes 80 KB long go to the
     // writer's thread in their turn, the rest stays with the threads, and
     // the bytes, messages and status are those of one thread.
-    ParallelSizes sizes = threads_from_the_start(509);
+    platform::LoopSizes sizes = threads_from_the_start(509);
     sizes.budget = 256 << 10;
-    set_parallel_sizes(sizes);
+    test::loop_environment().sizes = sizes;
     std::string input;
     for (int i = 0; input.size() < 400000; ++i)
         input += std::string(i % 120 == 119 ? 10000 : 1 + i % 5, '\t') + "line " + std::to_string(i) + "\n";
@@ -271,17 +284,17 @@ TEST(ChunkPool, ALineOverItsThreadsShareOfTheBudgetIsFilteredByTheWriterInItsTur
     settings.chain.letters = "d";
     put(Fault::kNone);
     const Filtered sequential = filter_with(dir, "in", 1);
-    const uint64_t by_writer = chunks_filtered_by_writer();
-    const uint64_t taken_before = parallel_inputs_taken_over();
+    const uint64_t by_writer = test::loop_environment().chunks_filtered_by_writer.load();
+    const uint64_t taken_before = test::loop_environment().inputs_taken_over.load();
     Filtered threaded;
     within(std::chrono::seconds(20), "lines over their share", [&] { threaded = filter_with(dir, "in", 4); });
     EXPECT_TRUE(sequential.out == threaded.out);
     EXPECT_EQ(sequential.err, threaded.err);
     EXPECT_EQ(sequential.failed, threaded.failed);
     EXPECT_EQ(sequential.result.bytes_in, threaded.result.bytes_in);
-    EXPECT_GE(chunks_filtered_by_writer() - by_writer, 20u);
-    EXPECT_EQ(taken_before, parallel_inputs_taken_over());
-    set_parallel_sizes(ParallelSizes());
+    EXPECT_GE(test::loop_environment().chunks_filtered_by_writer.load() - by_writer, 20u);
+    EXPECT_EQ(taken_before, test::loop_environment().inputs_taken_over.load());
+    test::reset_loop_environment();
 }
 
 TEST(ChunkPool, MoreChunksOfTheSameKindAskTheAllocatorForNothingMore) {
@@ -313,9 +326,9 @@ TEST(ChunkPool, MoreChunksOfTheSameKindAskTheAllocatorForNothingMore) {
     settings.chain.letters = "ebcjdz";
     test::TempDir dir;
     for (const Row& row : rows) {
-        ParallelSizes sizes = threads_from_the_start(8192);
+        platform::LoopSizes sizes = threads_from_the_start(8192);
         sizes.result_cap = row.cap;
-        set_parallel_sizes(sizes);
+        test::loop_environment().sizes = sizes;
         settings.lf_line_ends = row.lf;
         const auto calls_for = [&](int parts) {
             std::string input;
@@ -331,11 +344,12 @@ TEST(ChunkPool, MoreChunksOfTheSameKindAskTheAllocatorForNothingMore) {
             OutputStream output(out, "out", true, reporter);
             output.write_lf_line_ends(row.lf);
             FilterContext context(settings);
-            const uint64_t chunks_before = parallel_chunks_written();
+            const uint64_t chunks_before = test::loop_environment().chunks_written.load();
             test::start_counting_allocations();
-            filter_input(dir.file("in"), output, context, RunContext{options, reporter});
+            filter_input(dir.file("in"), output, context,
+                         RunContext{options, reporter, test::loop_environment(), &test::loop_threads()});
             const unsigned long calls = test::stop_counting_allocations();
-            EXPECT_GT(parallel_chunks_written() - chunks_before, static_cast<uint64_t>(parts) * 5) << row.what;
+            EXPECT_GT(test::loop_environment().chunks_written.load() - chunks_before, static_cast<uint64_t>(parts) * 5) << row.what;
             EXPECT_FALSE(reporter.failed()) << row.what;
             return calls;
         };
@@ -345,7 +359,7 @@ TEST(ChunkPool, MoreChunksOfTheSameKindAskTheAllocatorForNothingMore) {
         EXPECT_EQ(two, six) << row.what;
     }
     settings.lf_line_ends = false;
-    set_parallel_sizes(ParallelSizes());
+    test::reset_loop_environment();
 }
 
 }  // namespace

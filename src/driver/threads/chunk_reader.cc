@@ -1,6 +1,5 @@
 #include "driver/threads/chunk_reader.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -9,12 +8,6 @@
 #include "driver/loop/loop_policy.h"
 
 namespace velm {
-
-namespace {
-
-std::atomic<uint64_t> memory_requests_to_failure{0};
-
-}  // namespace
 
 bool ChunkBytes::grow_to(size_t n)
 {
@@ -43,19 +36,17 @@ bool ChunkBytes::append(const unsigned char* p, size_t n)
     return true;
 }
 
-ChunkReader::ChunkReader(platform::FileHandle input, bool regular, size_t chunk_size, platform::ReadFunction read)
-    : input_(input), regular_(regular), chunk_size_(chunk_size), read_(read)
+ChunkReader::ChunkReader(platform::FileHandle input, bool regular, size_t chunk_size,
+                         platform::Environment& environment)
+    : input_(input), regular_(regular), chunk_size_(chunk_size), environment_(environment)
 {
 }
-
-void ChunkReader::fail_memory_request(uint64_t n) { memory_requests_to_failure.store(n); }
 
 bool ChunkReader::reserve(ChunkBytes& bytes, size_t n, bool cut_when_short)
 {
     if (n <= bytes.capacity())
         return true;
-    if (!cut_when_short && memory_requests_to_failure.load(std::memory_order_relaxed) != 0 &&
-        memory_requests_to_failure.fetch_sub(1) == 1)
+    if (!cut_when_short && !environment_.may_take_memory(n))
         return false;
     return bytes.reserve(n);
 }
@@ -138,7 +129,7 @@ ChunkReader::Got ChunkReader::read(ChunkBytes& chunk, bool& ends_inside_line, bo
         size_t room = size < chunk_size_ ? chunk_size_ : 2 * size;
         if (room > chunk.capacity())
             room = chunk.capacity();
-        const long got = read_(input_, chunk.data() + size, room - size, error);
+        const long got = environment_.read_input(input_, chunk.data() + size, room - size, error);
         if (got < 0)
             read_error_ = error != 0 ? error : EIO;
         else if (got == 0)

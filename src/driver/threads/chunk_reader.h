@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "platform/environment.h"
 #include "platform/file_io.h"
 
 // The reading side of the threaded line loop: the input cut into chunks of
@@ -76,7 +77,9 @@ private:
 /// thread at a time reads.
 class ChunkReader {
 public:
-    ChunkReader(platform::FileHandle input, bool regular, size_t chunk_size, platform::ReadFunction read);
+    /// Reads input through the environment's read_input, and asks it for
+    /// each request for chunk memory that a short line can do without.
+    ChunkReader(platform::FileHandle input, bool regular, size_t chunk_size, platform::Environment& environment);
     ChunkReader(const ChunkReader&) = delete;
     ChunkReader& operator=(const ChunkReader&) = delete;
 
@@ -108,17 +111,13 @@ public:
     /// ran out for more of it (with cut_when_short), not at a piece's end.
     bool last_cut_short() const { return cut_short_; }
 
-    /// For tests: the n-th request for chunk memory from now on (1: the next
-    /// one) fails while cut_when_short is off; 0 fails none.
-    static void fail_memory_request(uint64_t n);
-
 private:
     bool reserve(ChunkBytes& bytes, size_t n, bool cut_when_short);
 
     const platform::FileHandle input_;
     const bool regular_;
     const size_t chunk_size_;
-    const platform::ReadFunction read_;
+    platform::Environment& environment_;
     ChunkBytes carry_;  ///< what was read behind the last chunk: a line or piece begins there
     bool at_end_ = false;
     bool cut_short_ = false;

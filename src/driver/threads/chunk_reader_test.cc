@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver/loop/loop_policy.h"
+#include "support/error_environment.h"
 
 namespace velm {
 namespace {
@@ -52,7 +53,9 @@ TEST(ChunkReader, CutsALongLineWhereTheSequentialLoopDoesInNoMoreMemoryThanAPiec
     for (const Row& row : rows) {
         read_source = &row.input;
         read_at = 0;
-        ChunkReader reader(platform::kNoFile, true, chunk_size, read_from_source);
+        test::ErrorEnvironment source;
+        source.read = read_from_source;
+        ChunkReader reader(platform::kNoFile, true, chunk_size, source);
         ChunkBytes chunk;
         std::vector<size_t> sizes;
         std::vector<bool> inside;

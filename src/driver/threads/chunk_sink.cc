@@ -10,10 +10,6 @@ namespace velm {
 
 namespace {
 
-std::atomic<uint64_t> fault_chunk{0};
-std::atomic<size_t> fault_line{0};
-std::atomic<bool> fault_in_turn{false};
-
 /// Where a chunk is filtered to: for a thread of the pool, the chunk's
 /// result and reports, up to the cap; for the writer, straight to the
 /// output and the reports.
@@ -139,13 +135,8 @@ public:
         bytes_in_at_boundary_ = bytes_in_;
         if (how_ == ChunkFiltering::kKept && context_.pieces_written == 0 && !context_.pieces_short_of_memory)
             keep_line_start(static_cast<size_t>(boundary_ - chunk_.input.data()));
-        if (how_ != ChunkFiltering::kAlone) {
-            uint64_t at = fault_chunk.load(std::memory_order_relaxed);
-            const bool in_turn = how_ == ChunkFiltering::kInTurn;
-            if (at != 0 && (fault_in_turn.load() ? in_turn && chunk_.number >= at : chunk_.number == at) &&
-                lines_++ == fault_line.load() && fault_chunk.compare_exchange_strong(at, 0))
-                throw std::bad_alloc();
-        }
+        if (how_ != ChunkFiltering::kAlone)
+            shared_.environment.before_chunk_line(chunk_.number, lines_++, how_ == ChunkFiltering::kInTurn);
         return false;
     }
 
@@ -235,13 +226,6 @@ private:
 };
 
 }  // namespace
-
-void throw_in_chunk(uint64_t number, size_t line, bool in_writers_turn)
-{
-    fault_line.store(line);
-    fault_in_turn.store(in_writers_turn);
-    fault_chunk.store(number);
-}
 
 ChunkFiltered filter_chunk(ChunkFiltering how, ChunkShared& shared, const FilterSettings& settings, Chunk& chunk,
                            size_t from, FilterContext& context, LineBuffer& line, LineSteps& steps)

@@ -12,6 +12,7 @@
 #include "driver/loop/line_pass.h"
 #include "driver/loop/loop_policy.h"
 #include "filters/filter_context.h"
+#include "platform/environment.h"
 
 // One chunk of the threaded line loop between its reading and its writing,
 // and the sink it is filtered into: a thread keeps the result with the
@@ -75,14 +76,17 @@ struct Chunk {
 
 /// What the chunks of one input share.
 struct ChunkShared {
-    ChunkShared(OutputStream& out, InputReports& input_reports, size_t cap)
-        : output(out), reports(input_reports), result_cap(cap)
+    ChunkShared(OutputStream& out, InputReports& input_reports, size_t cap, platform::Environment& run_environment)
+        : output(out), reports(input_reports), result_cap(cap), environment(run_environment)
     {
     }
     /// The writer's alone: the threads neither write nor report.
     OutputStream& output;
     InputReports& reports;
     const size_t result_cap;       ///< a result that would pass it is given up
+    /// The run's: its fault points are called before each line filtered
+    /// while the threads run, and it is told of the chunks.
+    platform::Environment& environment;
     size_t buffered_limit = 0;     ///< so is one once this much waits in all
     size_t buffer_limit = static_cast<size_t>(-1);  ///< the most a thread's line or work area grows to
     /// Read without the lock, on a cache line that is seldom written.
@@ -159,13 +163,6 @@ void write_chunk_result(const Chunk& chunk, OutputStream& output, InputReports& 
 /// a throw the chunk goes on from where the output stands.
 void write_chunk(ChunkShared& shared, const FilterSettings& settings, Chunk& chunk, ChunkFiltering how,
                  FilterContext& context, LineBuffer& line, LineSteps& steps);
-
-/// For tests: the thread of chunk number (1 the first) throws std::bad_alloc
-/// before its line with the index line, once; 0 throws in none. With
-/// in_writers_turn, the first chunk from number on that the writer finishes
-/// in its turn while the threads run throws, line lines after the writer
-/// began it.
-void throw_in_chunk(uint64_t number, size_t line, bool in_writers_turn = false);
 
 }  // namespace velm
 

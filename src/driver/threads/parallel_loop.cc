@@ -17,29 +17,6 @@ namespace velm {
 
 namespace {
 
-ParallelSizes sizes_in_use;
-platform::ReadFunction read_in_use = platform::read_bytes;
-uint64_t inputs_taken_over = 0;
-size_t threads_of_last_input = 0;
-
-/// The pool of the run, made the first time and again when the thread count
-/// changes, after it was ended, or when it could not start every thread.
-std::unique_ptr<ChunkPool> the_pool;
-
-/// The pool for threads threads; null when it cannot be made.
-ChunkPool* pool_of(unsigned threads)
-{
-    if (!the_pool || the_pool->asked() != threads || the_pool->threads() < threads) {
-        the_pool.reset();
-        try {
-            the_pool.reset(new ChunkPool(threads));
-        } catch (const std::bad_alloc&) {
-            return nullptr;
-        }
-    }
-    return the_pool.get();
-}
-
 /// Writes, in this thread, what the pool left: the chunks from job.written
 /// on (their results, and the rest of those left to finish filtered here
 /// from where they stopped), then the rest of the input, with the memory of
@@ -50,7 +27,7 @@ void finish_in_this_thread(ChunkJob& job, std::vector<Chunk>& chunks)
     for (; job.written != job.next_chunk; ++job.written) {
         Chunk& chunk = chunks[job.written % chunks.size()];
         write_chunk(job, job.settings, chunk, ChunkFiltering::kAlone, *job.writer_context, *job.writer_line, steps);
-        count_chunk_written();
+        job.environment.loop_event(platform::LoopEvent::chunk_written);
         chunk.input.clear();
         chunk.state = Chunk::kToRead;
         // One chunk is all this thread reads into from here on.
@@ -74,7 +51,7 @@ void finish_in_this_thread(ChunkJob& job, std::vector<Chunk>& chunks)
             throw std::bad_alloc();
         chunk.ends_short = job.reader.last_cut_short();
         filter_chunk(ChunkFiltering::kAlone, job, job.settings, chunk, 0, *job.writer_context, *job.writer_line, steps);
-        count_chunk_written();
+        job.environment.loop_event(platform::LoopEvent::chunk_written);
     }
     chunk.input.clear();
 }
@@ -94,36 +71,57 @@ unsigned threads_in_budget(const FilterContext& context, unsigned jobs, size_t b
 
 }  // namespace
 
-ParallelSizes parallel_sizes() { return sizes_in_use; }
+ParallelSizes parallel_sizes(const platform::Environment& environment)
+{
+    const platform::LoopSizes set = environment.loop_sizes();
+    ParallelSizes sizes;
+    sizes.start = set.start.value_or(sizes.start);
+    sizes.probe = set.probe.value_or(sizes.probe);
+    sizes.least_filtered_percent = set.least_filtered_percent.value_or(sizes.least_filtered_percent);
+    sizes.least_gain = set.least_gain.value_or(sizes.least_gain);
+    sizes.chunk = set.chunk.value_or(sizes.chunk);
+    sizes.result_cap = set.result_cap.value_or(sizes.result_cap);
+    sizes.chunks_per_thread = set.chunks_per_thread.value_or(sizes.chunks_per_thread);
+    sizes.budget = set.budget.value_or(sizes.budget);
+    return sizes;
+}
 
-void set_parallel_sizes(const ParallelSizes& sizes) { sizes_in_use = sizes; }
+LoopThreads::LoopThreads() = default;
 
-void set_parallel_read(platform::ReadFunction read) { read_in_use = read != nullptr ? read : platform::read_bytes; }
+LoopThreads::~LoopThreads() = default;
 
-platform::ReadFunction parallel_read() { return read_in_use; }
+ChunkPool* LoopThreads::pool_of(unsigned threads, platform::Environment& environment)
+{
+    if (!pool_ || pool_->asked() != threads || pool_->threads() < threads || environment_ != &environment) {
+        pool_.reset();
+        try {
+            pool_.reset(new ChunkPool(threads, environment));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        environment_ = &environment;
+    }
+    return pool_.get();
+}
 
-uint64_t parallel_chunks_written() { return chunks_written_so_far(); }
-
-uint64_t parallel_inputs_taken_over() { return inputs_taken_over; }
-
-size_t parallel_threads_of_last_input() { return threads_of_last_input; }
+void LoopThreads::end() { pool_.reset(); }
 
 void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,
                         OutputStream& output, InputReports& reports, FilterContext& context, LineBuffer& line,
-                        uint16_t jobs)
+                        uint16_t jobs, platform::Environment& environment, LoopThreads& threads)
 {
     const FilterSettings& settings = context.settings;
-    const ParallelSizes sizes = sizes_in_use;
-    ChunkReader reader(input, regular, sizes.chunk, read_in_use);
+    const ParallelSizes sizes = parallel_sizes(environment);
+    ChunkReader reader(input, regular, sizes.chunk, environment);
     if (!reader.put_back(first, first_size))
         throw std::bad_alloc();
-    ChunkJob job(reader, regular, output, reports, settings, sizes.result_cap);
+    ChunkJob job(reader, regular, output, reports, settings, sizes.result_cap, environment);
     job.writer_context = &context;
     job.writer_line = &line;
     job.chunk_size = sizes.chunk;
     // Handed over inside a line in pieces: its next piece is the writer's.
     job.inside_line = context.pieces_written != 0;
-    ChunkPool* pool = pool_of(threads_in_budget(context, jobs, sizes.budget));
+    ChunkPool* pool = threads.pool_of(threads_in_budget(context, jobs, sizes.budget), environment);
     std::vector<Chunk> own;  // when the pool has none
     if (pool != nullptr) {
         try {
@@ -133,11 +131,11 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
             // The threads, their stacks and what was prepared for them end
             // here, so that this thread has the memory of a run in one
             // thread; the next input starts them again.
-            the_pool.reset();
+            threads.end();
             pool = nullptr;
         }
     }
-    threads_of_last_input = pool != nullptr ? pool->threads() : 0;
+    environment.threads_of_input(pool != nullptr ? pool->threads() : 0);
     if (pool == nullptr)
         own.resize(1);
     std::vector<Chunk>& chunks = pool != nullptr ? pool->chunks() : own;
@@ -160,9 +158,9 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
             // A thread could not go on: the threads end, so that
             // this one has the memory of a run in one thread (their stacks
             // too), and the next input starts them again.
-            ++inputs_taken_over;
+            environment.loop_event(platform::LoopEvent::input_taken_over);
             own = std::move(pool->chunks());
-            the_pool.reset();
+            threads.end();
             pool = nullptr;
         }
     }

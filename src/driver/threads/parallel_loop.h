@@ -3,21 +3,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
 #include "driver/threads/chunk_reader.h"
 #include "driver/loop/loop_policy.h"
 #include "filters/filter_context.h"
+#include "platform/environment.h"
 #include "platform/file_io.h"
 
 namespace velm {
 
+class ChunkPool;
 class OutputStream;
 struct InputReports;
 
-/// The sizes the parallel line loop works with. Tests make them small, so
-/// that a small input makes many chunks.
+/// The sizes the parallel line loop works with: the loop's own, or those
+/// the run's environment sets (tests make them small, so that a small input
+/// makes many chunks).
 struct ParallelSizes {
     /// An input takes more threads once it is known to hold this many bytes:
     /// a regular file of this size from its start, any other input once reads
@@ -46,32 +50,30 @@ struct ParallelSizes {
     size_t budget = policy::kMemoryBudget;
 };
 
-/// The sizes in use.
-ParallelSizes parallel_sizes();
+/// The sizes of a run in the environment: the loop's own, where it sets
+/// none.
+ParallelSizes parallel_sizes(const platform::Environment& environment);
 
-/// Sets the sizes (for tests); the threads of the next input use them.
-void set_parallel_sizes(const ParallelSizes& sizes);
+/// The threads of a run, kept from input to input: the pool is made the
+/// first time an input takes threads, and again when the thread count
+/// changes, after it was ended, or when it could not start every thread.
+class LoopThreads {
+public:
+    LoopThreads();
+    ~LoopThreads();
+    LoopThreads(const LoopThreads&) = delete;
+    LoopThreads& operator=(const LoopThreads&) = delete;
 
-/// Makes the parallel loop read with read (for tests: one that fails
-/// midway); null puts platform::read_bytes back.
-void set_parallel_read(platform::ReadFunction read);
+    /// The pool for threads threads in the environment; null when it
+    /// cannot be made.
+    ChunkPool* pool_of(unsigned threads, platform::Environment& environment);
+    /// Ends the pool's threads, their stacks and what they hold.
+    void end();
 
-/// The read the parallel loop makes.
-platform::ReadFunction parallel_read();
-
-/// The chunks the parallel loop has written since the program started (for
-/// tests that check it ran).
-uint64_t parallel_chunks_written();
-
-/// The inputs whose rest the calling thread took over from the threads
-/// since the program started, because one of them could not go on (for
-/// tests).
-uint64_t parallel_inputs_taken_over();
-
-/// The threads that filtered the last input the threads took (for tests):
-/// as many as asked for, or fewer where the system gave no more or each
-/// thread's tables for a dictionary would not fit in half the budget.
-size_t parallel_threads_of_last_input();
+private:
+    std::unique_ptr<ChunkPool> pool_;
+    platform::Environment* environment_ = nullptr;  ///< of the pool
+};
 
 /// Filters the rest of an open input with jobs threads into the output,
 /// giving exactly the bytes, reports and read error of the sequential line
@@ -93,10 +95,12 @@ size_t parallel_threads_of_last_input();
 /// the sequential loop that read the input so far, and the threads end
 /// before it takes over, so that it has the memory of a run in one thread.
 /// Adds the bytes it gave as lines, whether a line changed and the read
-/// error to reports.
+/// error to reports. The threads are those of the run, and the input is
+/// read, and the threads started, through its environment, which is told
+/// what the threads did.
 void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned char* first, size_t first_size,
                         OutputStream& output, InputReports& reports, FilterContext& context, LineBuffer& line,
-                        uint16_t jobs);
+                        uint16_t jobs, platform::Environment& environment, LoopThreads& threads);
 
 }  // namespace velm
 

@@ -42,19 +42,19 @@ class SmallChunks {
 public:
     explicit SmallChunks(size_t chunk = 509, size_t cap = 3000, size_t start = 1)
     {
-        ParallelSizes sizes;
+        platform::LoopSizes sizes;
         sizes.start = start;
         sizes.chunk = chunk;
         sizes.result_cap = cap;
         sizes.probe = 0;
         sizes.least_filtered_percent = 0;
         sizes.least_gain = 0;
-        set_parallel_sizes(sizes);
+        test::loop_environment().sizes = sizes;
     }
     ~SmallChunks()
     {
-        set_parallel_sizes(ParallelSizes());
-        set_parallel_read(nullptr);
+        test::reset_loop_environment();
+        test::loop_environment().read = nullptr;
     }
     SmallChunks(const SmallChunks&) = delete;
     SmallChunks& operator=(const SmallChunks&) = delete;
@@ -109,7 +109,7 @@ TEST(ParallelLoop, GivesTheSequentialBytesOnRandomInputsAndChains) {
         chains.push_back(chain);
     }
     ASSERT_TRUE(set_string_change(settings, "ab", "\\x1b[xyz"));
-    const uint64_t chunks_before = parallel_chunks_written();
+    const uint64_t chunks_before = test::loop_environment().chunks_written.load();
     for (const std::string& chain : chains) {
         settings.chain.letters = chain;
         settings.tab_width = 8;
@@ -125,7 +125,7 @@ TEST(ParallelLoop, GivesTheSequentialBytesOnRandomInputsAndChains) {
             expect_same_result(sequential.result, parallel.result, chain + " jobs " + std::to_string(jobs));
         }
     }
-    EXPECT_GT(parallel_chunks_written() - chunks_before, 16u * 2 * 100);
+    EXPECT_GT(test::loop_environment().chunks_written.load() - chunks_before, 16u * 2 * 100);
 
     // Lines of tabs among them, which d at a tab width of 4096 makes up to
     // 160 KiB long: such results pass the cap, and the writer filters those
@@ -195,14 +195,14 @@ TEST(ParallelLoop, APipeStartsSequentiallyAndHandsOverOnceEnoughInputIsWaiting) 
     ::close(fds[1]);
     const int saved_stdin = ::dup(0);
     ASSERT_EQ(0, ::dup2(fds[0], 0));
-    const uint64_t chunks_before = parallel_chunks_written();
+    const uint64_t chunks_before = test::loop_environment().chunks_written.load();
     const Filtered got = filter_with(dir, "", 4);
     ASSERT_EQ(0, ::dup2(saved_stdin, 0));
     ::close(saved_stdin);
     ::close(fds[0]);
     EXPECT_TRUE(expected.out == got.out);
     EXPECT_EQ("", got.err);
-    EXPECT_GT(parallel_chunks_written() - chunks_before, 10u);
+    EXPECT_GT(test::loop_environment().chunks_written.load() - chunks_before, 10u);
 }
 
 TEST(ParallelLoop, APipeThatTheThreadsTookOverGetsEverythingFilteredWhileItsWriterPauses) {
@@ -235,14 +235,14 @@ TEST(ParallelLoop, APipeThatTheThreadsTookOverGetsEverythingFilteredWhileItsWrit
     const int saved_stdin = ::dup(0);
     ASSERT_EQ(0, ::dup2(in[0], 0));
     ::close(in[0]);
-    const uint64_t chunks_before = parallel_chunks_written();
+    const uint64_t chunks_before = test::loop_environment().chunks_written.load();
     Reporter reporter;
     std::thread run([&] {
         RunOptions options;
         options.jobs = 4;
         OutputStream output(out[1], "out", true, reporter);
         FilterContext context(settings);
-        filter_input("", output, context, RunContext{options, reporter});
+        filter_input("", output, context, RunContext{options, reporter, test::loop_environment(), &test::loop_threads()});
     });
     std::string got;
     {
@@ -258,7 +258,7 @@ TEST(ParallelLoop, APipeThatTheThreadsTookOverGetsEverythingFilteredWhileItsWrit
                 break;
             got.append(buffer, static_cast<size_t>(n));
         }
-        const uint64_t chunks = parallel_chunks_written() - chunks_before;
+        const uint64_t chunks = test::loop_environment().chunks_written.load() - chunks_before;
         // The end of the input lets the run end, whatever came.
         ::close(in[1]);
         run.join();
@@ -277,12 +277,12 @@ TEST(ParallelLoop, ALargeFileTakesThreadsOnlyWhereEnoughOfItNeedsFilters) {
     // the file stays in one thread; z has work on every line and takes the
     // threads; e on a file whose second half is full of escapes looks again
     // and takes them there. The bytes are those of one thread every time.
-    ParallelSizes sizes;
+    platform::LoopSizes sizes;
     sizes.start = 100000;
     sizes.probe = 64 * 1024;
     sizes.chunk = 8192;
     sizes.least_gain = 0;
-    set_parallel_sizes(sizes);
+    test::loop_environment().sizes = sizes;
     std::string plain;
     for (int i = 0; plain.size() < 2000000; ++i)
         plain += "line " + std::to_string(i) + "  \r\n";
@@ -300,13 +300,13 @@ TEST(ParallelLoop, ALargeFileTakesThreadsOnlyWhereEnoughOfItNeedsFilters) {
     for (const Row& row : {Row{"plain", "e", false}, Row{"plain", "z", true}, Row{"mixed", "e", true}}) {
         settings.chain.letters = row.chain;
         const Filtered one = filter_with(dir, row.file, 1);
-        const uint64_t before = parallel_chunks_written();
+        const uint64_t before = test::loop_environment().chunks_written.load();
         const Filtered many = filter_with(dir, row.file, 4);
-        EXPECT_EQ(row.threads, parallel_chunks_written() != before) << row.file << " " << row.chain;
+        EXPECT_EQ(row.threads, test::loop_environment().chunks_written.load() != before) << row.file << " " << row.chain;
         EXPECT_TRUE(one.out == many.out) << row.file << " " << row.chain;
         EXPECT_EQ("", many.err);
     }
-    set_parallel_sizes(ParallelSizes());
+    test::reset_loop_environment();
 }
 
 TEST(ParallelLoop, ThreadsWhoseDictionaryTablesPassHalfTheBudgetAreFewer) {
@@ -326,12 +326,12 @@ TEST(ParallelLoop, ThreadsWhoseDictionaryTablesPassHalfTheBudgetAreFewer) {
         input += "w" + std::to_string(i % 100000 * 7) + "q and w" + std::to_string(i % 977 * 7) + "q\n";
     test::TempDir dir;
     dir.write("in", input);
-    ParallelSizes sizes;
+    platform::LoopSizes sizes;
     sizes.start = 100000;
     sizes.probe = 64 * 1024;
     sizes.chunk = 8192;
     sizes.least_gain = 0;
-    set_parallel_sizes(sizes);
+    test::loop_environment().sizes = sizes;
     FilterContext measured(settings);
     LineBuffer line;
     line.assign(reinterpret_cast<const unsigned char*>("w7q\n"), 4);
@@ -345,16 +345,16 @@ TEST(ParallelLoop, ThreadsWhoseDictionaryTablesPassHalfTheBudgetAreFewer) {
     };
     for (const Row& row : {Row{2 * (2 * each + each / 2), 2}, Row{2 * 15 * each + (64u << 20), 15}}) {
         sizes.budget = row.budget;
-        set_parallel_sizes(sizes);
-        const uint64_t before = parallel_chunks_written();
+        test::loop_environment().sizes = sizes;
+        const uint64_t before = test::loop_environment().chunks_written.load();
         const Filtered many = filter_with(dir, "in", 15);
-        EXPECT_NE(before, parallel_chunks_written()) << "the threads did not run";
-        EXPECT_EQ(row.threads, parallel_threads_of_last_input()) << row.budget;
+        EXPECT_NE(before, test::loop_environment().chunks_written.load()) << "the threads did not run";
+        EXPECT_EQ(row.threads, test::loop_environment().threads_of_last_input.load()) << row.budget;
         EXPECT_TRUE(one.out == many.out) << row.budget;
         EXPECT_EQ(one.err, many.err);
     }
     settings.dictionary.reset();
-    set_parallel_sizes(ParallelSizes());
+    test::reset_loop_environment();
 }
 
 TEST(ParallelLoop, ReportsPiecesAndTheCeilingOnceAndInTheirPlaceAsTheSequentialLoop) {
@@ -461,10 +461,10 @@ TEST(ParallelLoop, LongLinesComeOutAsFromOneThreadAtEveryThreadCount) {
             one_result = one.result;
         }
         for (uint16_t jobs : {2, 4, 15}) {
-            const uint64_t chunks_before = parallel_chunks_written();
+            const uint64_t chunks_before = test::loop_environment().chunks_written.load();
             const Filtered many = filter_with(dir, "in", jobs);
             const std::string what = std::string(row.what) + " jobs " + std::to_string(jobs);
-            EXPECT_GT(parallel_chunks_written(), chunks_before) << what << ": the threads did not run";
+            EXPECT_GT(test::loop_environment().chunks_written.load(), chunks_before) << what << ": the threads did not run";
             ASSERT_EQ(expected.size(), many.out.size()) << what;
             EXPECT_TRUE(expected == many.out) << what;
             EXPECT_EQ(pieces, many.err) << what;
@@ -496,7 +496,7 @@ TEST(ParallelLoop, ReadsNoFurtherOnceTheOutputFailed) {
     dir.write("in", "x\n");
     settings.chain.letters = "d";
     endless_bytes = 0;
-    set_parallel_read(endless_read);
+    test::loop_environment().read = endless_read;
     const Filtered full = filter_with(dir, "in", 4, true);
     EXPECT_LT(endless_bytes.load(), uint64_t(32) << 20) << "read on after the output failed";
     EXPECT_EQ("velm: write error: out: " + std::string(std::strerror(ENOSPC)) + "\n", full.err);
@@ -541,9 +541,9 @@ TEST(ParallelLoop, AReadErrorEndsTheInputAfterItsLastWholeLineAndIsReportedOnce)
         const Filtered expected = filter_with(dir, "whole", 1);
         fail_after = at;
         read_so_far = 0;
-        set_parallel_read(failing_read);
+        test::loop_environment().read = failing_read;
         const Filtered got = filter_with(dir, "in", 3);
-        set_parallel_read(nullptr);
+        test::loop_environment().read = nullptr;
         EXPECT_TRUE(expected.out == got.out) << "error after " << at;
         EXPECT_EQ("velm: read error: " + dir.file("in") + ": " + std::strerror(EIO) + "\n", got.err)
             << "error after " << at;
