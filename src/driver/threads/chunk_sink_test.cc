@@ -60,7 +60,7 @@ std::string alone(const std::string& bytes)
     Chunk chunk;
     fill(chunk, bytes);
     chunk.state = Chunk::kToFinish;
-    ChunkShared shared(out.output(), out.reports(), static_cast<size_t>(-1));
+    ChunkShared shared(out.output(), out.reports(), static_cast<size_t>(-1), platform::system_environment());
     FilterContext context(settings);
     LineBuffer line;
     LineSteps steps;
@@ -91,7 +91,7 @@ Outcome through_thread(const std::string& bytes, size_t cap, size_t waiting_limi
     Outcome outcome{};
     Chunk chunk;
     fill(chunk, bytes);
-    ChunkShared shared(written.output(), written.reports(), cap);
+    ChunkShared shared(written.output(), written.reports(), cap, platform::system_environment());
     shared.buffered_limit = waiting_limit;
     {
         FilterTools tools(settings);
