@@ -14,6 +14,10 @@ namespace velm {
 
 namespace {
 
+/// The least length of a block: a few words of text, so that an entry found
+/// in a block costs about what it costs in a short line.
+constexpr size_t kBlockLeast = 64;
+
 const unsigned char* bytes(const std::string& s)
 {
     return reinterpret_cast<const unsigned char*>(s.data());
@@ -149,9 +153,12 @@ size_t LongLineStorage::held() const
 
 void LongLineStorage::release_after_long_line()
 {
+    // Kept: what lines of a few MiB take (65,536 blocks of their least
+    // length, with the bytes that rewrites left behind); more goes back.
     constexpr size_t kKeptBlocks = 65536;
-    if (blocks.table_size() <= kKeptBlocks && found.capacity() <= kKeptBlocks * 4
-        && sorting.capacity() <= kKeptBlocks * 4 && listings.capacity() <= kKeptBlocks * 4)
+    if (blocks.table_size() <= kKeptBlocks && blocks.held() <= kKeptBlocks * 4 * kBlockLeast
+        && found.capacity() <= kKeptBlocks * 4 && sorting.capacity() <= kKeptBlocks * 4
+        && listings.capacity() <= kKeptBlocks * 4)
         return;
     blocks.release();
     std::vector<uint64_t>().swap(listings);
@@ -169,9 +176,6 @@ namespace {
 /// kBlocksFrom long lines are applied in blocks when at least this many
 /// entries stand in them.
 constexpr size_t kBlocksWorth = 16;
-/// The least length of a block: a few words of text, so that an entry found
-/// in a block costs about what it costs in a short line.
-constexpr size_t kBlockLeast = 64;
 
 inline uint64_t block_listing(uint32_t entry, uint32_t block) { return uint64_t{entry} << 32 | block; }
 
@@ -202,7 +206,9 @@ constexpr size_t kDenseShare = 8;
 /// Sorts the listings of the first walk by entry, keeping each entry's in
 /// the order of their blocks, as the walk gave them: by counting, a pass for
 /// each 16 bits the entries' numbers need, so that the sort costs what the
-/// listings do.
+/// listings do. It pays on lines with many entries found all over them
+/// (a sixth of the time on one of 100,000 sources back to back); below a few
+/// thousand listings a comparison sort costs less.
 void sort_by_entry(LongLineStorage& storage, size_t entry_count)
 {
     std::vector<uint64_t>& keys = storage.found;
