@@ -222,6 +222,7 @@ int directory_descriptor(const Directory& directory)
 
 DirectoryServices& system_directory_services()
 {
+    // The system itself: it keeps no state, so one serves every run.
     static PosixDirectoryServices services;
     return services;
 }

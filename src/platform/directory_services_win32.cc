@@ -342,6 +342,7 @@ std::wstring directory_path(const Directory& directory)
 
 DirectoryServices& system_directory_services()
 {
+    // The system itself: it keeps no state, so one serves every run.
     static WindowsDirectoryServices services;
     return services;
 }
