@@ -1,6 +1,7 @@
 #include "driver/threads/chunk_reader.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "common/byte_classes.h"
@@ -8,6 +9,34 @@
 #include "driver/loop/loop_policy.h"
 
 namespace velm {
+
+namespace {
+
+/// The end of the last LF in p[from, to), or 0 where there is none: searched
+/// from the back, eight bytes at a time, as most of a long line's bytes are
+/// no LF, and the last LF of ordinary lines is a few steps from the end.
+size_t last_line_end(const unsigned char* p, size_t from, size_t to)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighs = 0x8080808080808080u;
+    size_t i = to;
+    while (i - from >= 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i - 8, 8);
+        const uint64_t x = word ^ (kOnes * LF);
+        // Nonzero exactly when some byte of x is zero: an LF among the eight.
+        if (((x - kOnes) & ~x & kHighs) != 0)
+            break;
+        i -= 8;
+    }
+    for (; i > from; --i) {
+        if (p[i - 1] == LF)
+            return i;
+    }
+    return 0;
+}
+
+}  // namespace
 
 bool ChunkBytes::grow_to(size_t n)
 {
@@ -81,13 +110,9 @@ ChunkReader::Got ChunkReader::read(ChunkBytes& chunk, bool& ends_inside_line, bo
     for (;;) {
         const size_t size = chunk.size();
         if (size > searched) {
-            // The last LF, searched from the back of the new bytes.
-            for (size_t i = size; i > searched; --i) {
-                if (chunk.data()[i - 1] == LF) {
-                    line_end = i;
-                    break;
-                }
-            }
+            const size_t found = last_line_end(chunk.data(), searched, size);
+            if (found != 0)
+                line_end = found;
             searched = size;
         }
         const bool ended = at_end_ || read_error_ != 0;
