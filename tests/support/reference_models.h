@@ -345,8 +345,8 @@ inline Result indent(const std::string& line, long long line_length, bool halve)
 
 /// Every occurrence of source, from the left, not overlapping, that begins
 /// and ends at a character boundary of the line: the boundaries come from a
-/// walk over the line character by character. An empty source (a dictionary
-/// entry set by hand) replaces nothing.
+/// walk over the line character by character. An empty source (which no
+/// filter is ever given) replaces nothing.
 inline Result replace(const std::string& line, const std::string& source, const std::string& destination)
 {
     if (source.empty()) {
