@@ -9,6 +9,14 @@
 
 namespace velm {
 
+/// How a piece that a cutter gives ends: with its line, or inside a longer
+/// line, and then why it was cut there.
+enum class PieceEnd : unsigned char {
+    kLineEnd,    ///< its line ends with it: after its LF, or at the input's end
+    kPieceSize,  ///< the line goes on: the piece is as long as a piece may be
+    kNoMemory,   ///< the line goes on: memory ran out for more of it
+};
+
 /// Where a character of the input's encoding begins at or before p, in text
 /// in which one begins at start (p itself when one begins there): the one
 /// thing a cutter asks of the encoding, so that no piece parts a character.
@@ -39,18 +47,16 @@ const unsigned char* short_piece_end(const unsigned char* start, const unsigned 
 /// character begins (see piece_end).
 class LineCutter {
 public:
-    /// ends_inside_line tells that the input's last bytes are a piece of a
-    /// longer line, cut there: they come as a cut piece, not as a last line;
-    /// ends_short, that memory ran out for more of that line there.
-    LineCutter(BlockReader& block, size_t piece_size, bool ends_inside_line = false, bool ends_short = false)
-        : block_(block), piece_size_(piece_size), ends_inside_line_(ends_inside_line), ends_short_(ends_short)
+    /// input_end tells how the input's last bytes end: as a last line
+    /// (kLineEnd), or as a piece of a longer line, cut there for that reason.
+    LineCutter(BlockReader& block, size_t piece_size, PieceEnd input_end = PieceEnd::kLineEnd)
+        : block_(block), piece_size_(piece_size), input_end_(input_end)
     {
     }
 
     /// The end of the line (or piece) at the block's start when the block
-    /// holds it whole, or null; cut tells that a piece ends inside its line.
-    /// Reads nothing.
-    const unsigned char* cut(bool& cut);
+    /// holds it whole, or null; end tells how it ends. Reads nothing.
+    const unsigned char* cut(PieceEnd& end);
     /// Reads more, for a line the block does not hold whole; false at the
     /// end of the input or after a read error. When the block cannot grow,
     /// the next cut() gives what it holds as a piece.
@@ -62,24 +68,17 @@ public:
         no_lf_before_ = 0;
     }
 
-    /// True when the last piece that cut() gave is cut where memory ran out
-    /// for more of its line, not at the piece size.
-    bool cut_short() const { return short_; }
-
 private:
     BlockReader& block_;
     size_t piece_size_;
-    bool ends_inside_line_;
-    bool ends_short_;
-    bool short_ = false;        // the last cut is one for want of memory
+    PieceEnd input_end_;
     size_t no_lf_before_ = 0;   // the bytes from the start on that hold no LF
     bool out_of_room_ = false;  // the block could not grow: give what it holds
 };
 
-inline const unsigned char* LineCutter::cut(bool& cut)
+inline const unsigned char* LineCutter::cut(PieceEnd& end)
 {
-    cut = false;
-    short_ = false;
+    end = PieceEnd::kLineEnd;
     const unsigned char* const start = block_.start();
     const unsigned char* const stop = block_.stop();
     const size_t available = static_cast<size_t>(stop - start);
@@ -94,18 +93,20 @@ inline const unsigned char* LineCutter::cut(bool& cut)
     if (available > piece_size_) {
         // A line longer than a piece; the byte behind the piece tells whether
         // the piece is all of it but its LF.
-        return piece_end(start, piece_size_, cut);
+        bool inside = false;
+        const unsigned char* const at = piece_end(start, piece_size_, inside);
+        if (inside)
+            end = PieceEnd::kPieceSize;
+        return at;
     }
     if (available > 0 && out_of_room_) {
         // The block could not grow: what it holds is a piece.
         out_of_room_ = false;
-        cut = true;
-        short_ = true;
+        end = PieceEnd::kNoMemory;
         return short_piece_end(start, stop);
     }
     if (block_.at_end() && available > 0) {
-        cut = ends_inside_line_;
-        short_ = ends_inside_line_ && ends_short_;
+        end = input_end_;
         return stop;
     }
     return nullptr;

@@ -13,20 +13,24 @@ namespace velm {
 namespace {
 
 /// The lines (bytes, cut) a cutter with the given piece size gives of the
-/// block's input.
-std::vector<std::pair<std::string, bool>> cut_block(BlockReader& block, size_t piece)
+/// block's input; how each ends goes to ends, when given.
+std::vector<std::pair<std::string, bool>> cut_block(BlockReader& block, size_t piece,
+                                                    std::vector<PieceEnd>* ends = nullptr)
 {
     LineCutter cutter(block, piece);
     std::vector<std::pair<std::string, bool>> lines;
     for (;;) {
-        bool cut = false;
-        const unsigned char* end = cutter.cut(cut);
+        PieceEnd how = PieceEnd::kLineEnd;
+        const unsigned char* end = cutter.cut(how);
+        const bool cut = how != PieceEnd::kLineEnd;
         if (end == nullptr) {
             if (!cutter.read_more())
                 break;
             continue;
         }
         lines.emplace_back(std::string(reinterpret_cast<const char*>(block.start()), static_cast<size_t>(end - block.start())), cut);
+        if (ends != nullptr)
+            ends->push_back(how);
         cutter.pass(end);
     }
     return lines;
@@ -35,11 +39,11 @@ std::vector<std::pair<std::string, bool>> cut_block(BlockReader& block, size_t p
 /// The same for input read from a pipe through a block of first..largest
 /// bytes.
 std::vector<std::pair<std::string, bool>> cut_all(const std::string& input, size_t piece, size_t first,
-                                                  size_t largest)
+                                                  size_t largest, std::vector<PieceEnd>* ends = nullptr)
 {
     test::ChunkedPipe pipe(input, 7);
     BlockReader block(pipe.read_end(), first, largest);
-    return cut_block(block, piece);
+    return cut_block(block, piece, ends);
 }
 
 TEST(LineCutter, CutsAfterEachLfAndInPiecesPastThePieceSize) {
@@ -138,11 +142,19 @@ TEST(LineCutter, EveryPieceEndIsWhereTheWalkFromTheLineStartFindsACharacter) {
 TEST(LineCutter, ABlockThatCannotGrowGivesWhatItHoldsWithoutPartingCrLfOrACharacter) {
     // The block holds 16 bytes at most, the piece size is larger: the line
     // comes in what the block holds, a CR before its end kept for the LF,
-    // and a lead byte at its end kept for its second byte.
-    const auto lines = cut_all(std::string(15, 'a') + "\r\nb\n", 100, 8, 16);
+    // and a lead byte at its end kept for its second byte. The piece says
+    // it was cut for want of room, not at the piece size.
+    std::vector<PieceEnd> ends;
+    const auto lines = cut_all(std::string(15, 'a') + "\r\nb\n", 100, 8, 16, &ends);
     const std::vector<std::pair<std::string, bool>> expected = {
         {std::string(15, 'a'), true}, {"\r\n", false}, {"b\n", false}};
     EXPECT_EQ(expected, lines);
+    const std::vector<PieceEnd> expected_ends = {PieceEnd::kNoMemory, PieceEnd::kLineEnd, PieceEnd::kLineEnd};
+    EXPECT_TRUE(expected_ends == ends);
+    ends.clear();
+    cut_all(std::string(150, 'a') + "\n", 100, 8, 256, &ends);
+    const std::vector<PieceEnd> at_piece_size = {PieceEnd::kPieceSize, PieceEnd::kLineEnd};
+    EXPECT_TRUE(at_piece_size == ends);
     const auto kanji = cut_all(std::string(15, 'a') + "\x8a\xbf\n", 100, 8, 16);
     const std::vector<std::pair<std::string, bool>> whole = {{std::string(15, 'a'), true}, {"\x8a\xbf\n", false}};
     EXPECT_EQ(whole, kanji);

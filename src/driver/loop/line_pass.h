@@ -173,7 +173,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
             // normalise: a CR at its end is followed by more of the line.
             // One cut where memory ran out is no piece of a long line: it
             // is reported as a cut with the line's length, at its end.
-            if (reader.last_piece_short())
+            if (reader.last_piece_end() == PieceEnd::kNoMemory)
                 context.pieces_short_of_memory = true;
             else
                 sink.pieces();

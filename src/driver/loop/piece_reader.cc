@@ -11,17 +11,16 @@ PieceReader::PieceReader(platform::FileHandle input, const FilterSettings& setti
 {
 }
 
-PieceReader::PieceReader(const unsigned char* data, size_t n, bool ends_inside_line, const FilterSettings& settings,
-                         bool ends_short)
-    : block_(data, n), cutter_(block_, kLinePieceSize, ends_inside_line, ends_short), search_(settings)
+PieceReader::PieceReader(const unsigned char* data, size_t n, PieceEnd data_end, const FilterSettings& settings)
+    : block_(data, n), cutter_(block_, kLinePieceSize, data_end), search_(settings)
 {
 }
 
 bool PieceReader::next(const unsigned char*& piece, size_t& length)
 {
-    bool cut = false;
+    PieceEnd how = PieceEnd::kLineEnd;
     const unsigned char* end;
-    while ((end = cutter_.cut(cut)) == nullptr) {
+    while ((end = cutter_.cut(how)) == nullptr) {
         if (!cutter_.read_more())
             return false;
         finds_stale_ = true;
@@ -33,8 +32,8 @@ bool PieceReader::next(const unsigned char*& piece, size_t& length)
         finds_stale_ = false;
     }
     piece = start;
-    cut_ = cut;
-    short_ = cutter_.cut_short();
+    end_ = how;
+    const bool cut = how != PieceEnd::kLineEnd;
     hits_ = 0;
     // A quiet run goes on while its lines end before the first find and
     // need no new line end; the finds all lie behind it, so none needs a new
@@ -45,7 +44,7 @@ bool PieceReader::next(const unsigned char*& piece, size_t& length)
         do {
             cutter_.pass(end);
             cutter_.pass(skip_crlf_lines(block_.start(), first_find, kLinePieceSize));
-        } while ((end = cutter_.cut(cut)) != nullptr && !cut && end <= first_find &&
+        } while ((end = cutter_.cut(how)) != nullptr && how == PieceEnd::kLineEnd && end <= first_find &&
                  line_end_is_written_form(block_.start(), static_cast<size_t>(end - block_.start())));
         length = static_cast<size_t>(block_.start() - piece);
         return true;

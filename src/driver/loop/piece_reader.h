@@ -21,12 +21,10 @@ public:
     /// Reads input; the watched finders search with settings.
     PieceReader(platform::FileHandle input, const FilterSettings& settings);
     /// Reads the n bytes at data, which begin a line or a piece and stay
-    /// valid and unchanged while the reader lives. ends_inside_line tells
-    /// that the bytes after their last LF are a piece of a longer line, cut
-    /// there: they are given as a cut piece, not as a last line; ends_short,
-    /// that it was cut there because memory ran out for more of its line.
-    PieceReader(const unsigned char* data, size_t n, bool ends_inside_line, const FilterSettings& settings,
-                bool ends_short = false);
+    /// valid and unchanged while the reader lives. data_end tells how the
+    /// bytes after their last LF end: as a last line (kLineEnd), or as a
+    /// piece of a longer line, cut there for that reason, and given so.
+    PieceReader(const unsigned char* data, size_t n, PieceEnd data_end, const FilterSettings& settings);
     PieceReader(const PieceReader&) = delete;
     PieceReader& operator=(const PieceReader&) = delete;
 
@@ -69,13 +67,12 @@ public:
     /// True when next() gave a run of quiet lines (see gather_quiet_runs).
     bool last_was_run() const { return run_; }
 
-    /// True when the piece that next() gave last is a piece of a longer line
-    /// that does not end it: its last byte is no line end, even a CR.
-    bool last_piece_cut() const { return cut_; }
-
-    /// True when that piece was cut there because memory ran out for more
-    /// of its line, not because the line is longer than a piece.
-    bool last_piece_short() const { return short_; }
+    /// How the piece that next() gave last ends: with its line, or inside a
+    /// longer line (its last byte is no line end then, even a CR), cut at
+    /// the piece size or where memory ran out for more of the line.
+    PieceEnd last_piece_end() const { return end_; }
+    /// True when that piece does not end its line.
+    bool last_piece_cut() const { return end_ != PieceEnd::kLineEnd; }
 
     /// The bits of the watched finders that find something in the line that
     /// next() gave last.
@@ -96,8 +93,7 @@ private:
     unsigned hits_ = 0;
     bool gather_ = false;
     bool run_ = false;
-    bool cut_ = false;
-    bool short_ = false;
+    PieceEnd end_ = PieceEnd::kLineEnd;
 };
 
 }  // namespace velm

@@ -231,7 +231,7 @@ void ChunkPool::work(size_t index)
         // Once the output failed, the input is read no further.
         const ChunkReader::Got got = job.output_failed.load(std::memory_order_relaxed)
                                          ? ChunkReader::kEnd
-                                         : job.reader.read(chunk.input, chunk.ends_inside_line, false);
+                                         : job.reader.read(chunk.input, chunk.ends, false);
 
         lock.lock();
         job.reader_busy = false;
@@ -244,14 +244,14 @@ void ChunkPool::work(size_t index)
             continue;
         }
         chunk.number = ++job.next_chunk;
-        chunk.ends_short = false;  // the threads' reads never cut short
         chunk.clear_result();
         // A chunk that holds a piece of a line longer than a piece is the
         // writer's: a thread that filtered it would hold a piece and the
         // chain's work on it besides its chunk, each thread at once, where
         // the writer holds one line's work at any thread count.
-        const bool holds_piece = chunk.ends_inside_line || job.inside_line;
-        job.inside_line = chunk.ends_inside_line;
+        const bool ends_inside_line = chunk.ends != PieceEnd::kLineEnd;
+        const bool holds_piece = ends_inside_line || job.inside_line;
+        job.inside_line = ends_inside_line;
         job.held += chunk.input.size();
         const bool more = can_read(job);
         lock.unlock();

@@ -80,10 +80,9 @@ bool ChunkReader::reserve(ChunkBytes& bytes, size_t n, bool cut_when_short)
     return bytes.reserve(n);
 }
 
-ChunkReader::Got ChunkReader::read(ChunkBytes& chunk, bool& ends_inside_line, bool cut_when_short)
+ChunkReader::Got ChunkReader::read(ChunkBytes& chunk, PieceEnd& end, bool cut_when_short)
 {
-    ends_inside_line = false;
-    cut_short_ = false;
+    end = PieceEnd::kLineEnd;
     // The carried bytes become the chunk's first without a copy, and the
     // chunk's memory takes what is carried behind this chunk.
     chunk.clear();
@@ -123,9 +122,9 @@ ChunkReader::Got ChunkReader::read(ChunkBytes& chunk, bool& ends_inside_line, bo
                 // No LF in a whole piece and the byte behind it: the piece
                 // ends inside its line, where the sequential loop cuts it.
                 bool cut = false;  // always: no LF, so no CR LF across the end
-                const unsigned char* const end = piece_end(chunk.data(), kLinePieceSize, cut);
-                ends_inside_line = true;
-                return keep_from(static_cast<size_t>(end - chunk.data()));
+                const unsigned char* const at = piece_end(chunk.data(), kLinePieceSize, cut);
+                end = PieceEnd::kPieceSize;
+                return keep_from(static_cast<size_t>(at - chunk.data()));
             }
             if (at_end_)
                 return kChunk;
@@ -143,8 +142,7 @@ ChunkReader::Got ChunkReader::read(ChunkBytes& chunk, bool& ends_inside_line, bo
                     return short_of_memory();
                 // No room to read the line on: what the chunk holds is a
                 // piece.
-                ends_inside_line = true;
-                cut_short_ = true;
+                end = PieceEnd::kNoMemory;
                 return keep_from(static_cast<size_t>(short_piece_end(chunk.data(), chunk.data() + size) - chunk.data()));
             }
         }

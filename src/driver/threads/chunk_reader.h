@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "driver/loop/line_cutter.h"
 #include "platform/environment.h"
 #include "platform/file_io.h"
 
@@ -94,22 +95,19 @@ public:
     };
 
     /// Reads the next chunk into chunk, whose memory it uses and may
-    /// exchange with its own. ends_inside_line tells that the chunk ends in a
-    /// piece cut inside its line. With cut_when_short set, a line for which
+    /// exchange with its own. end tells how the chunk's last bytes end: with
+    /// their line, or as a piece cut inside it, at the piece size or where
+    /// memory ran out for more of it. With cut_when_short set, a line for which
     /// memory runs out is given in pieces as far as memory reaches, as the
     /// sequential loop does; without it the reader gives kNoMemory, so that
     /// how the lines are cut never depends on how much memory was free. A
     /// line that a read error interrupted is not given. The chunk's memory
     /// grows to kLinePieceSize and the chunk size at most, whatever the
     /// lines: room for a whole piece and a read behind it.
-    Got read(ChunkBytes& chunk, bool& ends_inside_line, bool cut_when_short);
+    Got read(ChunkBytes& chunk, PieceEnd& end, bool cut_when_short);
 
     /// The system error code of a read that failed, or 0.
     int error() const { return read_error_; }
-
-    /// True when the last chunk read ends inside its line because memory
-    /// ran out for more of it (with cut_when_short), not at a piece's end.
-    bool last_cut_short() const { return cut_short_; }
 
 private:
     bool reserve(ChunkBytes& bytes, size_t n, bool cut_when_short);
@@ -120,7 +118,6 @@ private:
     platform::Environment& environment_;
     ChunkBytes carry_;  ///< what was read behind the last chunk: a line or piece begins there
     bool at_end_ = false;
-    bool cut_short_ = false;
     int read_error_ = 0;
 };
 

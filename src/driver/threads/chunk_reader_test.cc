@@ -61,8 +61,11 @@ TEST(ChunkReader, CutsALongLineWhereTheSequentialLoopDoesInNoMoreMemoryThanAPiec
         std::vector<bool> inside;
         size_t at = 0;
         for (;;) {
-            bool ends_inside_line = false;
-            const ChunkReader::Got got = reader.read(chunk, ends_inside_line, false);
+            PieceEnd end = PieceEnd::kLineEnd;
+            const ChunkReader::Got got = reader.read(chunk, end, false);
+            const bool ends_inside_line = end != PieceEnd::kLineEnd;
+            // Without cut_when_short, no piece is cut for want of memory.
+            EXPECT_NE(PieceEnd::kNoMemory, end) << row.what;
             ASSERT_NE(ChunkReader::kNoMemory, got) << row.what;
             if (got == ChunkReader::kEnd)
                 break;

@@ -233,8 +233,7 @@ ChunkFiltered filter_chunk(ChunkFiltering how, ChunkShared& shared, const Filter
     chunk.stopped_at = from;
     if (!context.scratch.ok() || !line.ok())
         throw std::bad_alloc();
-    PieceReader reader(chunk.input.data() + from, chunk.input.size() - from, chunk.ends_inside_line, settings,
-                       chunk.ends_short);
+    PieceReader reader(chunk.input.data() + from, chunk.input.size() - from, chunk.ends, settings);
     steps.watch(reader, settings);
     ChunkSink sink(how, shared, chunk, reader, context, from);
     // The line under way is filtered again from its start, or from the

@@ -52,8 +52,9 @@ struct Chunk {
 
     State state = kToRead;
     uint64_t number = 0;  ///< of the input's chunks, the first 1
-    bool ends_inside_line = false;
-    bool ends_short = false;  ///< it ends inside its line as memory ran out for more of it
+    /// How its last bytes end: with their line, or as a piece of a longer
+    /// one, cut at the piece size or where memory ran out for more of it.
+    PieceEnd ends = PieceEnd::kLineEnd;
     /// For kToFinish: the input bytes the result holds the lines of; a line
     /// begins there. The writer moves it on as it writes the rest.
     size_t stopped_at = 0;

@@ -44,12 +44,11 @@ void finish_in_this_thread(ChunkJob& job, std::vector<Chunk>& chunks)
             job.output.flush();
         if (job.output.failed())
             break;  // the input is read no further
-        const ChunkReader::Got got = job.reader.read(chunk.input, chunk.ends_inside_line, true);
+        const ChunkReader::Got got = job.reader.read(chunk.input, chunk.ends, true);
         if (got == ChunkReader::kEnd)
             break;
         if (got == ChunkReader::kNoMemory)
             throw std::bad_alloc();
-        chunk.ends_short = job.reader.last_cut_short();
         filter_chunk(ChunkFiltering::kAlone, job, job.settings, chunk, 0, *job.writer_context, *job.writer_line, steps);
         job.environment.loop_event(platform::LoopEvent::chunk_written);
     }
