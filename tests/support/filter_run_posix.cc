@@ -36,7 +36,8 @@ void reset_loop_environment()
     environment.fault_in_turn = false;
 }
 
-Filtered filter_with(const TempDir& dir, const std::string& in, uint16_t jobs, bool full)
+Filtered filter_with(const TempDir& dir, const std::string& in, uint16_t jobs, bool full,
+                     platform::Environment* environment)
 {
     RunOptions options;
     options.jobs = jobs;
@@ -52,8 +53,10 @@ Filtered filter_with(const TempDir& dir, const std::string& in, uint16_t jobs, b
                                         " with " + std::to_string(jobs) + " threads");
         OutputStream output(out, "out", true, reporter);
         FilterContext context(settings);
-        input_result = filter_input(in.empty() ? in : dir.file(in), output, context,
-                                    RunContext{options, reporter, loop_environment(), &loop_threads()});
+        const RunContext run = environment != nullptr
+                                   ? RunContext{options, reporter, *environment}
+                                   : RunContext{options, reporter, loop_environment(), &loop_threads()};
+        input_result = filter_input(in.empty() ? in : dir.file(in), output, context, run);
     }
     Filtered result;
     result.result = input_result;

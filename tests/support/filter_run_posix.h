@@ -34,9 +34,11 @@ void reset_loop_environment();
 
 /// Filters the file in of dir (standard input for the empty name) with
 /// jobs threads and test::settings into dir's file out, or into /dev/full
-/// when full is set, in loop_environment() with loop_threads(); a run that
-/// does not end within 30 s ends the tests.
-Filtered filter_with(const TempDir& dir, const std::string& in, uint16_t jobs, bool full = false);
+/// when full is set, in loop_environment() with loop_threads() (or in the
+/// environment given, with threads of its own); a run that does not end
+/// within 30 s ends the tests.
+Filtered filter_with(const TempDir& dir, const std::string& in, uint16_t jobs, bool full = false,
+                     platform::Environment* environment = nullptr);
 
 }  // namespace test
 }  // namespace velm

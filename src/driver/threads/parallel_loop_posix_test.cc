@@ -488,6 +488,39 @@ long endless_read(platform::FileHandle, void* buffer, size_t n, int&)
     return static_cast<long>(n);
 }
 
+TEST(ParallelLoop, WhatOneRunsEnvironmentSetsReachesNoOtherRun) {
+    // Two runs, each in an environment of its own: the one whose first
+    // chunk throws gives its input to the writer, the other runs with all
+    // its threads and never sees that fault, nor counts what the first did.
+    test::TempDir dir;
+    std::string input;
+    for (int i = 0; input.size() < 200000; ++i)
+        input += std::string(1 + i % 5, '\t') + "line " + std::to_string(i) + "\n";
+    dir.write("in", input);
+    settings.chain.letters = "d";
+    test::ErrorEnvironment faulty;
+    test::ErrorEnvironment clean;
+    for (test::ErrorEnvironment* environment : {&faulty, &clean}) {
+        environment->sizes.start = 1;
+        environment->sizes.probe = 0;
+        environment->sizes.least_filtered_percent = 0;
+        environment->sizes.least_gain = 0;
+        environment->sizes.chunk = 509;
+    }
+    faulty.fault_chunk = 1;
+    const Filtered sequential = filter_with(dir, "in", 1);
+    const Filtered first = filter_with(dir, "in", 4, false, &clean);
+    EXPECT_EQ(1u, faulty.fault_chunk.load()) << "another run's chunk met this run's fault";
+    const Filtered second = filter_with(dir, "in", 4, false, &faulty);
+    EXPECT_TRUE(sequential.out == first.out);
+    EXPECT_TRUE(sequential.out == second.out);
+    EXPECT_EQ(sequential.err, second.err);
+    EXPECT_EQ(0u, clean.inputs_taken_over.load());
+    EXPECT_GT(clean.chunks_written.load(), 100u);
+    EXPECT_EQ(0u, faulty.fault_chunk.load());
+    EXPECT_EQ(1u, faulty.inputs_taken_over.load());
+}
+
 TEST(ParallelLoop, ReadsNoFurtherOnceTheOutputFailed) {
     // The threads take the input from its first byte and write to a full
     // device: once the first block failed, the rest is read no further.
