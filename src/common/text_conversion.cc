@@ -295,15 +295,15 @@ ConversionResult convert(const unsigned char* p, const unsigned char* end, unsig
 }
 
 template <class Source>
-ConversionResult convert_from(TextEncoding to, const unsigned char* begin, const unsigned char* end,
+ConversionResult convert_from(Charset to, const unsigned char* begin, const unsigned char* end,
                               unsigned char* out)
 {
     switch (to) {
-    case TextEncoding::shift_jis:
+    case Charset::kShiftJis:
         return convert<Source, SjisTarget>(begin, end, out);
-    case TextEncoding::euc_jp:
+    case Charset::kEucJp:
         return convert<Source, EucTarget>(begin, end, out);
-    case TextEncoding::utf8:
+    case Charset::kUtf8:
         break;
     }
     return convert<Source, Utf8Target>(begin, end, out);
@@ -316,21 +316,21 @@ bool begins_with_utf8_bom(const unsigned char* begin, const unsigned char* end)
     return end - begin >= 3 && begin[0] == 0xEF && begin[1] == 0xBB && begin[2] == 0xBF;
 }
 
-ConversionResult convert_text(TextEncoding from, TextEncoding to, const unsigned char* begin,
+ConversionResult convert_text(Charset from, Charset to, const unsigned char* begin,
                               const unsigned char* end, unsigned char* out)
 {
     switch (from) {
-    case TextEncoding::shift_jis:
+    case Charset::kShiftJis:
         return convert_from<SjisSource>(to, begin, end, out);
-    case TextEncoding::euc_jp:
+    case Charset::kEucJp:
         return convert_from<EucSource>(to, begin, end, out);
-    case TextEncoding::utf8:
+    case Charset::kUtf8:
         break;
     }
     return convert_from<Utf8Source>(to, begin, end, out);
 }
 
-std::size_t convert_text(TextEncoding from, TextEncoding to, const std::string& text, std::string& out)
+std::size_t convert_text(Charset from, Charset to, const std::string& text, std::string& out)
 {
     std::size_t at = out.size();
     out.resize(at + max_converted_size(text.size()));
