@@ -3,53 +3,26 @@
 #include <cstring>
 
 #include "common/byte_classes.h"
+#include "common/text_encoding.h"
 
 namespace velm {
 
 namespace {
 
-/// The length of the UTF-8 sequence that begins with lead, or 0 for a byte
-/// that begins none.
-size_t sequence_length(unsigned char lead)
-{
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return 0;
-}
-
-/// True when b may follow lead as the second byte of a sequence: the ranges
-/// that keep out overlong forms, surrogates and code points past U+10FFFF.
-bool valid_second(unsigned char lead, unsigned char b)
-{
-    switch (lead) {
-    case 0xE0: return b >= 0xA0 && b <= 0xBF;
-    case 0xED: return b >= 0x80 && b <= 0x9F;
-    case 0xF0: return b >= 0x90 && b <= 0xBF;
-    case 0xF4: return b >= 0x80 && b <= 0x8F;
-    default: return b >= 0x80 && b <= 0xBF;
-    }
-}
-
 bool looks_like_utf8(const unsigned char* p, size_t n)
 {
     size_t multi_byte = 0;
     for (size_t i = 0; i < n;) {
-        const size_t length = sequence_length(p[i]);
+        const size_t length = utf8_sequence_length(p[i]);
         if (length == 0)
             return false;
         if (length > n - i)
             break;  // cut by the end of the block: left out
         if (length > 1) {
-            if (!valid_second(p[i], p[i + 1]))
+            if (!utf8_valid_second(p[i], p[i + 1]))
                 return false;
             for (size_t k = 2; k < length; ++k) {
-                if (p[i + k] < 0x80 || p[i + k] > 0xBF)
+                if (!is_utf8_continuation(p[i + k]))
                     return false;
             }
             ++multi_byte;
