@@ -6,11 +6,17 @@
 //                      copied into the line buffer first (Filter/copy is that
 //                      copy alone, to subtract)
 //   LineLoop/<chain>   filter_input over the whole corpus file into /dev/null
+//   Columns/<encoding> the characters and columns of the whole corpus, in
+//                      that encoding's form, walked through its text
+//                      encoding type (Columns/sjis-by-hand is the loop the
+//                      Shift-JIS filters write today, to compare)
 
 #include <benchmark/benchmark.h>
 
+#include <iconv.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +25,7 @@
 
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
+#include "common/text_encoding.h"
 #include "corpus_generator.h"
 #include "driver/loop/filter_table.h"
 #include "driver/loop/line_pass.h"
@@ -163,6 +170,72 @@ void run_line_loop(benchmark::State& state, const std::string& chain)
     bench_settings.chain.letters.clear();
 }
 
+/// The corpus converted from CP932 to the system's iconv encoding `to`; a
+/// byte that it cannot convert stays as it is.
+std::string corpus_in(const char* to)
+{
+    const std::string& text = corpus().text;
+    if (std::strcmp(to, "CP932") == 0)
+        return text;
+    iconv_t converter = iconv_open(to, "CP932");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        std::perror(to);
+        std::exit(1);
+    }
+    std::string out(text.size() * 2 + 16, '\0');
+    char* in = const_cast<char*>(text.data());
+    size_t in_left = text.size();
+    char* o = &out[0];
+    size_t out_left = out.size();
+    while (in_left > 0) {
+        if (iconv(converter, &in, &in_left, &o, &out_left) == static_cast<size_t>(-1)) {
+            if (errno == E2BIG || out_left == 0)
+                break;
+            *o++ = *in++;  // not in the target: kept as a broken byte
+            --in_left;
+            --out_left;
+        }
+    }
+    iconv_close(converter);
+    out.resize(static_cast<size_t>(o - out.data()));
+    return out;
+}
+
+template <typename Text>
+void run_columns(benchmark::State& state, const char* iconv_name)
+{
+    const std::string text = corpus_in(iconv_name);
+    const unsigned char* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = begin + text.size();
+    for (auto _ : state) {
+        size_t columns = 0;
+        for (const unsigned char* p = begin; p != end;) {
+            const size_t length = Text::char_length(p, end);
+            columns += static_cast<size_t>(Text::columns(p, length));
+            p += length;
+        }
+        benchmark::DoNotOptimize(columns);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
+void run_columns_by_hand(benchmark::State& state)
+{
+    const std::string& text = corpus().text;
+    const unsigned char* const begin = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* const end = begin + text.size();
+    for (auto _ : state) {
+        size_t columns = 0;
+        for (const unsigned char* p = begin; p != end;) {
+            const size_t length = velm::is_sjis_lead(*p) && end - p >= 2 ? 2 : 1;
+            columns += length;
+            p += length;
+        }
+        benchmark::DoNotOptimize(columns);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -186,6 +259,10 @@ int main(int argc, char** argv)
         const std::string name = std::string("LineLoop/") + (*chain != '\0' ? chain : "none");
         benchmark::RegisterBenchmark(name.c_str(), run_line_loop, std::string(chain));
     }
+    benchmark::RegisterBenchmark("Columns/sjis-by-hand", run_columns_by_hand);
+    benchmark::RegisterBenchmark("Columns/sjis", run_columns<velm::ShiftJisText>, "CP932");
+    benchmark::RegisterBenchmark("Columns/utf-8", run_columns<velm::Utf8Text>, "UTF-8");
+    benchmark::RegisterBenchmark("Columns/euc-jp", run_columns<velm::EucJpText>, "EUC-JP");
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

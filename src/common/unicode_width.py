@@ -13,7 +13,9 @@ version rather than comparing it with different data.
 The table lists each code point at which the columns change, from 0 to
 U+10FFFF, as change(first, columns): columns holds from first up to the next
 entry's first. It also names the Unicode version and the first code point
-that does not take one column.
+that does not take one column, and gives for each block of 64 code points
+of the Basic Multilingual Plane the columns that all of them take, or 3
+where they differ, so that most look-ups need no search.
 
     unicode_width.py            writes the table to standard output
     unicode_width.py --check F  exits 1 unless F holds exactly that table
@@ -25,6 +27,8 @@ import unicodedata
 
 ZERO_WIDTH = set(range(0x200B, 0x2010)) | {0x2060, 0xFEFF}
 PER_LINE = 4
+BLOCK = 64
+MIXED = 3
 
 
 def columns(code):
@@ -46,6 +50,15 @@ def changes():
     return out
 
 
+def bmp_blocks():
+    """The columns of each block of BLOCK code points below U+10000, or MIXED."""
+    out = []
+    for first in range(0, 0x10000, BLOCK):
+        widths = {columns(code) for code in range(first, first + BLOCK)}
+        out.append(widths.pop() if len(widths) == 1 else MIXED)
+    return out
+
+
 def first_line(version):
     return "// Made by unicode_width.py from Unicode %s (Python's unicodedata); do not edit.\n" % version
 
@@ -61,6 +74,14 @@ def table():
              "constexpr uint32_t kColumnChanges[%d] = {\n" % len(rows)]
     for i in range(0, len(rows), PER_LINE):
         lines.append("    " + " ".join("change(0x%06X, %d)," % row for row in rows[i:i + PER_LINE]) + "\n")
+    lines.append("};\n")
+    blocks = bmp_blocks()
+    lines.append("\n// The columns of each block of %d code points below U+10000, or %d where they differ.\n"
+                 % (BLOCK, MIXED))
+    lines.append("constexpr unsigned kBmpBlockSize = %d;\n" % BLOCK)
+    lines.append("constexpr unsigned char kBmpBlockColumns[%d] = {\n" % len(blocks))
+    for i in range(0, len(blocks), 32):
+        lines.append("    " + " ".join("%d," % b for b in blocks[i:i + 32]) + "  // U+%04X\n" % (i * BLOCK))
     lines.append("};\n")
     return "".join(lines)
 
