@@ -10,6 +10,10 @@
 //                      that encoding's form, walked through its text
 //                      encoding type (Columns/sjis-by-hand is the loop the
 //                      Shift-JIS filters write today, to compare)
+//   Convert/<from>-<to>  the corpus converted line by line (each line up to
+//                      and with its LF, as read) into one buffer; the bytes
+//                      counted are those of the source: the corpus, or its
+//                      UTF-8 form for utf8-sjis
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +30,7 @@
 #include "common/byte_buffer.h"
 #include "common/filter_settings.h"
 #include "common/text_encoding.h"
+#include "common/text_conversion.h"
 #include "corpus_generator.h"
 #include "driver/loop/filter_table.h"
 #include "driver/loop/line_pass.h"
@@ -236,6 +241,39 @@ void run_columns_by_hand(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
+void run_conversion(benchmark::State& state, velm::Charset from, velm::Charset to)
+{
+    std::string source = corpus().text;
+    if (from != velm::Charset::kShiftJis) {
+        source.clear();
+        velm::convert_text(velm::Charset::kShiftJis, from, corpus().text, source);
+    }
+    // Where each line ends, found once: the converter's time alone is measured.
+    std::vector<size_t> ends;
+    for (size_t at = 0; at < source.size();) {
+        const void* lf = std::memchr(source.data() + at, '\n', source.size() - at);
+        at = lf != nullptr ? static_cast<size_t>(static_cast<const char*>(lf) - source.data()) + 1 : source.size();
+        ends.push_back(at);
+    }
+    std::vector<unsigned char> out(velm::max_converted_size(source.size()));
+    const auto* text = reinterpret_cast<const unsigned char*>(source.data());
+    size_t marks = 0;
+    for (auto _ : state) {
+        unsigned char* o = out.data();
+        size_t begin = 0;
+        for (size_t end : ends) {
+            velm::ConversionResult r = velm::convert_text(from, to, text + begin, text + end, o);
+            o = r.end;
+            marks += r.marks;
+            begin = end;
+        }
+        benchmark::DoNotOptimize(o);
+        benchmark::ClobberMemory();
+    }
+    state.counters["marks"] = static_cast<double>(marks) / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(source.size()));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -263,6 +301,11 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("Columns/sjis", run_columns<velm::ShiftJisText>, "CP932");
     benchmark::RegisterBenchmark("Columns/utf-8", run_columns<velm::Utf8Text>, "UTF-8");
     benchmark::RegisterBenchmark("Columns/euc-jp", run_columns<velm::EucJpText>, "EUC-JP");
+    const velm::Charset sjis = velm::Charset::kShiftJis, utf8 = velm::Charset::kUtf8,
+                             euc = velm::Charset::kEucJp;
+    benchmark::RegisterBenchmark("Convert/sjis-utf8", run_conversion, sjis, utf8);
+    benchmark::RegisterBenchmark("Convert/utf8-sjis", run_conversion, utf8, sjis);
+    benchmark::RegisterBenchmark("Convert/sjis-euc", run_conversion, sjis, euc);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 

@@ -40,21 +40,17 @@ constexpr ByteIndex make_byte_index()
 
 constexpr ByteIndex byte_index = make_byte_index();
 
-inline unsigned count_bits(std::uint64_t x)
+constexpr unsigned count_bits(std::uint64_t x)
 {
-#if defined(__GNUC__) || defined(__clang__)
-    return static_cast<unsigned>(__builtin_popcountll(x));
-#else
     x = x - ((x >> 1) & 0x5555555555555555ULL);
     x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
     x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
     return static_cast<unsigned>((x * 0x0101010101010101ULL) >> 56);
-#endif
 }
 
 /// A ranked table's value for a character of the BMP, or 0 when it has none.
-inline unsigned ranked(const std::uint64_t* mask, const std::uint16_t* base, const std::uint16_t* values,
-                       char32_t cp)
+constexpr unsigned ranked(const std::uint64_t* mask, const std::uint16_t* base, const std::uint16_t* values,
+                          char32_t cp)
 {
     if (cp > 0xFFFF)
         return 0;
@@ -64,6 +60,60 @@ inline unsigned ranked(const std::uint64_t* mask, const std::uint16_t* base, con
         return 0;
     return values[base[cp >> 6] + count_bits(m & (bit - 1))];
 }
+
+// The two directions that archives take most, Shift-JIS to UTF-8 and back,
+// each by one look-up a character: tables spread out from the compact ones
+// when the program is compiled.
+
+/// The UTF-8 bytes of each double-byte code, by lead and second byte, and
+/// their number in the fourth byte (0: no character).
+struct Utf8OfSjis {
+    unsigned char code[60][256][4];
+};
+
+constexpr Utf8OfSjis make_utf8_of_sjis()
+{
+    Utf8OfSjis t{};
+    for (int lead = 0; lead < 60; ++lead) {
+        for (unsigned second = 0; second < 256; ++second) {
+            unsigned trail = byte_index.trail[second];
+            std::uint32_t cp = trail == 0xFF ? 0 : sjis_double[lead][trail];
+            if (cp == 0)
+                continue;
+            unsigned char* bytes = t.code[lead][second];
+            if (cp < 0x800) {
+                bytes[0] = static_cast<unsigned char>(0xC0 | cp >> 6);
+                bytes[1] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+                bytes[3] = 2;
+            } else {
+                bytes[0] = static_cast<unsigned char>(0xE0 | cp >> 12);
+                bytes[1] = static_cast<unsigned char>(0x80 | (cp >> 6 & 0x3F));
+                bytes[2] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+                bytes[3] = 3;
+            }
+        }
+    }
+    return t;
+}
+
+constexpr Utf8OfSjis utf8_of_sjis = make_utf8_of_sjis();
+
+/// The CP932 code of every character of the BMP (0: none).
+struct SjisOfBmp {
+    std::uint16_t code[0x10000];
+};
+
+constexpr SjisOfBmp make_sjis_of_bmp()
+{
+    SjisOfBmp t{};
+    for (char32_t cp = 0x80; cp < 0x10000; ++cp)
+        t.code[cp] = static_cast<std::uint16_t>(ranked(to_cp932_mask, to_cp932_base, to_cp932_values, cp));
+    return t;
+}
+
+constexpr SjisOfBmp sjis_of_bmp = make_sjis_of_bmp();
+
+inline unsigned sjis_code(char32_t cp) { return cp < 0x10000 ? sjis_of_bmp.code[cp] : 0; }
 
 /// The character of JIS row 1-94, cell 1-94 in EUC-JP's two-byte codes, or 0.
 inline char32_t euc_two_byte(unsigned row, unsigned cell)
@@ -79,7 +129,7 @@ inline char32_t euc_two_byte(unsigned row, unsigned cell)
 /// 0xA1A1-0xFEFE, or 0x8FA1A1-0x8FFEFE; 0 when EUC-JP cannot write it.
 unsigned euc_code(char32_t cp)
 {
-    unsigned s = ranked(to_cp932_mask, to_cp932_base, to_cp932_values, cp);
+    unsigned s = sjis_code(cp);
     if (s >= 0x100) {
         unsigned lead = s >> 8, trail = s & 0xFF;
         unsigned row = (lead - (lead < 0xA0 ? 0x80 : 0xC0)) * 2 - 1;
@@ -192,7 +242,7 @@ struct Utf8Source {
 struct SjisTarget {
     static bool put(char32_t cp, unsigned char*& o)
     {
-        unsigned s = ranked(to_cp932_mask, to_cp932_base, to_cp932_values, cp);
+        unsigned s = sjis_code(cp);
         if (s == 0)
             return false;
         if (s >= 0x100)
@@ -255,20 +305,22 @@ struct Utf8Target {
     }
 };
 
-/// The length of the run of ASCII bytes at p, read eight at a time.
-inline std::size_t ascii_run(const unsigned char* p, const unsigned char* end)
+/// Copies the ASCII byte at p, or the eight bytes from p when all of them
+/// are ASCII: Japanese text has many short runs of ASCII, which a call of
+/// memcpy a run would cost more than it copies.
+inline void copy_ascii(const unsigned char*& p, const unsigned char* end, unsigned char*& o)
 {
-    const unsigned char* q = p;
-    while (end - q >= 8) {
+    if (end - p >= 8) {
         std::uint64_t word;
-        std::memcpy(&word, q, 8);
-        if (word & 0x8080808080808080ULL)
-            break;
-        q += 8;
+        std::memcpy(&word, p, 8);
+        if ((word & 0x8080808080808080ULL) == 0) {
+            std::memcpy(o, &word, 8);
+            p += 8;
+            o += 8;
+            return;
+        }
     }
-    while (q != end && *q < 0x80)
-        ++q;
-    return static_cast<std::size_t>(q - p);
+    *o++ = *p++;
 }
 
 template <class Source, class Target>
@@ -277,10 +329,7 @@ ConversionResult convert(const unsigned char* p, const unsigned char* end, unsig
     std::size_t marks = 0;
     while (p != end) {
         if (*p < 0x80) {
-            std::size_t n = ascii_run(p, end);
-            std::memcpy(o, p, n);
-            p += n;
-            o += n;
+            copy_ascii(p, end, o);
             continue;
         }
         char32_t cp = Source::next(p, end);
@@ -288,6 +337,75 @@ ConversionResult convert(const unsigned char* p, const unsigned char* end, unsig
             *o++ = static_cast<unsigned char>(cp);
         } else if (cp == no_character || !Target::put(cp, o)) {
             Target::mark(o);
+            ++marks;
+        }
+    }
+    return {o, marks};
+}
+
+/// Shift-JIS to UTF-8 by the spread-out table. A double-byte character takes
+/// four bytes of room, one more than it writes, which the bound gives: each
+/// source byte before it left room for three, and its two bytes for six.
+template <>
+ConversionResult convert<SjisSource, Utf8Target>(const unsigned char* p, const unsigned char* end, unsigned char* o)
+{
+    std::size_t marks = 0;
+    while (p != end) {
+        unsigned c = *p;
+        if (c < 0x80) {
+            copy_ascii(p, end, o);
+            continue;
+        }
+        int lead = byte_index.lead[c];
+        if (lead >= 0 && p + 1 != end) {
+            const unsigned char* bytes = utf8_of_sjis.code[lead][p[1]];
+            if (bytes[3] != 0) {
+                std::memcpy(o, bytes, 4);  // the fourth is written over next
+                o += bytes[3];
+                p += 2;
+                continue;
+            }
+        }
+        char32_t cp = SjisSource::next(p, end);
+        if (cp == no_character) {
+            Utf8Target::mark(o);
+            ++marks;
+        } else {
+            Utf8Target::put(cp, o);
+        }
+    }
+    return {o, marks};
+}
+
+/// UTF-8 to Shift-JIS: a character of three bytes, as most Japanese ones
+/// are, by one look-up; all else as in every other direction. A surrogate
+/// has no code in the table, so it goes the general way and is marked.
+template <>
+ConversionResult convert<Utf8Source, SjisTarget>(const unsigned char* p, const unsigned char* end, unsigned char* o)
+{
+    std::size_t marks = 0;
+    while (p != end) {
+        unsigned c = *p;
+        if (c < 0x80) {
+            copy_ascii(p, end, o);
+            continue;
+        }
+        if ((c & 0xF0) == 0xE0 && end - p >= 3 && (p[1] & 0xC0) == 0x80 && (p[2] & 0xC0) == 0x80) {
+            char32_t cp = (c & 0x0F) << 12 | (p[1] & 0x3F) << 6 | (p[2] & 0x3F);
+            unsigned code = cp >= 0x800 ? sjis_of_bmp.code[cp] : 0;
+            if (code != 0) {
+                if (code >= 0x100)
+                    *o++ = static_cast<unsigned char>(code >> 8);
+                *o++ = static_cast<unsigned char>(code);
+                p += 3;
+                continue;
+            }
+        }
+        char32_t cp = Utf8Source::next(p, end);
+        if (cp < 0x80) {
+            *o++ = static_cast<unsigned char>(cp);
+        } else if (cp == no_character || !SjisTarget::put(cp, o)) {
+            SjisTarget::mark(o);
             ++marks;
         }
     }
@@ -359,7 +477,7 @@ bool sjis_of_unicode(char32_t cp, unsigned& code)
         code = cp;
         return true;
     }
-    code = ranked(to_cp932_mask, to_cp932_base, to_cp932_values, cp);
+    code = sjis_code(cp);
     return code != 0;
 }
 
