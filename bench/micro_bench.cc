@@ -241,12 +241,12 @@ void run_columns_by_hand(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
 }
 
-void run_conversion(benchmark::State& state, velm::Charset from, velm::Charset to)
+void run_conversion(benchmark::State& state, velm::Encoding from, velm::Encoding to)
 {
     std::string source = corpus().text;
-    if (from != velm::Charset::kShiftJis) {
+    if (from.name() != velm::Encoding::Name::kShiftJis) {
         source.clear();
-        velm::convert_text(velm::Charset::kShiftJis, from, corpus().text, source);
+        velm::convert_text(velm::Encoding(velm::Encoding::Name::kShiftJis), from, corpus().text, source);
     }
     // Where each line ends, found once: the converter's time alone is measured.
     std::vector<size_t> ends;
@@ -301,8 +301,8 @@ int main(int argc, char** argv)
     benchmark::RegisterBenchmark("Columns/sjis", run_columns<velm::ShiftJisText>, "CP932");
     benchmark::RegisterBenchmark("Columns/utf-8", run_columns<velm::Utf8Text>, "UTF-8");
     benchmark::RegisterBenchmark("Columns/euc-jp", run_columns<velm::EucJpText>, "EUC-JP");
-    const velm::Charset sjis = velm::Charset::kShiftJis, utf8 = velm::Charset::kUtf8,
-                             euc = velm::Charset::kEucJp;
+    const velm::Encoding sjis{velm::Encoding::Name::kShiftJis}, utf8{velm::Encoding::Name::kUtf8},
+        euc{velm::Encoding::Name::kEucJp};
     benchmark::RegisterBenchmark("Convert/sjis-utf8", run_conversion, sjis, utf8);
     benchmark::RegisterBenchmark("Convert/utf8-sjis", run_conversion, utf8, sjis);
     benchmark::RegisterBenchmark("Convert/sjis-euc", run_conversion, sjis, euc);

@@ -413,15 +413,15 @@ ConversionResult convert<Utf8Source, SjisTarget>(const unsigned char* p, const u
 }
 
 template <class Source>
-ConversionResult convert_from(Charset to, const unsigned char* begin, const unsigned char* end,
+ConversionResult convert_from(Encoding to, const unsigned char* begin, const unsigned char* end,
                               unsigned char* out)
 {
-    switch (to) {
-    case Charset::kShiftJis:
+    switch (to.name()) {
+    case Encoding::Name::kShiftJis:
         return convert<Source, SjisTarget>(begin, end, out);
-    case Charset::kEucJp:
+    case Encoding::Name::kEucJp:
         return convert<Source, EucTarget>(begin, end, out);
-    case Charset::kUtf8:
+    case Encoding::Name::kUtf8:
         break;
     }
     return convert<Source, Utf8Target>(begin, end, out);
@@ -434,21 +434,21 @@ bool begins_with_utf8_bom(const unsigned char* begin, const unsigned char* end)
     return end - begin >= 3 && begin[0] == 0xEF && begin[1] == 0xBB && begin[2] == 0xBF;
 }
 
-ConversionResult convert_text(Charset from, Charset to, const unsigned char* begin,
+ConversionResult convert_text(Encoding from, Encoding to, const unsigned char* begin,
                               const unsigned char* end, unsigned char* out)
 {
-    switch (from) {
-    case Charset::kShiftJis:
+    switch (from.name()) {
+    case Encoding::Name::kShiftJis:
         return convert_from<SjisSource>(to, begin, end, out);
-    case Charset::kEucJp:
+    case Encoding::Name::kEucJp:
         return convert_from<EucSource>(to, begin, end, out);
-    case Charset::kUtf8:
+    case Encoding::Name::kUtf8:
         break;
     }
     return convert_from<Utf8Source>(to, begin, end, out);
 }
 
-std::size_t convert_text(Charset from, Charset to, const std::string& text, std::string& out)
+std::size_t convert_text(Encoding from, Encoding to, const std::string& text, std::string& out)
 {
     std::size_t at = out.size();
     out.resize(at + max_converted_size(text.size()));

@@ -43,11 +43,9 @@
 #include <cstddef>
 #include <string>
 
-namespace velm {
+#include "common/text_encoding.h"
 
-/// The encodings the converter reads and writes (the run's encoding of
-/// text_guess.h names the one it filters in).
-enum class Charset { kShiftJis, kUtf8, kEucJp };
+namespace velm {
 
 /// The UTF-8 byte-order mark, U+FEFF: 0xEF 0xBB 0xBF.
 constexpr std::size_t utf8_bom_size = 3;
@@ -70,11 +68,11 @@ struct ConversionResult {
 /// sides is a conversion too: it writes each character as the tables write
 /// it (in Shift-JIS, 0xFB 0xFC becomes 0xEE 0xE0, the code the cp932 codec
 /// writes for U+9AD9) and marks what is broken.
-ConversionResult convert_text(Charset from, Charset to, const unsigned char* begin,
+ConversionResult convert_text(Encoding from, Encoding to, const unsigned char* begin,
                               const unsigned char* end, unsigned char* out);
 
 /// The same, appended to `out`; returns the number of marks.
-std::size_t convert_text(Charset from, Charset to, const std::string& text, std::string& out);
+std::size_t convert_text(Encoding from, Encoding to, const std::string& text, std::string& out);
 
 /// A single character's code in each encoding, as the tables give it
 /// (for the messages and typed strings that convert one character at a time,

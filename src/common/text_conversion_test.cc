@@ -12,11 +12,11 @@ namespace {
 
 using test::hex;
 
-constexpr Charset S = Charset::kShiftJis;
-constexpr Charset U = Charset::kUtf8;
-constexpr Charset E = Charset::kEucJp;
+constexpr Encoding S{Encoding::Name::kShiftJis};
+constexpr Encoding U{Encoding::Name::kUtf8};
+constexpr Encoding E{Encoding::Name::kEucJp};
 
-std::string converted(Charset from, Charset to, const std::string& text, size_t* marks = nullptr)
+std::string converted(Encoding from, Encoding to, const std::string& text, size_t* marks = nullptr)
 {
     std::string out;
     size_t n = convert_text(from, to, text, out);
@@ -61,7 +61,7 @@ std::string bytes_of(unsigned code)
 
 TEST(TextConversion, EachPairOfEncodingsWritesTheTablesCharacters) {
     struct Row {
-        Charset from, to;
+        Encoding from, to;
         std::string in, out;
     };
     const Row rows[] = {
@@ -97,7 +97,7 @@ TEST(TextConversion, EachPairOfEncodingsWritesTheTablesCharacters) {
 
 TEST(TextConversion, WhatTheTargetCannotWriteIsMarkedAndCounted) {
     struct Row {
-        Charset from, to;
+        Encoding from, to;
         std::string in, out;
         size_t marks;
     };
@@ -121,7 +121,7 @@ TEST(TextConversion, WhatTheTargetCannotWriteIsMarkedAndCounted) {
 
 TEST(TextConversion, EachByteThatBeginsNoCharacterIsOneMarkAndTheNextIsReadAnew) {
     struct Row {
-        Charset from, to;
+        Encoding from, to;
         std::string in, out;
         size_t marks;
     };
@@ -154,7 +154,7 @@ TEST(TextConversion, EachByteThatBeginsNoCharacterIsOneMarkAndTheNextIsReadAnew)
 /// Every character that two encodings share goes from one to the other and
 /// back unchanged, through the converter, for every code of the tables.
 TEST(TextConversion, EverySharedCharacterRoundTrips) {
-    const Charset all[] = {S, U, E};
+    const Encoding all[] = {S, U, E};
     std::vector<char32_t> characters;
     for (unsigned code = 0; code < 0x10000; ++code) {
         char32_t cp;
@@ -226,11 +226,12 @@ TEST(TextConversion, WholeLinesGiveWhatTheWholeTextGives) {
         for (const std::string& c : characters)
             text += std::string(run, 'a') + c + (run % 3 ? "\n" : "");
     text += "\n";
-    const Charset all[] = {S, U, E};
-    for (Charset from : all) {
-        // each with broken bytes of its own at the end
-        std::string source = from == S ? text : converted(S, from, text) + (from == U ? "\xe3\x81\n" : "\x8f\xb0\n");
-        for (Charset to : all) {
+    const Encoding all[] = {S, U, E};
+    for (Encoding from : all) {
+        std::string source = text;
+        if (from.name() != S.name())  // with broken bytes of its own at the end
+            source = converted(S, from, text) + (from.name() == U.name() ? "\xe3\x81\n" : "\x8f\xb0\n");
+        for (Encoding to : all) {
             size_t whole_marks, line_marks = 0;
             std::string whole = converted(from, to, source, &whole_marks), by_lines;
             for (size_t at = 0; at < source.size();) {
@@ -248,7 +249,7 @@ TEST(TextConversion, WholeLinesGiveWhatTheWholeTextGives) {
 
 TEST(TextConversion, TheLargestGrowthStaysWithinTheBound) {
     struct Row {
-        Charset from, to;
+        Encoding from, to;
         std::string in;
     };
     const Row rows[] = {
