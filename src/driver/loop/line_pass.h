@@ -224,8 +224,10 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
                               ? same_in_lf_form(line.data(), line.size(), piece, length)
                               : line.size() == length && std::memcmp(line.data(), piece, length) == 0;
         lap();
-        // Told after the write, which a thread's sink refuses (it throws)
-        // for a line that memory ran out for: such a line is filtered again.
+        // Told after the write, which a thread's sink refuses (it throws, or
+        // gives its chunk up) for a line that memory ran out for or whose
+        // result passes what the thread may keep: such a line is filtered
+        // again.
         sink.write(line.data(), line.size());
         if (!changed && !same) {
             changed = true;
