@@ -112,6 +112,7 @@ TEST(TextEncoding, WritesTheFullWidthSpaceAndTheHalfWidthKanaInItsForms) {
         const Encoding encoding(c.encoding);
         SCOPED_TRACE(name_of(c.encoding));
         EXPECT_EQ(test::hex(c.full_width_space), test::hex(form(encoding.full_width_space())));
+        EXPECT_EQ(std::to_string(c.full_width_space.size()) + ":2", characters(encoding, c.full_width_space));
         EXPECT_EQ(test::hex(c.first_kana), test::hex(form(encoding.half_width_kana_form(0))));
         EXPECT_EQ(test::hex(c.last_kana), test::hex(form(encoding.half_width_kana_form(kHalfWidthKanaCount - 1))));
         // Every form is one character, found again as the kana of its index.
@@ -264,7 +265,7 @@ TEST(TextEncoding, EveryCharacterOfCp932TakesItsShiftJisBytesAsColumnsInEveryEnc
 
     std::ifstream list(test::source_file("src/common/cp932_forms.txt"));
     ASSERT_TRUE(list) << test::source_file("src/common/cp932_forms.txt");
-    size_t listed = 0, in_euc_jp = 0, wider_seen = 0;
+    size_t listed = 0, in_euc_jp = 0, wider_seen = 0, kana_seen = 0;
     std::string line;
     while (std::getline(list, line)) {
         if (line.empty() || line[0] == '#')
@@ -281,11 +282,24 @@ TEST(TextEncoding, EveryCharacterOfCp932TakesItsShiftJisBytesAsColumnsInEveryEnc
         EXPECT_EQ(whole_utf8, characters(Encoding(Name::kUtf8), utf8)) << line;
         EXPECT_EQ(std::stoul(code.substr(2), nullptr, 16), Utf8Text::code_point(bytes(utf8), utf8.size())) << line;
         wider_seen += wider ? 1 : 0;
-        if (euc_digits != "-") {
-            const std::string euc = from_hex(euc_digits);
+        const std::string euc = euc_digits != "-" ? from_hex(euc_digits) : "";
+        if (!euc.empty()) {
             const std::string whole_euc = std::to_string(euc.size()) + ":" + std::to_string(sjis.size());
             EXPECT_EQ(whole_euc, characters(Encoding(Name::kEucJp), euc)) << line;
             ++in_euc_jp;
+        }
+        // The forms the encodings give for the full-width space and the
+        // half-width katakana are those of the same characters.
+        size_t length = 0;
+        const int kana = ShiftJisText::half_width_kana(bytes(sjis), bytes(sjis) + sjis.size(), length);
+        if (kana >= 0) {
+            EXPECT_EQ(utf8, form(Utf8Text::half_width_kana_form(kana))) << line;
+            EXPECT_EQ(euc, form(EucJpText::half_width_kana_form(kana))) << line;
+            ++kana_seen;
+        }
+        if (sjis == form(ShiftJisText::full_width_space)) {
+            EXPECT_EQ(utf8, form(Utf8Text::full_width_space)) << line;
+            EXPECT_EQ(euc, form(EucJpText::full_width_space)) << line;
         }
         ++listed;
     }
@@ -294,6 +308,7 @@ TEST(TextEncoding, EveryCharacterOfCp932TakesItsShiftJisBytesAsColumnsInEveryEnc
     EXPECT_GT(listed, 9000u);
     EXPECT_GT(in_euc_jp, 7000u);
     EXPECT_EQ(wider_in_utf8.size(), wider_seen);
+    EXPECT_EQ(static_cast<size_t>(kHalfWidthKanaCount), kana_seen);
 }
 
 TEST(TextEncoding, IsShiftJisUnlessNamedAndNamesTheUnicodeVersionOfItsWidthTable) {
