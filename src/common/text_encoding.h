@@ -106,6 +106,11 @@ constexpr bool is_utf8_continuation(unsigned char b) { return (b & 0xC0) == 0x80
 /// Shift-JIS (CP932): a lead byte (is_sjis_lead) and the byte after it are
 /// one character of two columns; every other byte is a character of one.
 struct ShiftJisText {
+    /// The most bytes a character takes: a piece of a line at least this
+    /// long always holds a whole character, so cut_at_or_before never gives
+    /// its start.
+    static constexpr size_t max_char_length = 2;
+
     /// The length of the character at p, before end: 2 for a lead byte with a
     /// byte after it, else 1.
     static size_t char_length(const unsigned char* p, const unsigned char* end)
@@ -157,6 +162,8 @@ struct ShiftJisText {
 /// is one character, of the columns the width table gives its code point;
 /// every other byte is a character of one column.
 struct Utf8Text {
+    static constexpr size_t max_char_length = 4;
+
     /// The length of the character at p, before end: that of the valid
     /// sequence there, else 1 (also for a sequence that end cuts).
     static size_t char_length(const unsigned char* p, const unsigned char* end)
@@ -271,6 +278,8 @@ struct Utf8Text {
 /// last two of two columns; every other byte is a character of one column.
 /// The length of a character is its first byte's, whatever follows.
 struct EucJpText {
+    static constexpr size_t max_char_length = 3;
+
     /// The length a character that begins with lead takes when the text
     /// holds it whole.
     static constexpr size_t lead_length(unsigned char lead)
@@ -392,7 +401,11 @@ public:
         return visit([](auto text) -> CutFunction { return &decltype(text)::cut_at_or_before; });
     }
 
-    // The encoding type's functions, for code off the hot path.
+    // The encoding type's functions and numbers, for code off the hot path.
+    size_t max_char_length() const
+    {
+        return visit([](auto text) { return decltype(text)::max_char_length; });
+    }
     size_t char_length(const unsigned char* p, const unsigned char* end) const
     {
         return visit([&](auto text) { return text.char_length(p, end); });

@@ -147,6 +147,7 @@ std::vector<size_t> starts_by_walking(Encoding encoding, const std::vector<unsig
     const unsigned char* const end = s.data() + s.size();
     for (size_t i = 0; i < s.size();) {
         const size_t length = encoding.char_length(s.data() + i, end);
+        EXPECT_LE(length, encoding.max_char_length());
         for (size_t k = 0; k < length; ++k)
             starts[i + k] = i;
         i += length;
@@ -243,6 +244,11 @@ TEST(TextEncoding, CutsAPieceOfALineThatGoesOnWhereNoContinuationPartsACharacter
             const unsigned char* const text = buffer.data() + boundary;
             const size_t found = static_cast<size_t>(cut(text, text + before.size()) - text);
             ASSERT_EQ(expected, found) << name_of(name) << " " << hex_of(before);
+            // A piece of the longest character's length or more is never cut
+            // to nothing.
+            if (before.size() >= encoding.max_char_length()) {
+                ASSERT_NE(0u, found) << name_of(name) << " " << hex_of(before);
+            }
         }
     }
 }
