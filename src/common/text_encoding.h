@@ -10,7 +10,8 @@
 //
 // How a filter uses it: its loop is a template on the encoding type, and
 // the filter picks the instance once for each line through the Encoding
-// value that its context carries:
+// value that its context carries (the context is to carry one; so far no
+// filter uses these types, and every filter is Shift-JIS's own):
 //
 //     template <typename Text>
 //     void cut_something(Text, LineBuffer& line, FilterContext& context)
@@ -229,7 +230,7 @@ struct Utf8Text {
     /// there) in the text [boundary, end), which begins a character at
     /// boundary; p may be end. Every byte but a continuation byte begins a
     /// character, so the start is p or a lead byte at most three bytes
-    /// before it. Reads only bytes in [boundary, end), at most three past p.
+    /// before it. Reads only bytes in [boundary, end), at most two after p.
     static const unsigned char* character_start(const unsigned char* boundary, const unsigned char* p,
                                                 const unsigned char* end)
     {
