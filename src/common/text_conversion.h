@@ -10,8 +10,8 @@
 // three encodings agree on every character they share; 0x8F and two bytes
 // are JIS X 0212, 0x8E and one byte the half-width katakana.
 //
-// What the target cannot write (an emoji in Shift-JIS, an IBM kanji in
-// EUC-JP), and a byte that begins no character of the source, is written as
+// What the target cannot write (an emoji in Shift-JIS, a small Roman
+// numeral of CP932's IBM rows in EUC-JP), and a byte that begins no character of the source, is written as
 // the replacement mark of the target: the geta mark U+3013 in Shift-JIS
 // (0x81 0xAC) and EUC-JP (0xA2 0xAE), U+FFFD in UTF-8, and counted. After a
 // byte that begins no character the next byte is read anew, as Python's
@@ -31,8 +31,9 @@
 // ends with the range, and a character is never carried from one call to
 // the next. A caller that gives whole lines (each up to and with its LF, or
 // the input's last bytes) never splits a character, since an LF is never
-// part of a character in any of the three encodings. A range that ends
-// inside a character converts its bytes as broken ones.
+// part of a character in any of the three encodings; so does one that cuts
+// a long line only where a character of the source begins. A range that
+// ends inside a character converts its bytes as broken ones.
 //
 // A byte-order mark is the caller's: the converter converts U+FEFF like any
 // other character (Shift-JIS and EUC-JP cannot write it). A caller that
