@@ -113,10 +113,10 @@ constexpr SjisOfBmp make_sjis_of_bmp()
 
 constexpr SjisOfBmp sjis_of_bmp = make_sjis_of_bmp();
 
-inline unsigned sjis_code(char32_t cp) { return cp < 0x10000 ? sjis_of_bmp.code[cp] : 0; }
+constexpr unsigned sjis_code(char32_t cp) { return cp < 0x10000 ? sjis_of_bmp.code[cp] : 0; }
 
 /// The character of JIS row 1-94, cell 1-94 in EUC-JP's two-byte codes, or 0.
-inline char32_t euc_two_byte(unsigned row, unsigned cell)
+constexpr char32_t euc_two_byte(unsigned row, unsigned cell)
 {
     if (!euc_rows[row])
         return 0;
@@ -127,13 +127,13 @@ inline char32_t euc_two_byte(unsigned row, unsigned cell)
 
 /// The EUC-JP code of a character other than ASCII and half-width katakana:
 /// 0xA1A1-0xFEFE, or 0x8FA1A1-0x8FFEFE; 0 when EUC-JP cannot write it.
-unsigned euc_code(char32_t cp)
+constexpr unsigned euc_code(char32_t cp)
 {
     unsigned s = sjis_code(cp);
     if (s >= 0x100) {
         unsigned lead = s >> 8, trail = s & 0xFF;
         unsigned row = (lead - (lead < 0xA0 ? 0x80 : 0xC0)) * 2 - 1;
-        unsigned cell;
+        unsigned cell = 0;
         if (trail >= 0x9F) {
             ++row;
             cell = trail - 0x9E;
@@ -406,6 +406,67 @@ ConversionResult convert<Utf8Source, SjisTarget>(const unsigned char* p, const u
             *o++ = static_cast<unsigned char>(cp);
         } else if (cp == no_character || !SjisTarget::put(cp, o)) {
             SjisTarget::mark(o);
+            ++marks;
+        }
+    }
+    return {o, marks};
+}
+
+/// The EUC-JP bytes of each double-byte Shift-JIS code, by lead and second
+/// byte, and their number in the fourth byte (0: EUC-JP cannot write it, or
+/// no character).
+struct EucOfSjis {
+    unsigned char code[60][256][4];
+};
+
+constexpr EucOfSjis make_euc_of_sjis()
+{
+    EucOfSjis t{};
+    for (int lead = 0; lead < 60; ++lead) {
+        for (unsigned second = 0; second < 256; ++second) {
+            unsigned trail = byte_index.trail[second];
+            unsigned e = trail == 0xFF || sjis_double[lead][trail] == 0 ? 0 : euc_code(sjis_double[lead][trail]);
+            if (e == 0)
+                continue;
+            unsigned char* bytes = t.code[lead][second];
+            int n = 0;
+            if (e > 0xFFFF)
+                bytes[n++] = static_cast<unsigned char>(e >> 16);
+            bytes[n++] = static_cast<unsigned char>(e >> 8);
+            bytes[n++] = static_cast<unsigned char>(e);
+            bytes[3] = static_cast<unsigned char>(n);
+        }
+    }
+    return t;
+}
+
+constexpr EucOfSjis euc_of_sjis = make_euc_of_sjis();
+
+/// Shift-JIS to EUC-JP: a double-byte character by one look-up, which takes
+/// four bytes of room as in Shift-JIS to UTF-8; all else the general way.
+template <>
+ConversionResult convert<SjisSource, EucTarget>(const unsigned char* p, const unsigned char* end, unsigned char* o)
+{
+    std::size_t marks = 0;
+    while (p != end) {
+        unsigned c = *p;
+        if (c < 0x80) {
+            copy_ascii(p, end, o);
+            continue;
+        }
+        int lead = byte_index.lead[c];
+        if (lead >= 0 && p + 1 != end) {
+            const unsigned char* bytes = euc_of_sjis.code[lead][p[1]];
+            if (bytes[3] != 0) {
+                std::memcpy(o, bytes, 4);  // the fourth is written over next
+                o += bytes[3];
+                p += 2;
+                continue;
+            }
+        }
+        char32_t cp = SjisSource::next(p, end);
+        if (cp == no_character || !EucTarget::put(cp, o)) {
+            EucTarget::mark(o);
             ++marks;
         }
     }
