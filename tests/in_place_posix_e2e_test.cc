@@ -354,6 +354,64 @@ TEST(InPlace, LfKeepsAUnixTreeUnixAndCleanFilesUntouched) {
     EXPECT_EQ(1000000000, mtime_of(dir, "dirty.txt"));
 }
 
+TEST(InPlace, KeptLineEndsRewriteOnlyTheDirtyFilesOfAMixedTree) {
+    // Each file keeps the line ends of its first line: a clean file in LF or
+    // in CR LF is left as it is, bytes and time, at every thread count; a
+    // file whose later lines end otherwise than its first is made one kind.
+    // The large ones, several MiB, are filtered by the threads.
+    std::string big;
+    for (int i = 0; big.size() < 6u * 1024 * 1024; ++i)
+        big += "line " + std::to_string(i) + " of the tree\n";
+    std::string big_crlf;
+    for (size_t from = 0, lf; (lf = big.find('\n', from)) != std::string::npos; from = lf + 1)
+        big_crlf += big.substr(from, lf - from) + "\r\n";
+    std::string big_dirty;
+    for (size_t from = 0, lf, n = 0; (lf = big.find('\n', from)) != std::string::npos; from = lf + 1, ++n)
+        big_dirty += big.substr(from, lf - from) + (n % 2 == 0 ? "\n" : " \r\n");
+    struct File {
+        const char* name;
+        std::string text;
+        std::string after;  // empty: left as it is
+    };
+    const File files[] = {
+        {"lf.txt", "one\ntwo\n", ""},
+        {"crlf.txt", "one\r\ntwo\r\n", ""},
+        {"none.txt", "one", ""},
+        {"sub/lf.txt", "\nx\n", ""},
+        {"dirty_lf.txt", "one \ntwo\n", "one\ntwo\n"},
+        {"dirty_crlf.txt", "one\r\ntwo\t\r\n", "one\r\ntwo\r\n"},
+        {"sub/mixed.txt", "one\ntwo\r\nthree\r\n", "one\ntwo\nthree\n"},
+        {"mixed_crlf.txt", "one\r\ntwo\n", "one\r\ntwo\r\n"},
+        {"big_lf.txt", big, ""},
+        {"big_crlf.txt", big_crlf, ""},
+        {"big_dirty.txt", big_dirty, big},
+    };
+    for (const char* jobs : {"--jobs=1", "--jobs=4"}) {
+        TempDir dir;
+        make_directory(dir, "sub");
+        for (const File& f : files) {
+            dir.write(f.name, f.text);
+            make_old(dir, f.name);
+        }
+        const std::vector<std::string> names = tree(dir);
+        const RunResult r = run_in(dir, {jobs, "-v", "-s", "-i", "--line-ends=keep", "-z", "*.txt"});
+        EXPECT_EQ(0, r.status) << jobs;
+        EXPECT_NE(std::string::npos, r.err.find("Keep Line End\n")) << r.err;
+        for (const File& f : files) {
+            const std::string name = f.name;
+            const std::string bare = name.substr(name.find('/') + 1);
+            const bool clean = f.after.empty();
+            EXPECT_TRUE(dir.read(f.name) == (clean ? f.text : f.after)) << jobs << " " << f.name;
+            if (clean) {
+                EXPECT_EQ(1000000000, mtime_of(dir, f.name)) << jobs << " " << f.name;
+            }
+            EXPECT_NE(std::string::npos, r.err.find((clean ? "unchanged:" : "rewritten:") + bare + "\n"))
+                << jobs << " " << f.name << "\n" << r.err;
+        }
+        EXPECT_EQ(names, tree(dir)) << jobs;
+    }
+}
+
 TEST(InPlace, BackupsAreNeverInputs) {
     TempDir dir;
     make_directory(dir, "sub");

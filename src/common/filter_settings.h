@@ -29,6 +29,14 @@ struct FilterChain {
 /// built; the dictionary code's own type.
 class Dictionary;
 
+/// The line ends an option group's output is written with: CR LF (the
+/// default), LF, or each input's own, as its first line ends.
+enum class LineEndMode : uint8_t {
+    kCrLf,
+    kLf,
+    kKeep,
+};
+
 /// What the filters of one option group read: its chain and the values its
 /// letters share (the numbers, the string change, the dictionary). Made by
 /// the command line for each group; a filter sees it through its context.
@@ -44,10 +52,13 @@ struct FilterSettings {
     /// The dictionary of the last -D loaded, shared by every thread that
     /// filters with it; null before the first load.
     std::shared_ptr<const Dictionary> dictionary;
-    /// The output's CR LF go out as LF (--lf), for this group and every later
-    /// one: the group's output streams write so, and whether a line came out
-    /// as it went in is judged on that form. The one place --lf is kept.
-    bool lf_line_ends = false;
+    /// The line ends of the output (--line-ends, --lf), for this group and
+    /// every later one. Each input is written in one form: with kLf and with
+    /// kKeep for an input whose first line ends other than in CR LF, every
+    /// CR LF of its output goes out as LF, and whether a line came out as it
+    /// went in is judged on that form (see FilterContext::lf_line_ends). The
+    /// one place the option is kept.
+    LineEndMode line_ends = LineEndMode::kCrLf;
 };
 
 }  // namespace velm

@@ -62,6 +62,8 @@ const char* const kAddedUsageTexts[kAddedUsageTextCount] = {
     "\t --jobs=N   N \x8c\xc2\x82\xcc\x83X\x83\x8c\x83" "b\x83h\x82\xc5\x8f\x88\x97\x9d\x82\xb7\x82\xe9\x81i1 \x81` 256\x81j\n",
     // \t --lf       行末を LF で出力する\n
     "\t --lf       \x8ds\x96\x96\x82\xf0 LF \x82\xc5\x8fo\x97\xcd\x82\xb7\x82\xe9\n",
+    // \t --line-ends=crlf|lf|keep  行末を CR LF か LF で出力する（keep はファイルごとに最初の行の行末）\n
+    "\t --line-ends=crlf|lf|keep  \x8ds\x96\x96\x82\xf0 CR LF \x82\xa9 LF \x82\xc5\x8fo\x97\xcd\x82\xb7\x82\xe9\x81ikeep \x82\xcd\x83t\x83@\x83" "C\x83\x8b\x82\xb2\x82\xc6\x82\xc9\x8d\xc5\x8f\x89\x82\xcc\x8ds\x82\xcc\x8ds\x96\x96\x81j\n",
     // \t --dry-run  -i で書き換えるファイル名を示すだけで何も書かない\n
     "\t --dry-run  -i \x82\xc5\x8f\x91\x82\xab\x8a\xb7\x82\xa6\x82\xe9\x83t\x83@\x83" "C\x83\x8b\x96\xbc\x82\xf0\x8e\xa6\x82\xb7\x82\xbe\x82\xaf\x82\xc5\x89\xbd\x82\xe0\x8f\x91\x82\xa9\x82\xc8\x82\xa2\n",
     // \t --quiet    起動時の表示をしない\n
@@ -102,6 +104,7 @@ const char* const kEnglishAddedUsageTexts[kAddedUsageTextCount] = {
     "\t -i[SUFFIX] rewrite each file in place (keep the original as its name plus SUFFIX)\n",
     "\t --jobs=N   filter with N threads (1 to 256)\n",
     "\t --lf       write LF line ends\n",
+    "\t --line-ends=crlf|lf|keep  write CR LF or LF line ends (keep: each file's own, as its first line ends)\n",
     "\t --dry-run  with -i: name the files that would be rewritten, write nothing\n",
     "\t --quiet    leave out the banner\n",
     "\t --help, -? write this text\n",

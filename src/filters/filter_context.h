@@ -23,7 +23,10 @@ struct FilterState {
 /// context's. Each thread that filters lines has a context of its own; no
 /// filter keeps state anywhere else.
 struct FilterContext {
-    explicit FilterContext(const FilterSettings& run_settings) : settings(run_settings) {}
+    explicit FilterContext(const FilterSettings& run_settings)
+        : settings(run_settings), lf_line_ends(run_settings.line_ends == LineEndMode::kLf)
+    {
+    }
     FilterContext(const FilterContext&) = delete;
     FilterContext& operator=(const FilterContext&) = delete;
 
@@ -40,6 +43,10 @@ struct FilterContext {
 
     /// Numbers, chain, string change and dictionary of the run.
     const FilterSettings& settings;
+    /// Whether the output of the input being filtered writes its CR LF as LF:
+    /// the settings' line_ends for that input, which the line loop sets
+    /// before its first line (a kKeep input by how its first line ends).
+    bool lf_line_ends;
     /// The work area in which a filter builds its result.
     ScratchBuffer scratch;
     /// Set when a filter's result was cut at kLineCeiling; whoever runs the

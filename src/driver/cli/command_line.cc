@@ -106,6 +106,7 @@ private:
     bool jobs_option(const char* arg);
     bool quiet_option(const char* arg);
     bool lf_option(const char* arg);
+    bool line_ends_option(const char* arg);
     bool dry_run_option(const char* arg);
     void begin_option_argument();
     void file_arguments(int& index);
@@ -161,6 +162,7 @@ const CommandLineReader::LongOption CommandLineReader::kLongOptions[] = {
     {"--jobs", true, &CommandLineReader::jobs_option},
     {kQuietOption, false, &CommandLineReader::quiet_option},
     {"--lf", false, &CommandLineReader::lf_option},
+    {"--line-ends", true, &CommandLineReader::line_ends_option},
     {"--dry-run", false, &CommandLineReader::dry_run_option},
 };
 
@@ -325,9 +327,38 @@ bool CommandLineReader::lf_option(const char* arg)
 {
     begin_option_argument();
     options_since_files_.push_back(arg);
-    filters_.lf_line_ends = true;
+    filters_.line_ends = LineEndMode::kLf;
     trace("LF Line End\n");
     return true;
+}
+
+/// --line-ends=crlf|lf|keep: the line ends of the output for this and every
+/// later group: CR LF, LF (as --lf), or each input's own (as its first line
+/// ends).
+bool CommandLineReader::line_ends_option(const char* arg)
+{
+    begin_option_argument();
+    options_since_files_.push_back(arg);
+    static const struct {
+        const char* value;
+        LineEndMode mode;
+        const char* trace;
+    } kModes[] = {
+        {"crlf", LineEndMode::kCrLf, nullptr},
+        {"lf", LineEndMode::kLf, "LF Line End\n"},
+        {"keep", LineEndMode::kKeep, "Keep Line End\n"},
+    };
+    const char* const value = arg[11] == '=' ? arg + 12 : nullptr;
+    for (const auto& mode : kModes) {
+        if (value != nullptr && std::strcmp(value, mode.value) == 0) {
+            filters_.line_ends = mode.mode;
+            if (mode.trace != nullptr)
+                trace(mode.trace);
+            return true;
+        }
+    }
+    refuse("--line-ends=END needs END crlf, lf or keep");
+    return false;
 }
 
 /// --dry-run: read with the whole line (see read), so it begins no group and

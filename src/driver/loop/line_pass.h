@@ -159,7 +159,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
             lap();
             sink.write(piece, length);
             // Its lines end in CR LF, which --lf writes as LF.
-            if (context.settings.lf_line_ends && !changed && std::memchr(piece, LF, length) != nullptr) {
+            if (context.lf_line_ends && !changed && std::memchr(piece, LF, length) != nullptr) {
                 changed = true;
                 sink.changed();
             }
@@ -193,7 +193,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
                     context.pieces_written = 0;  // the line ends here
                     sink.passed(length);
                     lap();
-                    if (write_normalized(sink, piece, length, context.settings.lf_line_ends) && !changed) {
+                    if (write_normalized(sink, piece, length, context.lf_line_ends) && !changed) {
                         changed = true;
                         sink.changed();
                     }
@@ -220,7 +220,7 @@ bool filter_lines(PieceReader& reader, const LineSteps& line_steps, FilterContex
             end_of_pieces(context, line.size(), sink);
         else
             context.pieces_written += line.size();
-        const bool same = context.settings.lf_line_ends
+        const bool same = context.lf_line_ends
                               ? same_in_lf_form(line.data(), line.size(), piece, length)
                               : line.size() == length && std::memcmp(line.data(), piece, length) == 0;
         lap();

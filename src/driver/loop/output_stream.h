@@ -39,11 +39,20 @@ public:
             write_as_is(data, n);
     }
 
-    /// From now on every CR LF written goes out as LF (--lf), also one whose
+    /// From now on every CR LF written goes out as LF (on), also one whose
     /// CR ends one write and whose LF begins the next; a bare CR or LF goes
     /// out as it is. A CR that ends a write waits for the next write or
-    /// close, and flush leaves it waiting.
-    void write_lf_line_ends(bool on) { lf_line_ends_ = on; }
+    /// close, and flush leaves it waiting; turned off, the stream writes a
+    /// waiting CR first, as the bare CR it is.
+    void write_lf_line_ends(bool on)
+    {
+        if (!on && cr_held_) {
+            static const unsigned char cr = '\r';
+            cr_held_ = false;
+            write_as_is(&cr, 1);
+        }
+        lf_line_ends_ = on;
+    }
 
     /// Hands the buffered bytes to the operating system.
     void flush();

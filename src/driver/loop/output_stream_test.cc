@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,34 @@ TEST(OutputStreamLf, EveryCrLfGoesOutAsLfWhereverTheWritesAreCut) {
     while (big.size() < 300 * 1024)
         big += "0123456789abcdef\r\n\r";
     EXPECT_TRUE(lf_model(big) == through_stream(big, {65535, 65536, 131071, 200000}));
+}
+
+// An input written with LF line ends may end its output in a CR, which the
+// stream holds for an LF; the next input of the same stream, written with
+// CR LF, gets it as the bare CR it is, before its own bytes.
+TEST(OutputStreamLf, AHeldCrGoesOutWhenCrLfLineEndsFollow) {
+    test::TempDir dir;
+    int error = 0;
+    const platform::FileHandle file = platform::create_for_writing(dir.file("out").c_str(), error);
+    ASSERT_NE(platform::kNoFile, file);
+    {
+        Reporter reporter;
+        OutputStream output(file, "out", true, reporter);
+        const auto write = [&output](const char* text) {
+            output.write(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
+        };
+        output.write_lf_line_ends(true);
+        write("a\r\nb\r");
+        output.write_lf_line_ends(false);
+        write("\nc\r\n");
+        output.write_lf_line_ends(true);
+        write("d\r");
+        output.write_lf_line_ends(true);  // still held: an LF may follow
+        write("\ne\r\n");
+        output.close();
+        EXPECT_FALSE(output.failed());
+    }
+    EXPECT_EQ(test::hex("a\nb\r\nc\r\nd\ne\n"), test::hex(dir.read("out")));
 }
 
 }  // namespace

@@ -179,7 +179,6 @@ void run_argument(const std::string& pattern, GroupOutput& output, const FilterS
     // A stream of its own for every file argument, so that a write error is
     // reported once for each; the group's file stays open behind it.
     OutputStream stream(file, output.name().empty() ? "stdout" : output.name(), false, run.reporter);
-    stream.write_lf_line_ends(context.settings.lf_line_ends);
     size_t found = 0;
     if (pattern.empty())
         filter_input(pattern, stream, context, run);

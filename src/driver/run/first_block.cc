@@ -1,5 +1,10 @@
 #include "driver/run/first_block.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "common/byte_buffer.h"
+#include "common/byte_classes.h"
 #include "driver/loop/output_stream.h"
 
 namespace velm {
@@ -26,6 +31,34 @@ FirstBlock read_first_block(platform::FileHandle input, bool regular, OutputStre
     } while (regular && have < kTextGuessBlock);
     block.bytes.resize(have);
     return block;
+}
+
+void read_to_first_line_end(FirstBlock& block, platform::FileHandle input, platform::Environment* environment)
+{
+    // Only what a read adds is searched for the LF.
+    size_t searched = 0;
+    while (!block.at_end && block.error == 0 && block.bytes.size() < kLineCeiling &&
+           std::memchr(block.bytes.data() + searched, LF, block.bytes.size() - searched) == nullptr) {
+        searched = block.bytes.size();
+        const size_t n = std::min(kTextGuessBlock, kLineCeiling - searched);
+        block.bytes.resize(searched + n);
+        const long got = environment != nullptr ? environment->read_input(input, &block.bytes[searched], n, block.error)
+                                                : platform::read_bytes(input, &block.bytes[searched], n, block.error);
+        block.bytes.resize(searched + (got > 0 ? static_cast<size_t>(got) : 0));
+        if (got == 0)
+            block.at_end = true;
+    }
+}
+
+bool writes_lf_line_ends(LineEndMode mode, const unsigned char* p, size_t n, bool at_end)
+{
+    if (mode != LineEndMode::kKeep)
+        return mode == LineEndMode::kLf;
+    const void* const lf = std::memchr(p, LF, n);
+    if (lf == nullptr)
+        return at_end && n != 0 && p[n - 1] == CR;  // a one-line input that ends in CR
+    const size_t at = static_cast<size_t>(static_cast<const unsigned char*>(lf) - p);
+    return at == 0 || p[at - 1] != CR;
 }
 
 BlockGuess guess_first_block(const FirstBlock& block, TextEncoding encoding)

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "common/filter_settings.h"
 #include "common/messages.h"
 #include "common/text_guess.h"
 #include "platform/environment.h"
@@ -30,6 +31,21 @@ struct FirstBlock {
 /// given (the threads read the rest so), with read_bytes where it is null.
 FirstBlock read_first_block(platform::FileHandle input, bool regular, OutputStream* flushed,
                             platform::Environment* environment);
+
+/// For an input whose line ends are kept (LineEndMode::kKeep): reads on
+/// after the block, as read_first_block read it, until the block holds the
+/// end of the input's first line (its first LF), the input ends, a read
+/// fails, or the block holds kLineCeiling bytes. Nothing is written
+/// meanwhile: how the first line ends decides the form of every line.
+void read_to_first_line_end(FirstBlock& block, platform::FileHandle input, platform::Environment* environment);
+
+/// Whether an input that begins with the n bytes at p is written with LF
+/// line ends under mode: with kLf always, with kCrLf never, and with kKeep
+/// when its first line ends other than in CR LF (in LF, or in a last CR).
+/// An input without a line end in those bytes, an empty one too, gets CR LF:
+/// p holds its first line's end whenever it has one (read_to_first_line_end),
+/// unless that line is longer than kLineCeiling.
+bool writes_lf_line_ends(LineEndMode mode, const unsigned char* p, size_t n, bool at_end);
 
 /// What the block says of its input, for a run that reads text in the
 /// encoding: the one test behind both messages below.

@@ -200,7 +200,6 @@ void rewrite_in_place(const platform::Directory& directory, const std::string& n
     try {
         OutputStream output(written_to, path, false, run.reporter);
         output.keep_failures_quiet();
-        output.write_lf_line_ends(context.settings.lf_line_ends);
         result = filter_open_input(original.file, first, name, output, context, run, path);
         output.close();
         result.write_failed = output.failed();

@@ -1,6 +1,7 @@
 #include "driver/run/line_loop.h"
 
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "common/filter_settings.h"
@@ -82,8 +83,21 @@ InputResult filter_opened(platform::FileHandle input, const std::string& name, c
                                      threads_from_start ? &run.environment : nullptr);
         report_other_text(read_here, reports.name, run.options.encoding, run.reporter);
     }
+    // Kept line ends are those of the first line, looked for before any
+    // line is written, so that every line of the input, whatever the
+    // threads, goes out in one form.
+    const bool keeps_line_ends = settings.line_ends == LineEndMode::kKeep;
+    if (given != nullptr && keeps_line_ends && !given->at_end && given->error == 0 &&
+        std::memchr(given->bytes.data(), '\n', given->bytes.size()) == nullptr) {
+        read_here = *given;
+        given = nullptr;
+    }
+    if (keeps_line_ends && given == nullptr)
+        read_to_first_line_end(read_here, input, threads_from_start ? &run.environment : nullptr);
     const FirstBlock& first = given != nullptr ? *given : read_here;
     const unsigned char* const first_bytes = reinterpret_cast<const unsigned char*>(first.bytes.data());
+    context.lf_line_ends = writes_lf_line_ends(settings.line_ends, first_bytes, first.bytes.size(), first.at_end);
+    output.write_lf_line_ends(context.lf_line_ends);
     if (threads_from_start && first.error == 0 && !first.at_end) {
         LoopThreads own;
         filter_in_parallel(input, true, first_bytes, first.bytes.size(), output, reports, context, line,

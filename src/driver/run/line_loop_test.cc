@@ -91,7 +91,7 @@ TEST(FilterInput, TellsWhatHappenedToTheInput) {
         std::string input;
         std::string chain;
         bool changed;
-        bool lf = false;
+        LineEndMode line_ends = LineEndMode::kCrLf;
     };
     const Row rows[] = {
         {"CR LF lines and a last line without line end", "a\r\nb\r\nc", "", false},
@@ -104,18 +104,26 @@ TEST(FilterInput, TellsWhatHappenedToTheInput) {
         {"a filter that runs and leaves the line", "xaby\r\n", "x", false},
         {"a filter that changes only a line's line end", "\x1b[ma\n", "e", true},
         // With --lf, as the lines go out in LF form.
-        {"LF lines under --lf", "a\nb\nc", "", false, true},
-        {"a CR LF under --lf", "a\nb\r\n", "", true, true},
-        {"a bare CR at the end under --lf", "a\nb\r", "", true, true},
-        {"a filter that changes a line under --lf", "a\nb \n", "ez", true, true},
-        {"a filter that runs and leaves the line under --lf", "xaby\n", "x", false, true},
-        {"CR LF lines that go out in runs under --lf", "a\r\nb\r\nc\r\n", "ez", true, true},
+        {"LF lines under --lf", "a\nb\nc", "", false, LineEndMode::kLf},
+        {"a CR LF under --lf", "a\nb\r\n", "", true, LineEndMode::kLf},
+        {"a bare CR at the end under --lf", "a\nb\r", "", true, LineEndMode::kLf},
+        {"a filter that changes a line under --lf", "a\nb \n", "ez", true, LineEndMode::kLf},
+        {"a filter that runs and leaves the line under --lf", "xaby\n", "x", false, LineEndMode::kLf},
+        {"CR LF lines that go out in runs under --lf", "a\r\nb\r\nc\r\n", "ez", true, LineEndMode::kLf},
+        // Kept line ends: those of the first line, for every line after it.
+        {"LF lines, kept", "a\nb\nc", "", false, LineEndMode::kKeep},
+        {"CR LF lines, kept", "a\r\nb\r\nc", "", false, LineEndMode::kKeep},
+        {"CR LF lines in runs, kept", "a\r\nb\r\nc\r\n", "ez", false, LineEndMode::kKeep},
+        {"LF lines in runs, kept", "a\nb\nc\n", "ez", false, LineEndMode::kKeep},
+        {"a CR LF after a first LF line, kept", "a\nb\r\n", "", true, LineEndMode::kKeep},
+        {"an LF after a first CR LF line, kept", "a\r\nb\n", "", true, LineEndMode::kKeep},
+        {"a line without line end, kept", "a", "", false, LineEndMode::kKeep},
     };
     ASSERT_TRUE(set_string_change(settings, "ab", "ab"));
     test::TempDir dir;
     for (const Row& r : rows) {
         settings.chain.letters = r.chain;
-        settings.lf_line_ends = r.lf;
+        settings.line_ends = r.line_ends;
         dir.write("in", r.input);
         int error = 0;
         const platform::FileHandle out = platform::create_for_writing(dir.file("out").c_str(), error);
@@ -124,7 +132,6 @@ TEST(FilterInput, TellsWhatHappenedToTheInput) {
         {
             Reporter reporter;
             OutputStream output(out, "out", true, reporter);
-            output.write_lf_line_ends(r.lf);
             FilterContext context(settings);
             RunOptions options;
             result = filter_input(dir.file("in"), output, context, RunContext{options, reporter});

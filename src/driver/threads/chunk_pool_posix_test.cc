@@ -329,7 +329,7 @@ TEST(ChunkPool, MoreChunksOfTheSameKindAskTheAllocatorForNothingMore) {
         platform::LoopSizes sizes = threads_from_the_start(8192);
         sizes.result_cap = row.cap;
         test::loop_environment().sizes = sizes;
-        settings.lf_line_ends = row.lf;
+        settings.line_ends = row.lf ? LineEndMode::kLf : LineEndMode::kCrLf;
         const auto calls_for = [&](int parts) {
             std::string input;
             for (int i = 0; i < parts; ++i)
@@ -358,7 +358,7 @@ TEST(ChunkPool, MoreChunksOfTheSameKindAskTheAllocatorForNothingMore) {
         const unsigned long six = calls_for(6);
         EXPECT_EQ(two, six) << row.what;
     }
-    settings.lf_line_ends = false;
+    settings.line_ends = LineEndMode::kCrLf;
     test::reset_loop_environment();
 }
 

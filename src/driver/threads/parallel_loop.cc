@@ -109,7 +109,16 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
                         OutputStream& output, InputReports& reports, FilterContext& context, LineBuffer& line,
                         uint16_t jobs, platform::Environment& environment, LoopThreads& threads)
 {
-    const FilterSettings& settings = context.settings;
+    // The threads' contexts are made for the job's settings, and take the
+    // input's line ends from them: kept line ends are given as the form that
+    // the first line chose.
+    FilterSettings resolved;
+    if (context.settings.line_ends == LineEndMode::kKeep) {
+        resolved = context.settings;
+        resolved.line_ends = context.lf_line_ends ? LineEndMode::kLf : LineEndMode::kCrLf;
+    }
+    const FilterSettings& settings =
+        context.settings.line_ends == LineEndMode::kKeep ? resolved : context.settings;
     const ParallelSizes sizes = parallel_sizes(environment);
     ChunkReader reader(input, regular, sizes.chunk, environment);
     if (!reader.put_back(first, first_size))

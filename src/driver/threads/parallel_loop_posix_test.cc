@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/filter_settings.h"
+#include "common/text_guess.h"
 #include "common/messages.h"
 #include "driver/run/line_loop.h"
 #include "driver/loop/output_stream.h"
@@ -404,6 +405,55 @@ std::string with_crlf(const std::string& input)
     }
     out.append(input, from, std::string::npos);
     return out;
+}
+
+TEST(ParallelLoop, KeptLineEndsAreTheFirstLinesAtEveryThreadCount) {
+    // The threads filter each input in the form its first line chose, the
+    // one the writer writes: the same bytes and results as that form given
+    // outright, a clean input left unchanged in either form. A first line
+    // longer than the first block is read whole before the threads start.
+    SmallChunks small;
+    std::mt19937 random(20270104);
+    std::string clean;
+    for (int i = 0; clean.size() < 100000; ++i)
+        clean += "clean line " + std::to_string(i) + "\n";
+    const std::string long_first(3 * kTextGuessBlock, 'f');
+    struct Row {
+        const char* what;
+        std::string input;
+        LineEndMode as;  // the form the first line chooses
+        bool changed;
+    };
+    const Row rows[] = {
+        {"clean LF lines", clean, LineEndMode::kLf, false},
+        {"clean CR LF lines", with_crlf(clean), LineEndMode::kCrLf, false},
+        {"a long clean first line in LF", long_first + "\n" + clean, LineEndMode::kLf, false},
+        {"a long first line in CR LF", long_first + "\r\n" + clean, LineEndMode::kCrLf, true},
+        {"LF first, then random lines", "first\n" + random_input(random, 150000), LineEndMode::kLf, true},
+        {"CR LF first, then random lines", "first\r\n" + random_input(random, 150000), LineEndMode::kCrLf, true},
+    };
+    test::TempDir dir;
+    for (const Row& row : rows) {
+        dir.write("in", row.input);
+        settings.chain.letters = "ez";
+        settings.line_ends = row.as;
+        const Filtered as = filter_with(dir, "in", 1);
+        EXPECT_EQ(row.changed, as.result.changed) << row.what;
+        settings.line_ends = LineEndMode::kKeep;
+        for (uint16_t jobs : {1, 2, 7}) {
+            const std::string what = std::string(row.what) + " jobs " + std::to_string(jobs);
+            const uint64_t chunks_before = test::loop_environment().chunks_written.load();
+            const Filtered kept = filter_with(dir, "in", jobs);
+            if (jobs > 1) {
+                EXPECT_GT(test::loop_environment().chunks_written.load(), chunks_before) << what << ": no threads";
+            }
+            ASSERT_EQ(as.out.size(), kept.out.size()) << what;
+            EXPECT_TRUE(as.out == kept.out) << what;
+            EXPECT_EQ("", kept.err) << what;
+            expect_same_result(as.result, kept.result, what);
+        }
+    }
+    settings.line_ends = LineEndMode::kCrLf;
 }
 
 TEST(ParallelLoop, LongLinesComeOutAsFromOneThreadAtEveryThreadCount) {
