@@ -22,8 +22,9 @@ struct InputResult {
     bool cut = false;          ///< a line was cut
     int read_error = 0;        ///< the system error of a failed read, or 0
     bool write_failed = false; ///< the output has failed
-    // What the threads did with the input, where they took it over, is part
-    // of its outcome too, and belongs here beside the rest.
+    // How the threads went about the input (the chunks written, those the
+    // writer filtered, an input taken over) changes none of this: the
+    // threaded loop tells it to the run's environment as it happens.
 
     /// True when every byte of the input went through the chain whole and
     /// was written: the output is the input's whole text, filtered.
