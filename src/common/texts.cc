@@ -66,6 +66,8 @@ const char* const kAddedUsageTexts[kAddedUsageTextCount] = {
     "\t --line-ends=crlf|lf|keep  \x8ds\x96\x96\x82\xf0 CR LF \x82\xa9 LF \x82\xc5\x8fo\x97\xcd\x82\xb7\x82\xe9\x81ikeep \x82\xcd\x83t\x83@\x83" "C\x83\x8b\x82\xb2\x82\xc6\x82\xc9\x8d\xc5\x8f\x89\x82\xcc\x8ds\x82\xcc\x8ds\x96\x96\x81j\n",
     // \t --dry-run  -i で書き換えるファイル名を示すだけで何も書かない\n
     "\t --dry-run  -i \x82\xc5\x8f\x91\x82\xab\x8a\xb7\x82\xa6\x82\xe9\x83t\x83@\x83" "C\x83\x8b\x96\xbc\x82\xf0\x8e\xa6\x82\xb7\x82\xbe\x82\xaf\x82\xc5\x89\xbd\x82\xe0\x8f\x91\x82\xa9\x82\xc8\x82\xa2\n",
+    // \t --files0-from=FILE FILE の NUL 区切りのファイル名をファイル引数にする（- は標準入力）\n
+    "\t --files0-from=FILE FILE \x82\xcc NUL \x8b\xe6\x90\xd8\x82\xe8\x82\xcc\x83t\x83@\x83" "C\x83\x8b\x96\xbc\x82\xf0\x83t\x83@\x83" "C\x83\x8b\x88\xf8\x90\x94\x82\xc9\x82\xb7\x82\xe9\x81i- \x82\xcd\x95W\x8f\x80\x93\xfc\x97\xcd\x81j\n",
     // \t --quiet    起動時の表示をしない\n
     "\t --quiet    \x8bN\x93\xae\x8e\x9e\x82\xcc\x95\x5c\x8e\xa6\x82\xf0\x82\xb5\x82\xc8\x82\xa2\n",
     // \t --help, -? この説明を表示する\n
@@ -106,6 +108,7 @@ const char* const kEnglishAddedUsageTexts[kAddedUsageTextCount] = {
     "\t --lf       write LF line ends\n",
     "\t --line-ends=crlf|lf|keep  write CR LF or LF line ends (keep: each file's own, as its first line ends)\n",
     "\t --dry-run  with -i: name the files that would be rewritten, write nothing\n",
+    "\t --files0-from=FILE file arguments from FILE, names NUL-separated (- for stdin)\n",
     "\t --quiet    leave out the banner\n",
     "\t --help, -? write this text\n",
     "\t --version  write the version\n",

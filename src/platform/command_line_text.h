@@ -33,6 +33,20 @@ bool system_path(const std::string& name, std::string& path);
 /// interpreter keeps single quotes as part of the argument.
 std::string quoted_argument(const std::string& argument);
 
+/// A file name read from a list file (--files0-from) as velm names files:
+/// on POSIX its bytes, as a typed name's are; on Windows the bytes of the
+/// system's code page converted to Shift-JIS, as the command line is. False
+/// when it has no Shift-JIS form (or is no text of the code page).
+bool listed_name_to_sjis(const std::string& name, std::string& sjis);
+
+/// Splits a path named as it stands (no drive read into it on POSIX, no
+/// wildcard) into the directory that holds it, with its last separator
+/// (empty for the current directory), and the bare name after it (empty
+/// when the path ends in a separator). On POSIX only `/` separates; on
+/// Windows `\` too, unless it is a Shift-JIS second byte, and a drive's
+/// colon.
+void split_named_path(const std::string& path, std::string& directory, std::string& name);
+
 /// What typed_text_to_sjis made of a string.
 enum class TypedText {
     kAsTyped,      ///< its bytes are taken as they are

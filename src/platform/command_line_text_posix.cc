@@ -108,6 +108,20 @@ bool system_path(const std::string& name, std::string& path)
     return true;
 }
 
+bool listed_name_to_sjis(const std::string& name, std::string& sjis)
+{
+    sjis = name;
+    return true;
+}
+
+void split_named_path(const std::string& path, std::string& directory, std::string& name)
+{
+    const size_t slash = path.rfind('/');
+    const size_t cut = slash == std::string::npos ? 0 : slash + 1;
+    directory = path.substr(0, cut);
+    name = path.substr(cut);
+}
+
 TypedText typed_text_to_sjis(const std::string& typed, std::string& sjis)
 {
     if (!is_utf8_beyond_ascii(typed)) {

@@ -79,6 +79,29 @@ struct DirectoryServices {
     /// never a path) matches.
     virtual Listing list(const Directory& directory, const std::string& wildcard) = 0;
 
+    /// Opens the directory a path names as it stands, as the system reads
+    /// it (on POSIX no drive and no `\` separator read into it; the empty
+    /// path is the current directory; links followed as they stand now):
+    /// for a name from a list, which names its file exactly. Null as
+    /// open_directory gives it. By default open_directory's reading, which
+    /// is the system's own on Windows.
+    virtual std::unique_ptr<Directory> open_named_directory(const std::string& path, int& error)
+    {
+        return open_directory(nullptr, path, error);
+    }
+
+    /// The entry of the directory named exactly name, as a listing would
+    /// give it (none when there is none, or it is of a kind never listed):
+    /// `*` and `?` are bytes of the name. By default a listing of the name
+    /// as a wildcard, which is the name itself where names cannot hold
+    /// those (Windows); a name that holds one then finds nothing.
+    virtual Listing named_entry(const Directory& directory, const std::string& name)
+    {
+        if (name.find_first_of("*?") != std::string::npos)
+            return Listing();
+        return list(directory, name);
+    }
+
     /// Opens an entry of the directory that a listing gave as a file, by its
     /// name, for reading as open_input_file does; kNoFile with the system's
     /// error code on failure.

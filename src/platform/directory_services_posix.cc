@@ -183,6 +183,30 @@ public:
         return listing;
     }
 
+    std::unique_ptr<Directory> open_named_directory(const std::string& path, int& error) override
+    {
+        error = 0;
+        if (holds_nul(path))
+            return nullptr;
+        const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) {
+            note_failure(error, errno);
+            return nullptr;
+        }
+        return std::unique_ptr<Directory>(new PosixDirectory(fd));
+    }
+
+    Listing named_entry(const Directory& directory, const std::string& name) override
+    {
+        // One look at the name, never a listing of the whole directory: a
+        // list of many names in one directory stays linear.
+        Listing listing;
+        DirectoryEntry entry;
+        if (is_entry_name(name) && describe(directory_descriptor(directory), name, entry, listing.error))
+            listing.entries.push_back(std::move(entry));
+        return listing;
+    }
+
     FileHandle open_input(const Directory& directory, const std::string& name, int& error) override
     {
         if (!is_entry_name(name)) {

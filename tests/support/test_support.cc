@@ -48,6 +48,7 @@ const std::string kJapaneseUsageBody =
     "\t --lf       行末を LF で出力する\n"
     "\t --line-ends=crlf|lf|keep  行末を CR LF か LF で出力する（keep はファイルごとに最初の行の行末）\n"
     "\t --dry-run  -i で書き換えるファイル名を示すだけで何も書かない\n"
+    "\t --files0-from=FILE FILE の NUL 区切りのファイル名をファイル引数にする（- は標準入力）\n"
     "\t --quiet    起動時の表示をしない\n"
     "\t --help, -? この説明を表示する\n"
     "\t --version  版を表示する\n";
@@ -80,6 +81,7 @@ const std::string kEnglishUsageBody =
     "\t --lf       write LF line ends\n"
     "\t --line-ends=crlf|lf|keep  write CR LF or LF line ends (keep: each file's own, as its first line ends)\n"
     "\t --dry-run  with -i: name the files that would be rewritten, write nothing\n"
+    "\t --files0-from=FILE file arguments from FILE, names NUL-separated (- for stdin)\n"
     "\t --quiet    leave out the banner\n"
     "\t --help, -? write this text\n"
     "\t --version  write the version\n";

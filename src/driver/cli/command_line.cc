@@ -108,6 +108,9 @@ private:
     bool lf_option(const char* arg);
     bool line_ends_option(const char* arg);
     bool dry_run_option(const char* arg);
+    bool files0_from_option(const char* arg);
+    void add_file_arguments(std::vector<std::string> names, FileArgumentKind kind);
+    void check_standard_input();
     void begin_option_argument();
     void file_arguments(int& index);
     void finish();
@@ -164,6 +167,7 @@ const CommandLineReader::LongOption CommandLineReader::kLongOptions[] = {
     {"--lf", false, &CommandLineReader::lf_option},
     {"--line-ends", true, &CommandLineReader::line_ends_option},
     {"--dry-run", false, &CommandLineReader::dry_run_option},
+    {"--files0-from", true, &CommandLineReader::files0_from_option},
 };
 
 Plan CommandLineReader::read()
@@ -188,6 +192,8 @@ Plan CommandLineReader::read()
     }
     if (!refused_ && !ended_)
         finish();
+    if (!refused_)
+        check_standard_input();
     if (!refused_ && dry_run_) {
         // It holds for every group, wherever it stood, and needs one that
         // rewrites in place somewhere on the line.
@@ -388,8 +394,6 @@ void CommandLineReader::begin_option_argument()
 /// refused.
 void CommandLineReader::file_arguments(int& index)
 {
-    if (plan_.groups.empty())
-        begin_option_argument();
     int end = index + 1;
     while (end < argc_ && !option_at(end) && (options_ended_ || !ends_options(argv_[end])))
         ++end;
@@ -399,12 +403,35 @@ void CommandLineReader::file_arguments(int& index)
             pattern.clear();
     }
     index = end - 1;
+    add_file_arguments(std::move(patterns), FileArgumentKind::kTyped);
+}
+
+/// --files0-from=FILE: a list of file names that stands where it is typed
+/// as the file arguments it holds, read when the group runs. It is no option
+/// of a group of its own: it ends the options before it, as a file argument
+/// does.
+bool CommandLineReader::files0_from_option(const char* arg)
+{
+    const char* value = std::strchr(arg, '=');
+    if (value == nullptr || value[1] == '\0') {
+        refuse("--files0-from=FILE needs a file name (- for standard input)");
+        return false;
+    }
+    add_file_arguments({value + 1}, FileArgumentKind::kList);
+    return true;
+}
+
+/// Adds file arguments of one kind to the current group.
+void CommandLineReader::add_file_arguments(std::vector<std::string> names, FileArgumentKind kind)
+{
+    if (plan_.groups.empty())
+        begin_option_argument();
     group_ended_ = true;
     nothing_run_ = false;
     options_since_files_.clear();
     PlanGroup& g = group();
-    if (g.in_place) {
-        for (const std::string& pattern : patterns) {
+    if (g.in_place && kind == FileArgumentKind::kTyped) {
+        for (const std::string& pattern : names) {
             if (pattern.empty()) {
                 refuse("-i needs file arguments");
                 return;
@@ -415,7 +442,29 @@ void CommandLineReader::file_arguments(int& index)
     g.options = options_;
     // Added to those before: --dry-run, which begins no group, may stand
     // between two runs of one group's file arguments.
-    g.file_arguments.insert(g.file_arguments.end(), patterns.begin(), patterns.end());
+    g.argument_kinds.resize(g.file_arguments.size(), FileArgumentKind::kTyped);
+    g.argument_kinds.insert(g.argument_kinds.end(), names.size(), kind);
+    g.file_arguments.insert(g.file_arguments.end(), names.begin(), names.end());
+}
+
+/// Standard input is read once: a list read from it can be neither read
+/// again nor filtered as an input as well.
+void CommandLineReader::check_standard_input()
+{
+    int lists = 0;
+    bool input = false;
+    for (const PlanGroup& g : plan_.groups) {
+        for (size_t i = 0; i < g.file_arguments.size(); ++i) {
+            if (g.kind(i) == FileArgumentKind::kList && g.file_arguments[i] == "-")
+                ++lists;
+            else if (g.kind(i) == FileArgumentKind::kTyped && g.file_arguments[i].empty())
+                input = true;
+        }
+    }
+    if (lists > 1)
+        refuse("--files0-from=- can be given once: standard input holds one list");
+    else if (lists == 1 && input)
+        refuse("standard input cannot be both the --files0-from list and an input");
 }
 
 LetterResult CommandLineReader::refuse(std::string message, bool with_usage)

@@ -87,6 +87,14 @@ TEST(ReadCommandLine, ARefusalAnywhereLeavesNothingToRun) {
         // "-" names standard input, which cannot be rewritten.
         {{"-i", "a.txt", "-"}, "-i needs file arguments", false},
         {{"-i", "--", "-"}, "-i needs file arguments", false},
+        // A list needs its name; standard input gives one list or one input.
+        {{"-z", "--files0-from"}, "--files0-from=FILE needs a file name (- for standard input)", false},
+        {{"-z", "--files0-from="}, "--files0-from=FILE needs a file name (- for standard input)", false},
+        {{"-z", "--files0-from=-", "-"}, "standard input cannot be both the --files0-from list and an input", false},
+        {{"-z", "", "-e", "--files0-from=-"},
+         "standard input cannot be both the --files0-from list and an input", false},
+        {{"--files0-from=-", "-e", "--files0-from=-"},
+         "--files0-from=- can be given once: standard input holds one list", false},
     };
     for (const auto& row : rows) {
         const Plan plan = plan_of(row.args);
@@ -109,6 +117,37 @@ TEST(ReadCommandLine, AfterTwoDashesEveryArgumentIsAFileArgument) {
     const Plan stdin_only = plan_of({"-e", "--"});
     ASSERT_EQ(1u, stdin_only.groups.size());
     EXPECT_EQ((std::vector<std::string>{""}), stdin_only.groups[0].file_arguments);
+}
+
+TEST(ReadCommandLine, AListStandsAsTheFileArgumentsOfItsGroup) {
+    // It begins no group, ends the options before it as a file argument
+    // does, and keeps its place among the group's file arguments; the
+    // option after it begins the next group.
+    const Plan plan = plan_of({"-i", "-z", "a.txt", "--files0-from=l st", "b.txt", "-e", "--files0-from=-"});
+    ASSERT_EQ(2u, plan.groups.size());
+    const PlanGroup& first = plan.groups[0];
+    EXPECT_TRUE(first.in_place);
+    EXPECT_EQ("z", first.filters.chain.letters);
+    EXPECT_EQ((std::vector<std::string>{"a.txt", "l st", "b.txt"}), first.file_arguments);
+    EXPECT_EQ((std::vector<FileArgumentKind>{FileArgumentKind::kTyped, FileArgumentKind::kList,
+                                             FileArgumentKind::kTyped}),
+              first.argument_kinds);
+    EXPECT_EQ("e", plan.groups[1].filters.chain.letters);
+    EXPECT_EQ((std::vector<std::string>{"-"}), plan.groups[1].file_arguments);
+    EXPECT_EQ(FileArgumentKind::kList, plan.groups[1].kind(0));
+    EXPECT_EQ(PlanEnd::kRun, plan.end);
+
+    // A list alone is the group's file arguments: -i has them, and standard
+    // input is not read as well.
+    const Plan only = plan_of({"-i", "-z", "--files0-from=-"});
+    ASSERT_EQ(1u, only.groups.size());
+    EXPECT_EQ((std::vector<std::string>{"-"}), only.groups[0].file_arguments);
+    EXPECT_EQ(FileArgumentKind::kList, only.groups[0].kind(0));
+
+    // After "--" it is a file name.
+    const Plan named = plan_of({"-z", "--", "--files0-from=-"});
+    ASSERT_EQ(1u, named.groups.size());
+    EXPECT_EQ(FileArgumentKind::kTyped, named.groups[0].kind(0));
 }
 
 TEST(ReadCommandLine, TheUsageLineNamesTheProgramByItsBaseName) {

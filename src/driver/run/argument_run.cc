@@ -6,10 +6,12 @@
 #include "common/messages.h"
 #include "common/texts.h"
 #include "driver/loop/output_stream.h"
+#include "driver/run/file_list.h"
 #include "driver/run/file_search.h"
 #include "driver/run/in_place.h"
 #include "driver/run/line_loop.h"
 #include "platform/command_line_text.h"
+#include "platform/directory_services.h"
 #include "platform/message_encoding.h"
 #include "replace/dictionary.h"
 
@@ -30,11 +32,17 @@ platform::FileIdentity output_identity(const std::string& output_name)
 /// The first file argument without wildcards that names the file, by
 /// identity (the same file reached by any spelling, a hard or a symbolic
 /// link included); null when none does.
-const std::string* naming_argument(const std::vector<std::string>& file_arguments, const platform::FileIdentity& file)
+const std::string* naming_argument(const PlanGroup& group, const platform::FileIdentity& file)
 {
     if (!file.valid)
         return nullptr;
-    for (const std::string& pattern : file_arguments) {
+    for (size_t i = 0; i < group.file_arguments.size(); ++i) {
+        const std::string& pattern = group.file_arguments[i];
+        if (group.kind(i) == FileArgumentKind::kListed) {
+            if (named_path_identity(pattern, platform::system_directory_services()) == file)
+                return &pattern;
+            continue;
+        }
         if (pattern.empty() || pattern.find_first_of("*?") != std::string::npos)
             continue;
         if (named_file_identity(pattern) == file)
@@ -46,13 +54,15 @@ const std::string* naming_argument(const std::vector<std::string>& file_argument
 /// Whether a file argument without wildcards in its name piece would find
 /// the file in a sub-directory: with -s such a name is every file of that
 /// name in the tree, each as much named by the user as the first.
-bool found_by_a_name(const std::vector<std::string>& file_arguments, const platform::FileIdentity& file,
-                     const RunContext& run)
+bool found_by_a_name(const PlanGroup& group, const platform::FileIdentity& file, const RunContext& run)
 {
     if (!file.valid || !run.options.include_subdirs)
         return false;
-    for (const std::string& pattern : file_arguments) {
-        if (!pattern.empty() && !name_has_wildcard(pattern) && search_would_find(pattern, file, run))
+    for (size_t i = 0; i < group.file_arguments.size(); ++i) {
+        const std::string& pattern = group.file_arguments[i];
+        // A name from a list is its one file, never searched for below.
+        if (group.kind(i) == FileArgumentKind::kTyped && !pattern.empty() && !name_has_wildcard(pattern) &&
+            search_would_find(pattern, file, run))
             return true;
     }
     return false;
@@ -67,17 +77,18 @@ bool refuse_group(const PlanGroup& group, const RunContext& run)
     Reporter& reporter = run.reporter;
     const platform::FileIdentity output = output_identity(group.output_name);
     const platform::FileIdentity standard_output = platform::identify(platform::standard_output());
-    if (!group.in_place && (naming_argument(group.file_arguments, output) != nullptr ||
-                            found_by_a_name(group.file_arguments, output, run))) {
+    if (!group.in_place && (naming_argument(group, output) != nullptr || found_by_a_name(group, output, run))) {
         reporter.error("the output file is also named as an input: %s", group.output_name.c_str());
         return true;
     }
-    if (const std::string* name = naming_argument(group.file_arguments, standard_output)) {
+    if (const std::string* name = naming_argument(group, standard_output)) {
         reporter.error("standard output is also named as an input: %s", name->c_str());
         return true;
     }
-    const bool reads_standard_input =
-        std::find(group.file_arguments.begin(), group.file_arguments.end(), "") != group.file_arguments.end();
+    bool reads_standard_input = false;
+    for (size_t i = 0; i < group.file_arguments.size(); ++i)
+        reads_standard_input = reads_standard_input ||
+                               (group.kind(i) == FileArgumentKind::kTyped && group.file_arguments[i].empty());
     if (!group.in_place && reads_standard_input) {
         const platform::FileIdentity input = platform::identify(platform::standard_input());
         if (input == (group.output_name.empty() ? standard_output : output)) {
@@ -159,7 +170,7 @@ void GroupOutput::close()
 }
 
 void run_argument(const std::string& pattern, GroupOutput& output, const FilterSettings& settings,
-                  const RunContext& run)
+                  const RunContext& run, FileArgumentKind kind)
 {
     FilterContext context(settings);
     if (!context.scratch.ok())
@@ -180,22 +191,34 @@ void run_argument(const std::string& pattern, GroupOutput& output, const FilterS
     // reported once for each; the group's file stays open behind it.
     OutputStream stream(file, output.name().empty() ? "stdout" : output.name(), false, run.reporter);
     size_t found = 0;
-    if (pattern.empty())
+    if (kind == FileArgumentKind::kListed) {
+        platform::DirectoryServices& services = platform::system_directory_services();
+        found = find_named_file(
+            pattern, files_written_to(stream.handle()), services,
+            [&](const platform::Directory& directory, const std::string& name, const std::string& path) {
+                filter_input(services, directory, name, stream, context, run, path);
+            },
+            run);
+    } else if (pattern.empty()) {
         filter_input(pattern, stream, context, run);
-    else
+    } else {
         found = search_pattern(pattern, stream, context, run);
+    }
     stream.close();
     output.set_last_failed(stream.failed());
-    if (!pattern.empty() && found == 0 && !name_has_wildcard(pattern))
+    if (kind == FileArgumentKind::kListed && found == 0)
+        report_no_named_file(pattern, run.reporter, platform::system_directory_services());
+    else if (!pattern.empty() && found == 0 && !name_has_wildcard(pattern))
         report_no_input_file(pattern, run.reporter);
 }
 
 void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name,
-               const FilterSettings& settings, const RunContext& run, RunOutputs& outputs)
+               const FilterSettings& settings, const RunContext& run, RunOutputs& outputs,
+               const std::vector<FileArgumentKind>& kinds)
 {
     GroupOutput output(output_name, run.reporter, outputs);
-    for (const std::string& pattern : file_arguments)
-        run_argument(pattern, output, settings, run);
+    for (size_t i = 0; i < file_arguments.size(); ++i)
+        run_argument(file_arguments[i], output, settings, run, argument_kind(kinds, i));
     output.close();
 }
 
@@ -211,19 +234,28 @@ void run_groups(Plan& plan, Reporter& reporter)
     PatternDirectories directories;
     LoopThreads threads;
     for (const PlanGroup& group : plan.groups) {
-        if (group.in_place)
-            directories.resolve(group.file_arguments);
+        if (!group.in_place)
+            continue;
+        // Only patterns are searched; a list's names are each opened as
+        // they stand when the group runs.
+        std::vector<std::string> patterns;
+        for (size_t i = 0; i < group.file_arguments.size(); ++i) {
+            if (group.kind(i) == FileArgumentKind::kTyped)
+                patterns.push_back(group.file_arguments[i]);
+        }
+        directories.resolve(patterns);
     }
     for (PlanGroup& group : plan.groups) {
         run_notes(group, reporter);
+        expand_file_lists(group, reporter);
         // The options right before a --help or --version run no files.
         const RunContext run{group.options, reporter, platform::system_environment(), &threads};
         const bool runs = !group.file_arguments.empty() && !refuse_group(group, run);
         if (runs && group.in_place)
             run_group_in_place(group.file_arguments, group.backup_suffix, group.filters, run, backups,
-                               &directories);
+                               &directories, group.argument_kinds);
         else if (runs)
-            run_group(group.file_arguments, group.output_name, group.filters, run, outputs);
+            run_group(group.file_arguments, group.output_name, group.filters, run, outputs, group.argument_kinds);
         group.filters.dictionary.reset();  // no later group uses it
     }
 }

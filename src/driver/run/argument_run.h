@@ -83,19 +83,23 @@ private:
 /// pattern finds into it, or standard input for the empty pattern. A pattern
 /// whose name piece holds no wildcard and that finds no input file is
 /// reported. The files are filtered with settings; run says how they are
-/// searched and traced.
+/// searched and traced. A name from a list (kListed) is the one file it
+/// names as it stands, never a search.
 void run_argument(const std::string& pattern, GroupOutput& output, const FilterSettings& settings,
-                  const RunContext& run);
+                  const RunContext& run, FileArgumentKind kind = FileArgumentKind::kTyped);
 
 /// Runs the file arguments of one option group, in order, into the group's
 /// output (the checks of run_groups made: no file argument names the output);
-/// outputs are the run's output files so far.
+/// outputs are the run's output files so far; kinds says what each file
+/// argument is.
 void run_group(const std::vector<std::string>& file_arguments, const std::string& output_name,
-               const FilterSettings& settings, const RunContext& run, RunOutputs& outputs);
+               const FilterSettings& settings, const RunContext& run, RunOutputs& outputs,
+               const std::vector<FileArgumentKind>& kinds = {});
 
 /// Runs the groups of a plan that was not refused, in order: each group's
 /// notes at their places (its trace lines and warnings, its dictionaries
-/// loaded), then its files, into its output or in place. What went wrong is
+/// loaded), then the lists of names among its file arguments are read, then
+/// its files, into its output or in place. What went wrong is
 /// reported to reporter, whose exit status then tells it.
 void run_groups(Plan& plan, Reporter& reporter);
 

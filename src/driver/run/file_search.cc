@@ -312,6 +312,20 @@ bool name_has_wildcard(const std::string& pattern)
     return name.find_first_of("*?") != std::string::npos;
 }
 
+namespace {
+
+/// Reports a file argument that names a directory, with the command that
+/// filters the files in it; ends_in_separator: the name ends in one (or is
+/// a drive alone), so the wildcard follows it as it is.
+void report_directory(const std::string& name, bool ends_in_separator, Reporter& reporter)
+{
+    const std::string files = name + (ends_in_separator ? "*" : "/*");
+    reporter.error("%s is a directory; to clean the files in it: velm -s %s", name.c_str(),
+                   platform::quoted_argument(files).c_str());
+}
+
+}  // namespace
+
 void report_no_input_file(const std::string& pattern, Reporter& reporter, DirectoryServices& services)
 {
     const platform::PathPieces pieces = platform::split_path(pattern);
@@ -324,21 +338,73 @@ void report_no_input_file(const std::string& pattern, Reporter& reporter, Direct
     // or a drive alone, takes the wildcard as it is; any other name a
     // separator first. (The piece's last byte is a separator or a dot, never
     // a second byte.)
-    std::string files = pattern;
     const std::string& directory = pieces.directory;
     const bool ends_in_separator = pieces.name.empty() && pieces.extension.empty() &&
                                    (directory.empty() || directory.back() == '/' ||
                                     static_cast<unsigned char>(directory.back()) == BACKSLASH);
-    if (!ends_in_separator)
-        files += "/";
-    files += "*";
-    reporter.error("%s is a directory; to clean the files in it: velm -s %s", pattern.c_str(),
-                   platform::quoted_argument(files).c_str());
+    report_directory(pattern, ends_in_separator, reporter);
 }
 
 void report_no_input_file(const std::string& pattern, Reporter& reporter)
 {
     report_no_input_file(pattern, reporter, platform::system_directory_services());
+}
+
+size_t find_named_file(const std::string& path, const platform::FileIdentitySet& passed_over,
+                       DirectoryServices& services, const FoundFileAction& action, const RunContext& run)
+{
+    std::string directory_path;
+    std::string name;
+    platform::split_named_path(path, directory_path, name);
+    if (name.empty() || name == "." || name == "..")
+        return 0;
+    int error = 0;
+    const std::unique_ptr<platform::Directory> directory = services.open_named_directory(directory_path, error);
+    if (directory == nullptr) {
+        if (error != 0)
+            run.reporter.error("cannot search %s: %s", directory_path.c_str(), platform::error_text(error).c_str());
+        return 0;
+    }
+    const Listing listing = services.named_entry(*directory, name);
+    if (listing.error != 0)
+        run.reporter.error("cannot search %s: %s", directory_path.empty() ? "." : directory_path.c_str(),
+                           platform::error_text(listing.error).c_str());
+    for (const DirectoryEntry& entry : listing.entries) {
+        if (entry.kind != EntryKind::file || passed_over.contains(entry.identity))
+            continue;
+        action(*directory, entry.name, directory_path + entry.name);
+        return 1;
+    }
+    return 0;
+}
+
+void report_no_named_file(const std::string& path, Reporter& reporter, DirectoryServices& services)
+{
+    int error = 0;
+    if (services.open_named_directory(path, error) == nullptr) {
+        reporter.error("no input file found: %s", path.c_str());
+        return;
+    }
+    std::string directory;
+    std::string name;
+    platform::split_named_path(path, directory, name);
+    report_directory(path, name.empty(), reporter);
+}
+
+platform::FileIdentity named_path_identity(const std::string& path, DirectoryServices& services)
+{
+    std::string directory_path;
+    std::string name;
+    platform::split_named_path(path, directory_path, name);
+    int error = 0;
+    const std::unique_ptr<platform::Directory> directory =
+        name.empty() ? nullptr : services.open_named_directory(directory_path, error);
+    if (directory == nullptr)
+        return platform::FileIdentity();
+    const Listing listing = services.named_entry(*directory, name);
+    if (listing.entries.empty() || listing.entries.front().kind != EntryKind::file)
+        return platform::FileIdentity();
+    return listing.entries.front().identity;
 }
 
 platform::FileIdentity named_file_identity(const std::string& pattern, DirectoryServices& services)

@@ -78,6 +78,25 @@ bool search_would_find(const std::string& pattern, const platform::FileIdentity&
                        platform::DirectoryServices& services, const RunContext& run);
 bool search_would_find(const std::string& pattern, const platform::FileIdentity& file, const RunContext& run);
 
+/// Hands the file that a path names as it stands (a name from a list: no
+/// wildcard, no drive read into it, hidden or not, never searched for in
+/// sub-directories) to action, unless passed_over holds it: the entry of
+/// that name in the directory the path leads to, when a listing would give
+/// it as a file. Returns 1 when it was handed on, else 0; a directory that
+/// cannot be opened for another reason than that nothing is there is
+/// reported.
+size_t find_named_file(const std::string& path, const platform::FileIdentitySet& passed_over,
+                       platform::DirectoryServices& services, const FoundFileAction& action, const RunContext& run);
+
+/// Reports a path from a list that find_named_file found no file for: as a
+/// directory, with the command that filters the files in it, when it is
+/// one; otherwise as a name that found nothing.
+void report_no_named_file(const std::string& path, Reporter& reporter, platform::DirectoryServices& services);
+
+/// The identity of the regular file a path names as it stands; invalid when
+/// it names none.
+platform::FileIdentity named_path_identity(const std::string& path, platform::DirectoryServices& services);
+
 /// Whether the name piece of a pattern (what follows its last separator)
 /// holds a `*` or a `?`.
 bool name_has_wildcard(const std::string& pattern);

@@ -269,7 +269,8 @@ void rewrite_in_place(const platform::Directory& directory, const std::string& n
 
 void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
                         const FilterSettings& settings, const RunContext& run,
-                        platform::FileIdentitySet& backups, const PatternDirectories* directories)
+                        platform::FileIdentitySet& backups, const PatternDirectories* directories,
+                        const std::vector<FileArgumentKind>& kinds)
 {
     FilterContext context(settings);
     if (!context.scratch.ok())
@@ -279,11 +280,18 @@ void run_group_in_place(const std::vector<std::string>& file_arguments, const st
                                         const std::string& path) {
         rewrite_in_place(directory, name, path, backup_suffix, rewritten, context, run, &backups);
     };
-    for (const std::string& pattern : file_arguments) {
+    platform::DirectoryServices& services = platform::system_directory_services();
+    for (size_t i = 0; i < file_arguments.size(); ++i) {
+        const std::string& pattern = file_arguments[i];
         // A group that rewrites in place has no output of its own; only the
         // file standard output goes to is passed over.
-        const size_t found = search_pattern(pattern, files_written_to(platform::kNoFile),
-                                            platform::system_directory_services(), rewrite, run, directories);
+        if (argument_kind(kinds, i) == FileArgumentKind::kListed) {
+            if (find_named_file(pattern, files_written_to(platform::kNoFile), services, rewrite, run) == 0)
+                report_no_named_file(pattern, run.reporter, services);
+            continue;
+        }
+        const size_t found =
+            search_pattern(pattern, files_written_to(platform::kNoFile), services, rewrite, run, directories);
         if (found == 0 && !name_has_wildcard(pattern))
             report_no_input_file(pattern, run.reporter);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/run/file_search.h"
+#include "driver/run/plan.h"
 #include "driver/run/run_context.h"
 #include "filters/filter_context.h"
 #include "platform/file_io.h"
@@ -20,10 +21,13 @@ namespace velm {
 /// program added to a file while it was rewritten, which no later group
 /// takes as inputs either; those this group keeps are added. With
 /// directories, each pattern's directory is searched only as they resolved it.
+/// kinds says what each file argument is: a name from a list is the one file
+/// it names as it stands.
 void run_group_in_place(const std::vector<std::string>& file_arguments, const std::string& backup_suffix,
                         const FilterSettings& settings, const RunContext& run,
                         platform::FileIdentitySet& backups,
-                        const PatternDirectories* directories = nullptr);
+                        const PatternDirectories* directories = nullptr,
+                        const std::vector<FileArgumentKind>& kinds = {});
 
 /// Filters one file (the entry of that name in the open directory) into a new
 /// file beside it, which takes the file's name once it is written whole and

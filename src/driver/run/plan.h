@@ -26,6 +26,19 @@ struct OptionNote {
     bool traced = false;
 };
 
+/// What a file argument of a group is.
+enum class FileArgumentKind {
+    kTyped,   ///< a pattern as typed
+    kList,    ///< a list of names to read when the group runs (its name; "-": standard input)
+    kListed,  ///< a name read from a list: the path of one file, as it stands
+};
+
+/// The kind of file argument i, kinds one for each (missing ones typed).
+inline FileArgumentKind argument_kind(const std::vector<FileArgumentKind>& kinds, size_t i)
+{
+    return i < kinds.size() ? kinds[i] : FileArgumentKind::kTyped;
+}
+
 /// One option group: its options' notes, the chain with the values its
 /// letters share, the options it runs with, its output and its files.
 struct PlanGroup {
@@ -40,6 +53,10 @@ struct PlanGroup {
     std::string backup_suffix;
     /// The file arguments, in order; the empty one names standard input.
     std::vector<std::string> file_arguments;
+    /// What each file argument is, one for each; missing ones are typed.
+    std::vector<FileArgumentKind> argument_kinds;
+
+    FileArgumentKind kind(size_t i) const { return argument_kind(argument_kinds, i); }
 };
 
 /// How a run ends once its groups are done.
