@@ -90,6 +90,16 @@ TEST_F(Files0From, InPlaceRewritesExactlyTheListedFiles) {
         EXPECT_EQ(line_of(name) + "  \r\n", dir_.read(name)) << name;
 }
 
+TEST_F(Files0From, AnOutputFileTakesTheNamesAndIsNoneOfThem) {
+    expect_run(run_velm({"-z", "-oout.txt", "--files0-from=-"}, list_of({"-d.txt", "*.txt"}), dir_.path()),
+               {"", "", 0});
+    EXPECT_EQ("-d.txt\r\n*.txt\r\n", dir_.read("out.txt"));
+    // Named in the list, it is refused and left as it was.
+    expect_run(run_velm({"-z", "-oout.txt", "--files0-from=-"}, list_of({"a.txt", "./out.txt"}), dir_.path()),
+               {"", "velm: the output file is also named as an input: out.txt\n", 2});
+    EXPECT_EQ("-d.txt\r\n*.txt\r\n", dir_.read("out.txt"));
+}
+
 TEST_F(Files0From, EmptyNamesAreReportedAndSkipped) {
     const struct {
         string list;
