@@ -90,6 +90,15 @@ TEST_F(Files0From, InPlaceRewritesExactlyTheListedFiles) {
         EXPECT_EQ(line_of(name) + "  \r\n", dir_.read(name)) << name;
 }
 
+TEST_F(Files0From, NoDriveAndNoBackslashIsReadIntoAName) {
+    // As a pattern "C:a\\b.txt" would be ./a/b.txt; listed it is the file of that name.
+    make_directory(dir_.file("a"));
+    dir_.write("a/b.txt", "pattern  \n");
+    dir_.write("C:a\\b.txt", "listed  \n");
+    expect_run(run_velm({"-z", "--files0-from=-"}, list_of({"C:a\\b.txt"}), dir_.path()), {"listed\r\n", "", 0});
+    expect_run(run_velm({"-z", "C:a\\b.txt"}, "", dir_.path()), {"pattern\r\n", "", 0});
+}
+
 TEST_F(Files0From, AnOutputFileTakesTheNamesAndIsNoneOfThem) {
     expect_run(run_velm({"-z", "-oout.txt", "--files0-from=-"}, list_of({"-d.txt", "*.txt"}), dir_.path()),
                {"", "", 0});
