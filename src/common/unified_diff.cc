@@ -11,69 +11,119 @@ namespace {
 /// Lines of context around each change.
 constexpr size_t kContext = 3;
 
-/// The shortest path through the edit graph of a and b (Myers' greedy
-/// algorithm): appends to kept the pairs of equal elements it keeps, in
-/// order. Each step d remembers the furthest point of every diagonal it
-/// reached, so the path can be walked back; that costs (D+1)^2 numbers for
-/// D removed and added lines, few once the lines of one side only are set
-/// aside.
-void shortest_edit(const std::vector<size_t>& a, const std::vector<size_t>& b,
-                   std::vector<std::pair<size_t, size_t>>& kept)
-{
-    const long n = static_cast<long>(a.size());
-    const long m = static_cast<long>(b.size());
-    const long most = n + m;
-    std::vector<long> v(static_cast<size_t>(2 * most + 3), 0);
-    const long offset = most + 1;
-    // trace[d] holds v over the diagonals -d..d after step d.
-    std::vector<std::vector<long>> trace;
-    long end_d = 0;
-    for (long d = 0; d <= most; ++d) {
-        bool reached = false;
-        for (long k = -d; k <= d; k += 2) {
-            long x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1])) ? v[offset + k + 1]
-                                                                                     : v[offset + k - 1] + 1;
-            long y = x - k;
-            while (x < n && y < m && a[static_cast<size_t>(x)] == b[static_cast<size_t>(y)]) {
-                ++x;
-                ++y;
+/// The pairs of equal elements that a shortest path through the edit graph
+/// of a and b keeps (Myers' algorithm, in linear space): the path's middle
+/// snake is found from both ends at once, and the two halves around it are
+/// solved the same way. Time grows with the lines times the removed and
+/// added ones, memory with the lines alone.
+class ShortestEdit {
+public:
+    ShortestEdit(const std::vector<size_t>& a, const std::vector<size_t>& b,
+                 std::vector<std::pair<size_t, size_t>>& kept)
+        : a_(a), b_(b), kept_(kept)
+    {
+        const size_t most = a.size() + b.size() + 3;
+        forward_.resize(most);
+        backward_.resize(most);
+    }
+
+    /// Appends the pairs of a[a_low, a_high) and b[b_low, b_high), in order.
+    void solve(long a_low, long a_high, long b_low, long b_high)
+    {
+        while (a_low < a_high && b_low < b_high && a_[static_cast<size_t>(a_low)] == b_[static_cast<size_t>(b_low)])
+            keep(a_low++, b_low++);
+        long suffix = 0;
+        while (a_low < a_high - suffix && b_low < b_high - suffix &&
+               a_[static_cast<size_t>(a_high - 1 - suffix)] == b_[static_cast<size_t>(b_high - 1 - suffix)])
+            ++suffix;
+        if (a_low < a_high - suffix && b_low < b_high - suffix) {
+            // Both ends differ, so the path removes or adds at least two
+            // lines, and each half around the middle snake fewer.
+            long x_start, y_start, x_end, y_end;
+            middle_snake(a_low, a_high - suffix, b_low, b_high - suffix, x_start, y_start, x_end, y_end);
+            solve(a_low, x_start, b_low, y_start);
+            for (long x = x_start, y = y_start; x < x_end; ++x, ++y)
+                keep(x, y);
+            solve(x_end, a_high - suffix, y_end, b_high - suffix);
+        }
+        for (long i = suffix; i > 0; --i)
+            keep(a_high - i, b_high - i);
+    }
+
+private:
+    void keep(long x, long y) { kept_.emplace_back(static_cast<size_t>(x), static_cast<size_t>(y)); }
+
+    bool same(long x, long y) const { return a_[static_cast<size_t>(x)] == b_[static_cast<size_t>(y)]; }
+
+    /// The snake in the middle of a shortest path from (a_low, b_low) to
+    /// (a_high, b_high): from (x_start, y_start) to (x_end, y_end).
+    void middle_snake(long a_low, long a_high, long b_low, long b_high, long& x_start, long& y_start, long& x_end,
+                      long& y_end)
+    {
+        const long n = a_high - a_low;
+        const long m = b_high - b_low;
+        const long delta = n - m;
+        const bool odd = (delta & 1) != 0;
+        const long most = (n + m + 1) / 2;
+        const long offset = most + 1;
+        // forward_[offset + k]: the furthest x on diagonal k (x - y) from the
+        // start; backward_[offset + k]: the same from the end, in the
+        // coordinates of both sequences read backwards.
+        std::fill(forward_.begin(), forward_.begin() + (2 * offset + 1), 0);
+        std::fill(backward_.begin(), backward_.begin() + (2 * offset + 1), 0);
+        for (long d = 0; d <= most; ++d) {
+            for (long k = -d; k <= d; k += 2) {
+                long x = (k == -d || (k != d && forward_[offset + k - 1] < forward_[offset + k + 1]))
+                             ? forward_[offset + k + 1]
+                             : forward_[offset + k - 1] + 1;
+                long y = x - k;
+                const long x0 = x, y0 = y;
+                while (x < n && y < m && same(a_low + x, b_low + y)) {
+                    ++x;
+                    ++y;
+                }
+                forward_[offset + k] = x;
+                const long other = delta - k;
+                if (odd && other >= -(d - 1) && other <= d - 1 && x + backward_[offset + other] >= n) {
+                    x_start = a_low + x0;
+                    y_start = b_low + y0;
+                    x_end = a_low + x;
+                    y_end = b_low + y;
+                    return;
+                }
             }
-            v[offset + k] = x;
-            if (x >= n && y >= m)
-                reached = true;
+            for (long k = -d; k <= d; k += 2) {
+                long x = (k == -d || (k != d && backward_[offset + k - 1] < backward_[offset + k + 1]))
+                             ? backward_[offset + k + 1]
+                             : backward_[offset + k - 1] + 1;
+                long y = x - k;
+                const long x0 = x, y0 = y;
+                while (x < n && y < m && same(a_high - 1 - x, b_high - 1 - y)) {
+                    ++x;
+                    ++y;
+                }
+                backward_[offset + k] = x;
+                const long other = delta - k;
+                if (!odd && other >= -d && other <= d && x + forward_[offset + other] >= n) {
+                    x_start = a_high - x;
+                    y_start = b_high - y;
+                    x_end = a_high - x0;
+                    y_end = b_high - y0;
+                    return;
+                }
+            }
         }
-        trace.emplace_back(v.begin() + (offset - d), v.begin() + (offset + d + 1));
-        if (reached) {
-            end_d = d;
-            break;
-        }
+        // Not reached: the two searches meet by step most.
+        x_start = x_end = a_low;
+        y_start = y_end = b_low;
     }
-    std::vector<std::pair<size_t, size_t>> backwards;
-    long x = n;
-    long y = m;
-    for (long d = end_d; d > 0; --d) {
-        const std::vector<long>& before = trace[static_cast<size_t>(d - 1)];
-        const long k = x - y;
-        // before[i] is diagonal i - (d - 1).
-        auto at = [&](long diagonal) { return before[static_cast<size_t>(diagonal + d - 1)]; };
-        const long previous_k = (k == -d || (k != d && at(k - 1) < at(k + 1))) ? k + 1 : k - 1;
-        const long previous_x = at(previous_k);
-        const long previous_y = previous_x - previous_k;
-        while (x > previous_x && y > previous_y) {
-            --x;
-            --y;
-            backwards.emplace_back(static_cast<size_t>(x), static_cast<size_t>(y));
-        }
-        x = previous_x;
-        y = previous_y;
-    }
-    while (x > 0 && y > 0) {
-        --x;
-        --y;
-        backwards.emplace_back(static_cast<size_t>(x), static_cast<size_t>(y));
-    }
-    kept.insert(kept.end(), backwards.rbegin(), backwards.rend());
-}
+
+    const std::vector<size_t>& a_;
+    const std::vector<size_t>& b_;
+    std::vector<std::pair<size_t, size_t>>& kept_;
+    std::vector<long> forward_;
+    std::vector<long> backward_;
+};
 
 enum class LineEnd { kNone, kLf, kCrLf };
 
@@ -228,7 +278,7 @@ std::vector<std::pair<size_t, size_t>> kept_lines(const std::vector<std::string>
     }
     std::vector<std::pair<size_t, size_t>> middle;
     if (!a.empty() && !b.empty())
-        shortest_edit(a, b, middle);
+        ShortestEdit(a, b, middle).solve(0, static_cast<long>(a.size()), 0, static_cast<long>(b.size()));
     for (const auto& pair : middle)
         kept.emplace_back(a_index[pair.first], b_index[pair.second]);
 
