@@ -68,6 +68,8 @@ const char* const kAddedUsageTexts[kAddedUsageTextCount] = {
     "\t --dry-run  -i \x82\xc5\x8f\x91\x82\xab\x8a\xb7\x82\xa6\x82\xe9\x83t\x83@\x83" "C\x83\x8b\x96\xbc\x82\xf0\x8e\xa6\x82\xb7\x82\xbe\x82\xaf\x82\xc5\x89\xbd\x82\xe0\x8f\x91\x82\xa9\x82\xc8\x82\xa2\n",
     // \t --files0-from=FILE FILE の NUL 区切りのファイル名をファイル引数にする（- は標準入力）\n
     "\t --files0-from=FILE FILE \x82\xcc NUL \x8b\xe6\x90\xd8\x82\xe8\x82\xcc\x83t\x83@\x83" "C\x83\x8b\x96\xbc\x82\xf0\x83t\x83@\x83" "C\x83\x8b\x88\xf8\x90\x94\x82\xc9\x82\xb7\x82\xe9\x81i- \x82\xcd\x95W\x8f\x80\x93\xfc\x97\xcd\x81j\n",
+    // \t --diff     -i で変わる所を差分で示すだけで何も書かない\n
+    "\t --diff     -i \x82\xc5\x95\xcf\x82\xed\x82\xe9\x8f\x8a\x82\xf0\x8d\xb7\x95\xaa\x82\xc5\x8e\xa6\x82\xb7\x82\xbe\x82\xaf\x82\xc5\x89\xbd\x82\xe0\x8f\x91\x82\xa9\x82\xc8\x82\xa2\n",
     // \t --quiet    起動時の表示をしない\n
     "\t --quiet    \x8bN\x93\xae\x8e\x9e\x82\xcc\x95\x5c\x8e\xa6\x82\xf0\x82\xb5\x82\xc8\x82\xa2\n",
     // \t --help, -? この説明を表示する\n
@@ -109,6 +111,7 @@ const char* const kEnglishAddedUsageTexts[kAddedUsageTextCount] = {
     "\t --line-ends=crlf|lf|keep  write CR LF or LF line ends (keep: each file's own, as its first line ends)\n",
     "\t --dry-run  with -i: name the files that would be rewritten, write nothing\n",
     "\t --files0-from=FILE file arguments from FILE, names NUL-separated (- for stdin)\n",
+    "\t --diff     with -i: show what would change as a unified diff, write nothing\n",
     "\t --quiet    leave out the banner\n",
     "\t --help, -? write this text\n",
     "\t --version  write the version\n",

@@ -22,7 +22,7 @@ extern const char* const kEnglishUsageTexts[kUsageTextCount];
 
 /// The usage lines of the options added to the original set, written after
 /// the usage text.
-constexpr size_t kAddedUsageTextCount = 11;
+constexpr size_t kAddedUsageTextCount = 12;
 extern const char* const kAddedUsageTexts[kAddedUsageTextCount];
 extern const char* const kEnglishAddedUsageTexts[kAddedUsageTextCount];
 

@@ -9,7 +9,10 @@
 #include <langinfo.h>
 #include <mutex>
 #include <new>
+#include <unistd.h>
 #include <unordered_map>
+
+#include "platform/file_io.h"
 
 // On POSIX the reader's terminal shows the character set of the locale of the
 // character type (LC_CTYPE, from LC_ALL, LC_CTYPE or LANG); a locale that is
@@ -191,6 +194,23 @@ bool reader_encoding_is_utf8()
     std::lock_guard<std::mutex> hold(state.lock);
     return state.utf8;
 }
+
+std::string output_text_for_reader(const std::string& sjis_text)
+{
+    MessageEncoding& state = encoding();
+    std::lock_guard<std::mutex> hold(state.lock);
+    std::string out;
+    if (state.converter == kNoConverter || !convert(state.converter, sjis_text, out))
+        return sjis_text;
+    return out;
+}
+
+bool write_output_for_reader(const std::string& text, int& error)
+{
+    return write_bytes(standard_output(), text.data(), text.size(), error);
+}
+
+bool output_takes_colour() { return ::isatty(STDOUT_FILENO) == 1; }
 
 void write_message_text(std::FILE* stream, const char* sjis_text)
 {

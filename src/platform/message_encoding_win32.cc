@@ -4,7 +4,12 @@
 
 #include <string>
 
+#include "platform/file_io.h"
 #include "platform/win32.h"
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
 
 // On Windows a console shows UTF-16 whatever its code page: a fixed text
 // written to a console goes out through the console's wide output, converted
@@ -71,6 +76,30 @@ void write_message_text(std::FILE* stream, const char* sjis_text)
             return;
     }
     std::fputs(sjis_text, stream);
+}
+
+std::string output_text_for_reader(const std::string& sjis_text) { return sjis_text; }
+
+bool write_output_for_reader(const std::string& text, int& error)
+{
+    std::wstring wide;
+    if (output_is_console && to_wide(text, wide) && write_console(STD_OUTPUT_HANDLE, wide))
+        return true;
+    return write_bytes(standard_output(), text.data(), text.size(), error);
+}
+
+bool output_takes_colour()
+{
+    // A console shows the colour sequences only once it is asked to take
+    // them, which consoles before Windows 10 refuse.
+    if (!output_is_console)
+        return false;
+    const HANDLE h = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (::GetConsoleMode(h, &mode) == 0)
+        return false;
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+           ::SetConsoleMode(h, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 bool reader_encoding_is_utf8() { return false; }

@@ -49,6 +49,7 @@ const std::string kJapaneseUsageBody =
     "\t --line-ends=crlf|lf|keep  行末を CR LF か LF で出力する（keep はファイルごとに最初の行の行末）\n"
     "\t --dry-run  -i で書き換えるファイル名を示すだけで何も書かない\n"
     "\t --files0-from=FILE FILE の NUL 区切りのファイル名をファイル引数にする（- は標準入力）\n"
+    "\t --diff     -i で変わる所を差分で示すだけで何も書かない\n"
     "\t --quiet    起動時の表示をしない\n"
     "\t --help, -? この説明を表示する\n"
     "\t --version  版を表示する\n";
@@ -82,6 +83,7 @@ const std::string kEnglishUsageBody =
     "\t --line-ends=crlf|lf|keep  write CR LF or LF line ends (keep: each file's own, as its first line ends)\n"
     "\t --dry-run  with -i: name the files that would be rewritten, write nothing\n"
     "\t --files0-from=FILE file arguments from FILE, names NUL-separated (- for stdin)\n"
+    "\t --diff     with -i: show what would change as a unified diff, write nothing\n"
     "\t --quiet    leave out the banner\n"
     "\t --help, -? write this text\n"
     "\t --version  write the version\n";

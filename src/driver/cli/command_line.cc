@@ -111,6 +111,7 @@ private:
     bool files0_from_option(const char* arg);
     void add_file_arguments(std::vector<std::string> names, FileArgumentKind kind);
     void check_standard_input();
+    bool diff_option(const char* arg);
     void begin_option_argument();
     void file_arguments(int& index);
     void finish();
@@ -148,6 +149,7 @@ private:
     bool output_given_ = false;  ///< the current group has an o
     bool refused_ = false;
     bool dry_run_ = false;  ///< --dry-run stands somewhere on the line
+    bool diff_ = false;     ///< --diff stands somewhere on the line
     bool options_ended_ = false;  ///< "--" was met: the rest are file arguments
     /// The plan as it stood at the first --help or --version, which ends the
     /// run there; the rest of the command line is only checked.
@@ -168,6 +170,7 @@ const CommandLineReader::LongOption CommandLineReader::kLongOptions[] = {
     {"--line-ends", true, &CommandLineReader::line_ends_option},
     {"--dry-run", false, &CommandLineReader::dry_run_option},
     {"--files0-from", true, &CommandLineReader::files0_from_option},
+    {"--diff", false, &CommandLineReader::diff_option},
 };
 
 Plan CommandLineReader::read()
@@ -201,10 +204,12 @@ Plan CommandLineReader::read()
         for (const PlanGroup& g : plan_.groups)
             in_place = in_place || g.in_place;
         if (!in_place)
-            refuse("--dry-run needs -i");
+            refuse(diff_ ? "--diff needs -i" : "--dry-run needs -i");
         for (Plan* plan : {&plan_, &ended_plan_}) {
-            for (PlanGroup& g : plan->groups)
+            for (PlanGroup& g : plan->groups) {
                 g.options.dry_run = true;
+                g.options.diff = diff_;
+            }
         }
     }
     if (refused_) {
@@ -372,6 +377,15 @@ bool CommandLineReader::line_ends_option(const char* arg)
 bool CommandLineReader::dry_run_option(const char*)
 {
     dry_run_ = true;
+    return true;
+}
+
+/// --diff: a dry run that shows each change as a diff; read with the whole
+/// line as --dry-run is.
+bool CommandLineReader::diff_option(const char*)
+{
+    dry_run_ = true;
+    diff_ = true;
     return true;
 }
 

@@ -24,6 +24,10 @@ void OutputStream::put(const unsigned char* data, size_t n)
     handed_ += n;
     if (failed_ || n == 0)
         return;
+    if (kept_ != nullptr) {
+        kept_->append(reinterpret_cast<const char*>(data), n);
+        return;
+    }
     int error = 0;
     if (!platform::write_bytes(file_, data, n, error))
         fail(error);

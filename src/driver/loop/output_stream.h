@@ -59,6 +59,10 @@ public:
     /// Flushes and, for an owned file, closes it; a failure is reported.
     void close();
 
+    /// From now on the bytes that would go to the system are appended to
+    /// *kept instead (a dry run that shows the new text); null ends that.
+    void keep_output_in(std::string* kept) { kept_ = kept; }
+
     platform::FileHandle handle() const { return file_; }
     /// The bytes given to write() since the stream was made.
     uint64_t bytes_written() const { return handed_ + used_; }
@@ -102,6 +106,7 @@ private:
     bool lf_line_ends_ = false;
     /// A CR that ended the last write, which an LF may still follow.
     bool cr_held_ = false;
+    std::string* kept_ = nullptr;
 };
 
 }  // namespace velm

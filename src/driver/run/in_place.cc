@@ -6,12 +6,14 @@
 
 #include "common/byte_buffer.h"
 #include "common/messages.h"
+#include "common/unified_diff.h"
 #include "driver/run/file_search.h"
 #include "driver/run/first_block.h"
 #include "driver/run/line_loop.h"
 #include "driver/loop/output_stream.h"
 #include "platform/directory_services.h"
 #include "platform/file_replace.h"
+#include "platform/message_encoding.h"
 
 namespace velm {
 
@@ -118,6 +120,44 @@ void report_would_rewrite(Reporter& reporter, const std::string& name)
         reporter.standard_output_failed(platform::error_text(error).c_str());
 }
 
+/// Reads the rest of the file after its first block into the block, so that
+/// the block holds the whole text; a failed read is kept in the block for
+/// the line loop to report.
+void read_rest(platform::FileHandle file, FirstBlock& block)
+{
+    if (block.at_end || block.error != 0)
+        return;
+    std::string piece(1 << 16, '\0');
+    for (;;) {
+        int error = 0;
+        const long got = platform::read_bytes(file, &piece[0], piece.size(), error);
+        if (got < 0) {
+            block.error = error;
+            return;
+        }
+        if (got == 0)
+            break;
+        block.bytes.append(piece, 0, static_cast<size_t>(got));
+    }
+    block.at_end = true;
+}
+
+/// Shows on standard output what a rewrite would change: the unified diff
+/// of the file's text against its new text, the lines converted for the
+/// reader as messages are, coloured where the output is a terminal. A failed
+/// write is reported once in the run.
+void report_diff(Reporter& reporter, const std::string& name, const std::string& old_text,
+                 const std::string& new_text)
+{
+    DiffLook look;
+    look.colour = platform::output_takes_colour();
+    look.shown = platform::output_text_for_reader;
+    const std::string diff = unified_diff(old_text, new_text, name, name + " (velm)", look);
+    int error = 0;
+    if (!platform::write_output_for_reader(diff, error))
+        reporter.standard_output_failed(platform::error_text(error).c_str());
+}
+
 /// Opens the original for a rewrite, reporting what refuses it; false when
 /// it is not to be rewritten.
 bool open_checked(const platform::Directory& directory, const std::string& name, const std::string& path,
@@ -172,9 +212,14 @@ void rewrite_in_place(const platform::Directory& directory, const std::string& n
     // made, so that such a file costs a read and nothing else.
     if (run.options.verbose)
         write_format("input file:%s\n", name.c_str());
-    const FirstBlock first = read_first_block(original.file, true, nullptr, nullptr);
+    FirstBlock first = read_first_block(original.file, true, nullptr, nullptr);
     if (pass_over_unless_text(first, path, run.options.encoding, run.reporter))
         return;
+    // A diff needs the text as it is beside the new one: the whole file is
+    // read first and handed to the loop as one block.
+    const bool diff = run.options.dry_run && run.options.diff;
+    if (diff)
+        read_rest(original.file, first);
 
     int error = 0;
     // A dry run writes its new text nowhere.
@@ -197,9 +242,12 @@ void rewrite_in_place(const platform::Directory& directory, const std::string& n
 
     InputResult result;
     int write_error;
+    std::string new_text;
     try {
         OutputStream output(written_to, path, false, run.reporter);
         output.keep_failures_quiet();
+        if (diff)
+            output.keep_output_in(&new_text);
         result = filter_open_input(original.file, first, name, output, context, run, path);
         output.close();
         result.write_failed = output.failed();
@@ -226,7 +274,10 @@ void rewrite_in_place(const platform::Directory& directory, const std::string& n
     if (dry_run) {
         // A second name of it is passed over, as the real run passes over
         // the file it has written.
-        report_would_rewrite(run.reporter, path);
+        if (diff)
+            report_diff(run.reporter, path, first.bytes, new_text);
+        else
+            report_would_rewrite(run.reporter, path);
         rewritten.add(original.identity);
         return;
     }

@@ -33,6 +33,9 @@ struct RunOptions {
     uint16_t jobs = default_jobs();
     /// --dry-run: a group that rewrites in place only names what it would rewrite.
     bool dry_run = false;
+    /// --diff (a dry run): each file that would be rewritten is shown as a
+    /// unified diff of its text against its new text, in place of its name.
+    bool diff = false;
     /// The encoding of the text the run reads: what -i takes for text.
     TextEncoding encoding = TextEncoding::kShiftJis;
 };
