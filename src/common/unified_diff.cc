@@ -22,9 +22,12 @@ public:
                  std::vector<std::pair<size_t, size_t>>& kept)
         : a_(a), b_(b), kept_(kept)
     {
-        const size_t most = a.size() + b.size() + 3;
-        forward_.resize(most);
-        backward_.resize(most);
+        // A problem of n and m elements reaches the diagonals from
+        // -(most + 1) to most + 1, most being (n + m + 1) / 2: n + m + 4 of
+        // them at most, the whole problem's being the largest.
+        const size_t diagonals = a.size() + b.size() + 5;
+        forward_.resize(diagonals);
+        backward_.resize(diagonals);
     }
 
     /// Appends the pairs of a[a_low, a_high) and b[b_low, b_high), in order.
