@@ -559,6 +559,19 @@ TEST(WindowsStreams, AClosedPipeReaderIsAWriteError) {
     EXPECT_EQ(1u, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
 }
 
+// --diff into a pipe: the diff as diff -u writes it, the Shift-JIS bytes of
+// the lines as they are and no colour; the file keeps its bytes.
+TEST(WindowsDiff, ShowsWhatInPlaceWouldChangeAndWritesNothing) {
+    TempDir dir;
+    const std::string text = "\x93\xfa\x96{ \r\nkeep\r\nlast\n";
+    dir.write("a.txt", text);
+    expect_run(run_velm({"-z", "-i", "--diff", "a.txt"}, "", dir.path()),
+               {"--- a.txt\n+++ a.txt (velm)\n@@ -1,3 +1,3 @@\n-\x93\xfa\x96{ \n+\x93\xfa\x96{\n keep\n"
+                "-last\n\\ line end LF\n+last\n\\ line end CR LF\n",
+                "", 0});
+    EXPECT_EQ(text, dir.read("a.txt"));
+}
+
 }  // namespace
 }  // namespace test
 }  // namespace velm
