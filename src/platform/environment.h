@@ -54,6 +54,7 @@ struct LoopSizes {
 enum class LoopEvent {
     chunk_written,             ///< a chunk's result went out
     chunk_filtered_by_writer,  ///< a thread gave a chunk up, and the writer filtered it
+    chunk_result_given_up,     ///< a thread gave a chunk up as its result grew too large, and the writer finished it
     input_taken_over,          ///< the writer took the rest of an input over from the threads
 };
 

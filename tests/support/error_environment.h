@@ -41,6 +41,7 @@ public:
     /// What the threaded loop told.
     std::atomic<uint64_t> chunks_written{0};
     std::atomic<uint64_t> chunks_filtered_by_writer{0};
+    std::atomic<uint64_t> chunk_results_given_up{0};
     std::atomic<uint64_t> inputs_taken_over{0};
     std::atomic<size_t> threads_of_last_input{0};
 
@@ -173,6 +174,9 @@ public:
             break;
         case platform::LoopEvent::chunk_filtered_by_writer:
             chunks_filtered_by_writer.fetch_add(1, std::memory_order_relaxed);
+            break;
+        case platform::LoopEvent::chunk_result_given_up:
+            chunk_results_given_up.fetch_add(1, std::memory_order_relaxed);
             break;
         case platform::LoopEvent::input_taken_over:
             inputs_taken_over.fetch_add(1, std::memory_order_relaxed);

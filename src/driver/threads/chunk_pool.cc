@@ -240,6 +240,8 @@ void ChunkPool::work(size_t index)
             chunk.state = Chunk::kToRead;
             job.reading = false;
             job.gave_up = job.gave_up || got == ChunkReader::kNoMemory;
+            if (job.gave_up)
+                job.end_waits();
             writer_.notify_one();
             continue;
         }
@@ -278,12 +280,15 @@ void ChunkPool::work(size_t index)
         }
         if (!failed && filtered == ChunkFiltered::kOverShare)
             environment_.loop_event(platform::LoopEvent::chunk_filtered_by_writer);
+        else if (!failed && filtered == ChunkFiltered::kOverCap)
+            environment_.loop_event(platform::LoopEvent::chunk_result_given_up);
 
         lock.lock();
         chunk.state = !failed && filtered == ChunkFiltered::kWhole ? Chunk::kToWrite : Chunk::kToFinish;
         if (failed) {
             job.reading = false;
             job.gave_up = true;
+            job.end_waits();
         }
         lock.unlock();
         writer_.notify_one();
@@ -294,6 +299,7 @@ void ChunkPool::work(size_t index)
 void ChunkPool::stop(ChunkJob& job, std::unique_lock<std::mutex>& lock)
 {
     job.reading = false;
+    job.end_waits();
     writer_.wait(lock, [&] { return idle(job); });
     job_ = nullptr;
 }
@@ -340,8 +346,11 @@ void ChunkPool::run(ChunkJob& job)
                 job.gave_up = true;
                 break;
             }
-            if (job.output.failed())
+            if (job.output.failed()) {
                 job.output_failed.store(true, std::memory_order_relaxed);
+                job.end_waits();
+            }
+            job.next_turn(chunk.number + 1);
             flushed = false;
             environment_.loop_event(platform::LoopEvent::chunk_written);
             lock.lock();

@@ -57,8 +57,10 @@ struct ChunkJob : ChunkShared {
 /// The threads, the chunks they fill, and the order in which they are
 /// written. A chunk goes from to-read to filtering (read and filtered by one
 /// thread) to to-write (its result kept whole) and back to to-read once the
-/// writer wrote it. A thread that stops before a line (its result would pass
-/// the cap, the line its share of memory) leaves the chunk to finish: the
+/// writer wrote it. While too many result bytes wait, a thread waits for the
+/// writer to take some off before its result grows on, unless its chunk is
+/// the writer's next. A thread that stops before a line (its result would
+/// pass the cap, the line its share of memory) leaves the chunk to finish: the
 /// writer writes the lines it has and filters the rest itself, in the
 /// chunk's turn. A chunk that holds a piece of a longer line is left to
 /// finish from its start. Where a thread cannot go on (memory ran out, its

@@ -53,7 +53,7 @@ public:
             const size_t step = chunk_.made.size() - counted_;
             counted_ = chunk_.made.size();
             const size_t waiting = shared_.buffered.fetch_add(step, std::memory_order_relaxed) + step;
-            if (waiting > shared_.buffered_limit)
+            if (waiting > shared_.buffered_limit && !shared_.wait_for_room(chunk_.number))
                 given_up_ = ChunkFiltered::kOverCap;
         }
     }
@@ -227,6 +227,41 @@ private:
 
 }  // namespace
 
+bool ChunkShared::wait_for_room(uint64_t number)
+{
+    std::unique_lock<std::mutex> lock(room_mutex_);
+    room_.wait(lock, [&] {
+        return ending_ || turn_ >= number || buffered.load(std::memory_order_relaxed) <= buffered_limit;
+    });
+    return !ending_;
+}
+
+void ChunkShared::room_made()
+{
+    // Taken between the change and the waking, so that a thread that just
+    // found no room is already waiting when woken.
+    { std::lock_guard<std::mutex> lock(room_mutex_); }
+    room_.notify_all();
+}
+
+void ChunkShared::next_turn(uint64_t next)
+{
+    {
+        std::lock_guard<std::mutex> lock(room_mutex_);
+        turn_ = next;
+    }
+    room_.notify_all();
+}
+
+void ChunkShared::end_waits()
+{
+    {
+        std::lock_guard<std::mutex> lock(room_mutex_);
+        ending_ = true;
+    }
+    room_.notify_all();
+}
+
 ChunkFiltered filter_chunk(ChunkFiltering how, ChunkShared& shared, const FilterSettings& settings, Chunk& chunk,
                            size_t from, FilterContext& context, LineBuffer& line, LineSteps& steps)
 {
@@ -299,6 +334,7 @@ void write_chunk(ChunkShared& shared, const FilterSettings& settings, Chunk& chu
 {
     write_chunk_result(chunk, shared.output, shared.reports);
     shared.buffered.fetch_sub(chunk.made.size(), std::memory_order_relaxed);
+    shared.room_made();
     chunk.clear_result();
     if (chunk.state == Chunk::kToFinish && !shared.output.failed())
         filter_chunk(how, shared, settings, chunk, chunk.stopped_at, context, line, steps);

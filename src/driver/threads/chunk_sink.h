@@ -2,8 +2,10 @@
 #define VELM_DRIVER_THREADS_CHUNK_SINK_H
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "common/byte_buffer.h"
@@ -88,7 +90,9 @@ struct ChunkShared {
     /// The run's: its fault points are called before each line filtered
     /// while the threads run, and it is told of the chunks.
     platform::Environment& environment;
-    size_t buffered_limit = 0;     ///< so is one once this much waits in all
+    /// Once this much waits in all, a thread waits for room before its
+    /// result grows on, unless its chunk is the writer's next.
+    size_t buffered_limit = 0;
     size_t buffer_limit = static_cast<size_t>(-1);  ///< the most a thread's line or work area grows to
     /// Read without the lock, on a cache line that is seldom written.
     alignas(64) std::atomic<bool> output_failed{false};  ///< a write failed: lines need no more filtering
@@ -97,6 +101,29 @@ struct ChunkShared {
     alignas(64) std::atomic<size_t> buffered{0};
 
     static constexpr size_t kCountStep = policy::kResultCountStep;
+
+    /// In a thread of the pool, whose result of the chunk numbered number
+    /// found more than buffered_limit waiting: waits, holding the result,
+    /// until the writer took enough off to bring it under, the chunk is the
+    /// one the writer writes next (which goes on up to the cap, as the
+    /// writer waits for it), or the job ends. False when the job ends: the
+    /// chunk is given up.
+    bool wait_for_room(uint64_t number);
+    /// In the writer: bytes were taken off buffered.
+    void room_made();
+    /// In the writer: the chunk numbered next is the one it writes next.
+    void next_turn(uint64_t next);
+    /// The job ends (the output failed, a thread could not go on, the
+    /// threads stop): no thread waits for room from here on.
+    void end_waits();
+
+private:
+    // Under room_mutex_: where the writer stands, and whether threads may
+    // still wait.
+    std::mutex room_mutex_;
+    std::condition_variable room_;
+    uint64_t turn_ = 1;
+    bool ending_ = false;
 };
 
 /// What a thread filters with, kept from chunk to chunk of an input: a
@@ -118,11 +145,13 @@ struct FilterTools {
 
 /// Who filters a chunk, and where to.
 enum class ChunkFiltering {
-    /// A thread of the pool, into the chunk's result. A line whose result
-    /// would pass the cap (or the bytes waiting in all), or that would pass
-    /// the thread's share of memory, is not filtered there: the thread gives
-    /// the chunk up at the line's start. Where memory runs out or a filter
-    /// throws, the same, and the exception comes through.
+    /// A thread of the pool, into the chunk's result. While more than the
+    /// limit of the bytes waiting in all waits, the thread waits for room
+    /// (see ChunkShared::wait_for_room). A line whose result would pass the
+    /// cap, or that would pass the thread's share of memory, is not filtered
+    /// there: the thread gives the chunk up at the line's start. Where
+    /// memory runs out or a filter throws, the same, and the exception comes
+    /// through.
     kKept,
     /// The writer while the threads run: straight to the output, in the
     /// chunk's turn. Where memory runs out it throws std::bad_alloc before
@@ -135,7 +164,7 @@ enum class ChunkFiltering {
 /// How far filter_chunk got.
 enum class ChunkFiltered {
     kWhole,       ///< to the end of the chunk
-    kOverCap,     ///< given up: a line's result would pass the cap or the bytes waiting
+    kOverCap,     ///< given up: a line's result would pass the cap, or the job ended while it waited for room
     kOverShare,   ///< given up: a line would pass the thread's share of memory
 };
 

@@ -81,9 +81,11 @@ struct Outcome {
 };
 
 /// Filters bytes as a thread of the pool does, with the result cap, the
-/// limit of what may wait in all and the thread's share given, then lets
-/// the writer write the chunk as the pool does.
-Outcome through_thread(const std::string& bytes, size_t cap, size_t waiting_limit, size_t share)
+/// limit of what may wait in all and the thread's share given, the chunk
+/// being the writer's next, then lets the writer write the chunk as the pool
+/// does. With job_ended, the job ended before: the thread waits for room no
+/// more.
+Outcome through_thread(const std::string& bytes, size_t cap, size_t waiting_limit, size_t share, bool job_ended)
 {
     test::TempDir dir;
     Written kept(dir, "kept");
@@ -93,6 +95,8 @@ Outcome through_thread(const std::string& bytes, size_t cap, size_t waiting_limi
     fill(chunk, bytes);
     ChunkShared shared(written.output(), written.reports(), cap, platform::system_environment());
     shared.buffered_limit = waiting_limit;
+    if (job_ended)
+        shared.end_waits();
     {
         FilterTools tools(settings);
         tools.limit_growth(share);
@@ -115,8 +119,10 @@ Outcome through_thread(const std::string& bytes, size_t cap, size_t waiting_limi
 
 TEST(ChunkSink, AThreadThatGivesItsChunkUpKeepsExactlyTheLinesBeforeTheStop) {
     // d makes each TAB 8 columns: a line that its tabs make pass the cap,
-    // the results waiting in all, or the thread's share of memory is given
-    // up whole, and the chunk stops at its start. What the thread keeps is
+    // the results waiting in all once the job ended, or the thread's share
+    // of memory is given up whole, and the chunk stops at its start; the
+    // chunk the writer writes next goes on past what may wait in all, as the
+    // writer waits for it. What the thread keeps is
     // the bytes of the lines before it, however the result's runs were
     // joined (a run of made bytes that the given-up line had grown must
     // shrink back), and counts their input bytes alone.
@@ -131,22 +137,25 @@ TEST(ChunkSink, AThreadThatGivesItsChunkUpKeepsExactlyTheLinesBeforeTheStop) {
         size_t cap;
         size_t waiting_limit;
         size_t share;
+        bool job_ended;
         ChunkFiltered filtered;
         size_t stopped_at;
     };
     const size_t none = static_cast<size_t>(-1);
     const Case cases[] = {
-        {"passes the cap", plain + one_tab + "\t\t\tr\r\n" + plain, 30, none, none, ChunkFiltered::kOverCap,
+        {"passes the cap", plain + one_tab + "\t\t\tr\r\n" + plain, 30, none, none, false, ChunkFiltered::kOverCap,
          plain.size() + one_tab.size()},
-        {"the first line passes the cap", "\t\t\tr\r\n" + plain, 20, none, none, ChunkFiltered::kOverCap, 0},
-        {"passes what may wait in all", plain + one_tab + wide + plain, 8u << 20, 0, none, ChunkFiltered::kOverCap,
-         plain.size() + one_tab.size()},
-        {"passes the thread's share", one_tab + plain + wide + plain, 8u << 20, none, 4096, ChunkFiltered::kOverShare,
-         one_tab.size() + plain.size()},
-        {"passes nothing", plain + one_tab + wide + plain, 8u << 20, none, none, ChunkFiltered::kWhole, 0},
+        {"the first line passes the cap", "\t\t\tr\r\n" + plain, 20, none, none, false, ChunkFiltered::kOverCap, 0},
+        {"passes what may wait in all once the job ended", plain + one_tab + wide + plain, 8u << 20, 0, none, true,
+         ChunkFiltered::kOverCap, plain.size() + one_tab.size()},
+        {"passes what may wait in all in the writer's turn", plain + one_tab + wide + plain, 8u << 20, 0, none, false,
+         ChunkFiltered::kWhole, 0},
+        {"passes the thread's share", one_tab + plain + wide + plain, 8u << 20, none, 4096, false,
+         ChunkFiltered::kOverShare, one_tab.size() + plain.size()},
+        {"passes nothing", plain + one_tab + wide + plain, 8u << 20, none, none, false, ChunkFiltered::kWhole, 0},
     };
     for (const Case& c : cases) {
-        const Outcome got = through_thread(c.input, c.cap, c.waiting_limit, c.share);
+        const Outcome got = through_thread(c.input, c.cap, c.waiting_limit, c.share, c.job_ended);
         EXPECT_EQ(static_cast<int>(c.filtered), static_cast<int>(got.filtered)) << c.what;
         const size_t end = c.filtered == ChunkFiltered::kWhole ? c.input.size() : c.stopped_at;
         if (c.filtered != ChunkFiltered::kWhole) {

@@ -150,8 +150,8 @@ void filter_in_parallel(platform::FileHandle input, bool regular, const unsigned
     if (pool != nullptr && pool->threads() > 0) {
         // The chunks in flight hold about a chunk of input each, and their
         // results twice that, whatever the lines are like: a chunk that holds
-        // a long line counts for many, and a result that would grow past
-        // what may wait is given up to the writer.
+        // a long line counts for many, and a thread whose result would grow
+        // past what may wait waits for the writer to take some off first.
         // All of it counts against the budget, and so does room for the
         // writer's own line and work area at the ceiling; what is left is
         // shared among the threads' lines and work areas (64 KiB each at

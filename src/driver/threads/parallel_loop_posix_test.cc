@@ -19,6 +19,7 @@
 #include "common/text_guess.h"
 #include "common/messages.h"
 #include "driver/run/line_loop.h"
+#include "driver/loop/loop_policy.h"
 #include "driver/loop/output_stream.h"
 #include "driver/loop/piece_reader.h"
 #include "driver/run/run_context.h"
@@ -356,6 +357,40 @@ TEST(ParallelLoop, ThreadsWhoseDictionaryTablesPassHalfTheBudgetAreFewer) {
     }
     settings.dictionary.reset();
     test::reset_loop_environment();
+}
+
+TEST(ParallelLoop, ThreadsWaitForRoomInsteadOfGivingUpResultsThatExpand) {
+    // A dictionary that makes each of ten letters thirty: a chunk of 8 KiB
+    // comes out some 200 KB long, more than all that may wait (128 KiB at
+    // four threads). A thread that finds too much waiting waits, holding its
+    // result, until the writer wrote some; the chunk the writer writes next
+    // goes on up to the cap. No result is given up to the writer to finish
+    // alone, which left the writer filtering nearly every chunk, and the
+    // bytes and reports are those of one thread.
+    SmallChunks small(8192, policy::kResultCap);
+    std::vector<ReplacementPair> entries;
+    for (char c : std::string("etaoinsrhl"))
+        entries.push_back({std::string(1, c), std::string(30, c)});
+    settings.dictionary = std::make_shared<const Dictionary>(std::move(entries));
+    settings.chain.letters = "D";
+    std::string input;
+    for (int i = 0; input.size() < 800000; ++i)
+        input += "the line " + std::to_string(i) + " is here\n";
+    test::TempDir dir;
+    dir.write("in", input);
+    const Filtered one = filter_with(dir, "in", 1);
+    ASSERT_GT(one.out.size(), 15 * input.size());
+    for (uint16_t jobs : {2, 4, 8}) {
+        const uint64_t chunks_before = test::loop_environment().chunks_written.load();
+        const uint64_t given_up_before = test::loop_environment().chunk_results_given_up.load();
+        const Filtered many = filter_with(dir, "in", jobs);
+        EXPECT_GT(test::loop_environment().chunks_written.load() - chunks_before, 90u) << jobs;
+        EXPECT_EQ(given_up_before, test::loop_environment().chunk_results_given_up.load()) << jobs;
+        EXPECT_TRUE(one.out == many.out) << jobs;
+        EXPECT_EQ(one.err, many.err) << jobs;
+        expect_same_result(one.result, many.result, "jobs " + std::to_string(jobs));
+    }
+    settings.dictionary.reset();
 }
 
 TEST(ParallelLoop, ReportsPiecesAndTheCeilingOnceAndInTheirPlaceAsTheSequentialLoop) {
