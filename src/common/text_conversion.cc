@@ -343,11 +343,15 @@ ConversionResult convert(const unsigned char* p, const unsigned char* end, unsig
     return {o, marks};
 }
 
-/// Shift-JIS to UTF-8 by the spread-out table. A double-byte character takes
-/// four bytes of room, one more than it writes, which the bound gives: each
-/// source byte before it left room for three, and its two bytes for six.
-template <>
-ConversionResult convert<SjisSource, Utf8Target>(const unsigned char* p, const unsigned char* end, unsigned char* o)
+/// Shift-JIS to a target by a spread-out table of each double-byte
+/// character's bytes in the target (the fourth byte of an entry says how
+/// many it writes; 0: not there, taken the general way). A double-byte
+/// character takes four bytes of room, one more than it writes, which the
+/// bound gives: each source byte before it left room for three, and its two
+/// bytes for six.
+template <class Target, class Table>
+ConversionResult convert_sjis_by_table(const Table& table, const unsigned char* p, const unsigned char* end,
+                                       unsigned char* o)
 {
     std::size_t marks = 0;
     while (p != end) {
@@ -358,7 +362,7 @@ ConversionResult convert<SjisSource, Utf8Target>(const unsigned char* p, const u
         }
         int lead = byte_index.lead[c];
         if (lead >= 0 && p + 1 != end) {
-            const unsigned char* bytes = utf8_of_sjis.code[lead][p[1]];
+            const unsigned char* bytes = table.code[lead][p[1]];
             if (bytes[3] != 0) {
                 std::memcpy(o, bytes, 4);  // the fourth is written over next
                 o += bytes[3];
@@ -367,14 +371,19 @@ ConversionResult convert<SjisSource, Utf8Target>(const unsigned char* p, const u
             }
         }
         char32_t cp = SjisSource::next(p, end);
-        if (cp == no_character) {
-            Utf8Target::mark(o);
+        if (cp == no_character || !Target::put(cp, o)) {
+            Target::mark(o);
             ++marks;
-        } else {
-            Utf8Target::put(cp, o);
         }
     }
     return {o, marks};
+}
+
+/// Shift-JIS to UTF-8 by the spread-out table.
+template <>
+ConversionResult convert<SjisSource, Utf8Target>(const unsigned char* p, const unsigned char* end, unsigned char* o)
+{
+    return convert_sjis_by_table<Utf8Target>(utf8_of_sjis, p, end, o);
 }
 
 /// UTF-8 to Shift-JIS: a character of three bytes, as most Japanese ones
@@ -447,30 +456,7 @@ constexpr EucOfSjis euc_of_sjis = make_euc_of_sjis();
 template <>
 ConversionResult convert<SjisSource, EucTarget>(const unsigned char* p, const unsigned char* end, unsigned char* o)
 {
-    std::size_t marks = 0;
-    while (p != end) {
-        unsigned c = *p;
-        if (c < 0x80) {
-            copy_ascii(p, end, o);
-            continue;
-        }
-        int lead = byte_index.lead[c];
-        if (lead >= 0 && p + 1 != end) {
-            const unsigned char* bytes = euc_of_sjis.code[lead][p[1]];
-            if (bytes[3] != 0) {
-                std::memcpy(o, bytes, 4);  // the fourth is written over next
-                o += bytes[3];
-                p += 2;
-                continue;
-            }
-        }
-        char32_t cp = SjisSource::next(p, end);
-        if (cp == no_character || !EucTarget::put(cp, o)) {
-            EucTarget::mark(o);
-            ++marks;
-        }
-    }
-    return {o, marks};
+    return convert_sjis_by_table<EucTarget>(euc_of_sjis, p, end, o);
 }
 
 template <class Source>
