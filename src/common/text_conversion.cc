@@ -323,6 +323,21 @@ inline void copy_ascii(const unsigned char*& p, const unsigned char* end, unsign
     *o++ = *p++;
 }
 
+/// Converts the character other than ASCII at p the general way: decoded to
+/// a code point, then written in the target, or marked (and counted) where
+/// it is no character or the target cannot write it.
+template <class Source, class Target>
+void convert_character(const unsigned char*& p, const unsigned char* end, unsigned char*& o, std::size_t& marks)
+{
+    char32_t cp = Source::next(p, end);
+    if (cp < 0x80) {
+        *o++ = static_cast<unsigned char>(cp);
+    } else if (cp == no_character || !Target::put(cp, o)) {
+        Target::mark(o);
+        ++marks;
+    }
+}
+
 template <class Source, class Target>
 ConversionResult convert(const unsigned char* p, const unsigned char* end, unsigned char* o)
 {
@@ -332,13 +347,7 @@ ConversionResult convert(const unsigned char* p, const unsigned char* end, unsig
             copy_ascii(p, end, o);
             continue;
         }
-        char32_t cp = Source::next(p, end);
-        if (cp < 0x80) {
-            *o++ = static_cast<unsigned char>(cp);
-        } else if (cp == no_character || !Target::put(cp, o)) {
-            Target::mark(o);
-            ++marks;
-        }
+        convert_character<Source, Target>(p, end, o, marks);
     }
     return {o, marks};
 }
@@ -370,11 +379,7 @@ ConversionResult convert_sjis_by_table(const Table& table, const unsigned char* 
                 continue;
             }
         }
-        char32_t cp = SjisSource::next(p, end);
-        if (cp == no_character || !Target::put(cp, o)) {
-            Target::mark(o);
-            ++marks;
-        }
+        convert_character<SjisSource, Target>(p, end, o, marks);
     }
     return {o, marks};
 }
@@ -410,13 +415,7 @@ ConversionResult convert<Utf8Source, SjisTarget>(const unsigned char* p, const u
                 continue;
             }
         }
-        char32_t cp = Utf8Source::next(p, end);
-        if (cp < 0x80) {
-            *o++ = static_cast<unsigned char>(cp);
-        } else if (cp == no_character || !SjisTarget::put(cp, o)) {
-            SjisTarget::mark(o);
-            ++marks;
-        }
+        convert_character<Utf8Source, SjisTarget>(p, end, o, marks);
     }
     return {o, marks};
 }
