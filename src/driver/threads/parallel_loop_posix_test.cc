@@ -111,21 +111,28 @@ TEST(ParallelLoop, GivesTheSequentialBytesOnRandomInputsAndChains) {
         chains.push_back(chain);
     }
     ASSERT_TRUE(set_string_change(settings, "ab", "\\x1b[xyz"));
+    // The bytes and messages of the input at 2 and 7 threads against one
+    // thread's; each run at 2 and 7 threads is handed to more for more checks.
+    const auto compare_threads = [&](const char* name, const std::string& chain, auto&& more) {
+        const Filtered sequential = filter_with(dir, name, 1);
+        ASSERT_EQ("", sequential.err) << chain;
+        for (uint16_t jobs : {2, 7}) {
+            const Filtered parallel = filter_with(dir, name, jobs);
+            ASSERT_EQ(sequential.out.size(), parallel.out.size()) << "chain " << chain << " jobs " << jobs;
+            EXPECT_TRUE(sequential.out == parallel.out) << "chain " << chain << " jobs " << jobs;
+            EXPECT_EQ("", parallel.err) << chain;
+            more(sequential, parallel, jobs);
+        }
+    };
     const uint64_t chunks_before = test::loop_environment().chunks_written.load();
     for (const std::string& chain : chains) {
         settings.chain.letters = chain;
         settings.tab_width = 8;
         settings.line_length = 30;
-        const Filtered sequential = filter_with(dir, "in", 1);
-        ASSERT_EQ("", sequential.err) << chain;
-        for (uint16_t jobs : {2, 7}) {
-            const Filtered parallel = filter_with(dir, "in", jobs);
-            ASSERT_EQ(sequential.out.size(), parallel.out.size()) << "chain " << chain << " jobs " << jobs;
-            EXPECT_TRUE(sequential.out == parallel.out) << "chain " << chain << " jobs " << jobs;
-            EXPECT_EQ("", parallel.err) << chain;
+        compare_threads("in", chain, [&](const Filtered& sequential, const Filtered& parallel, uint16_t jobs) {
             EXPECT_FALSE(parallel.failed);
             expect_same_result(sequential.result, parallel.result, chain + " jobs " + std::to_string(jobs));
-        }
+        });
     }
     EXPECT_GT(test::loop_environment().chunks_written.load() - chunks_before, 16u * 2 * 100);
 
@@ -139,14 +146,7 @@ TEST(ParallelLoop, GivesTheSequentialBytesOnRandomInputsAndChains) {
     for (const char* chain : {"d", "bd", "de"}) {
         settings.chain.letters = chain;
         settings.tab_width = 4096;
-        const Filtered sequential = filter_with(dir, "tabs", 1);
-        ASSERT_EQ("", sequential.err) << chain;
-        for (uint16_t jobs : {2, 7}) {
-            const Filtered parallel = filter_with(dir, "tabs", jobs);
-            ASSERT_EQ(sequential.out.size(), parallel.out.size()) << "chain " << chain << " jobs " << jobs;
-            EXPECT_TRUE(sequential.out == parallel.out) << "chain " << chain << " jobs " << jobs;
-            EXPECT_EQ("", parallel.err) << chain;
-        }
+        compare_threads("tabs", chain, [](const Filtered&, const Filtered&, uint16_t) {});
     }
 }
 
