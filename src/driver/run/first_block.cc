@@ -9,6 +9,18 @@
 
 namespace velm {
 
+namespace {
+
+/// One read of the input: through the run's environment where one is given
+/// (the threads' reads go through it too), else from the system.
+long read_some(platform::Environment* environment, platform::FileHandle input, void* p, size_t n, int& error)
+{
+    return environment != nullptr ? environment->read_input(input, p, n, error)
+                                  : platform::read_bytes(input, p, n, error);
+}
+
+}  // namespace
+
 FirstBlock read_first_block(platform::FileHandle input, bool regular, OutputStream* flushed,
                             platform::Environment* environment)
 {
@@ -19,8 +31,7 @@ FirstBlock read_first_block(platform::FileHandle input, bool regular, OutputStre
         flushed->flush();
     do {
         const size_t n = kTextGuessBlock - have;
-        const long got = environment != nullptr ? environment->read_input(input, &block.bytes[have], n, block.error)
-                                                : platform::read_bytes(input, &block.bytes[have], n, block.error);
+        const long got = read_some(environment, input, &block.bytes[have], n, block.error);
         if (got < 0)
             break;
         if (got == 0) {
@@ -42,8 +53,7 @@ void read_to_first_line_end(FirstBlock& block, platform::FileHandle input, platf
         searched = block.bytes.size();
         const size_t n = std::min(kTextGuessBlock, kLineCeiling - searched);
         block.bytes.resize(searched + n);
-        const long got = environment != nullptr ? environment->read_input(input, &block.bytes[searched], n, block.error)
-                                                : platform::read_bytes(input, &block.bytes[searched], n, block.error);
+        const long got = read_some(environment, input, &block.bytes[searched], n, block.error);
         block.bytes.resize(searched + (got > 0 ? static_cast<size_t>(got) : 0));
         if (got == 0)
             block.at_end = true;
