@@ -56,6 +56,21 @@ FileHandle open_null_output(int& error);
 /// on an error (stored in error). An interrupted read is retried.
 long read_bytes(FileHandle file, void* buffer, size_t n, int& error);
 
+/// Reads the file from where it stands to its end, appending to bytes; false
+/// on an error (stored in error), with what was read before it appended.
+inline bool read_to_end(FileHandle file, std::string& bytes, int& error)
+{
+    char buffer[1 << 16];
+    for (;;) {
+        const long got = read_bytes(file, buffer, sizeof buffer, error);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+}
+
 /// Writes all n bytes; false on an error (stored in error).
 bool write_bytes(FileHandle file, const void* data, size_t n, int& error);
 

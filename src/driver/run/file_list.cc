@@ -19,20 +19,6 @@ std::string shown_before(const std::string& before, const std::string& list_name
     return "the start of " + (list_name == "-" ? std::string("standard input") : list_name);
 }
 
-/// Reads the whole of file into bytes; false with the system's error code.
-bool read_all(platform::FileHandle file, std::string& bytes, int& error)
-{
-    char buffer[65536];
-    for (;;) {
-        const long n = platform::read_bytes(file, buffer, sizeof buffer, error);
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return true;
-        bytes.append(buffer, static_cast<size_t>(n));
-    }
-}
-
 }  // namespace
 
 FileListNames split_file_list(const std::string& bytes)
@@ -70,7 +56,7 @@ std::vector<std::string> read_file_list(const std::string& list_name, Reporter& 
         }
     }
     std::string bytes;
-    const bool read = read_all(file, bytes, error);
+    const bool read = platform::read_to_end(file, bytes, error);
     if (!standard_input) {
         int ignored = 0;
         platform::close_file(file, ignored);

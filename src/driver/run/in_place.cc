@@ -127,19 +127,11 @@ void read_rest(platform::FileHandle file, FirstBlock& block)
 {
     if (block.at_end || block.error != 0)
         return;
-    std::string piece(1 << 16, '\0');
-    for (;;) {
-        int error = 0;
-        const long got = platform::read_bytes(file, &piece[0], piece.size(), error);
-        if (got < 0) {
-            block.error = error;
-            return;
-        }
-        if (got == 0)
-            break;
-        block.bytes.append(piece, 0, static_cast<size_t>(got));
-    }
-    block.at_end = true;
+    int error = 0;
+    if (platform::read_to_end(file, block.bytes, error))
+        block.at_end = true;
+    else
+        block.error = error;
 }
 
 /// Shows on standard output what a rewrite would change: the unified diff
